@@ -1,0 +1,27 @@
+// String, memory and scaling utilities shared by the whole module.
+#pragma once
+#include <cstdint>
+
+int64_t str_length(const char* s);
+int64_t wstr_length(const char16_t* s);
+void str_copy_safe(const char* src, char* dst);
+void str_copy(const char* src, char* dst);
+void wstr_copy_safe(const char16_t* src, char16_t* dst);
+void wstr_copy(const char16_t* src, char16_t* dst);
+void ascii_upcase(char* text, uint64_t count);
+void ascii_lowcase(char* text, uint64_t count);
+int bytes_all_equal(int32_t value, const uint8_t* p, uint64_t count);
+int u16_all_equal(uint32_t value, const char16_t* p, uint64_t count);
+void byte_fill(uint8_t* p, int32_t value, uint64_t count);
+void u16_fill(char16_t* p, uint32_t value, uint64_t count);
+int bytes_compare(const uint8_t* a, const uint8_t* b, uint64_t count);
+int u16_compare(const char16_t* a, const char16_t* b, uint64_t count);
+void bytes_copy(const uint8_t* src, uint8_t* dst, uint64_t count);
+void bytes_move(const uint8_t* src, uint8_t* dst, uint64_t count);
+int64_t byte_find(const uint8_t* p, uint64_t count, int32_t value);
+int64_t byte_find_other(const uint8_t* p, uint64_t count, int32_t value);
+int64_t u16_find_other(const char16_t* p, uint64_t count, uint32_t value);
+int64_t u16_find_other_plain(const char16_t* p, uint64_t count, uint32_t value);
+int any_missing(const double* v, uint64_t count);
+uint64_t trimmed_length(const char* p, uint64_t count);
+double scale_pow2(double x, int32_t n);
