@@ -1,0 +1,63 @@
+// Set-up caches of the variate generators, held inside each RngStream. Each
+// cache is keyed by the generator's parameters; the other members are
+// functions of the keys alone, so a cache saves work without changing results.
+#pragma once
+#include <cstdint>
+
+// Key value that no valid parameter matches; rng_stream_reseed writes it into
+// GammaCache.shape, BinomialCache.p and PoissonCache.mu (bit pattern
+// 0xC00921FB54442D18).
+constexpr double VARIATE_KEY_RESET = -3.141592653589793;
+// rng_stream_reseed writes this into BinomialCache.trials.
+constexpr uint64_t BINOMIAL_TRIALS_RESET = 0x80000001u;
+
+// rv_gamma: Cheng's GB constants for shape > 1, the envelope constants for
+// shape <= 1, and the whole part that adds exponential variates.
+struct GammaCache {
+  double shape;             // key
+  double chengInvRoot;      // 1 / sqrt(2 shape - 1)
+  double chengShift;        // shape - ln 4
+  double chengSlope;        // shape + sqrt(2 shape - 1)
+  double fraction;          // shape - floor(shape)
+  double fractionMinusOne;  // fraction - 1
+  double fractionInverse;   // 1 / fraction (fraction not 0)
+  double leftProbability;   // 0.5 / (e^-0.5 fraction + 0.5)
+  int32_t wholeCount;       // floor(shape)
+};
+
+// rv_beta: the set-up constants of the case that (alpha, beta) selects.
+// Never reset: a new stream holds the keys (0, 0), which select no cached case.
+struct BetaCache {
+  double alpha;  // key
+  double beta;   // key
+  double setup[8];
+};
+
+// rv_binomial. The trial count is kept whole: a 32-bit key would let a count
+// of 2^32 + 5 reuse the set-up made for 5.
+struct BinomialCache {
+  double p;                // key
+  double normalMean;       // n p
+  double normalSd;         // sqrt(n p (1 - p))
+  double zeroProbability;  // (1 - s)^n, s = min(p, 1 - p)
+  double odds;             // s / (1 - s)
+  double scaledOdds;       // (n + 1) s / (1 - s)
+  uint64_t trials;         // key
+  uint8_t underflowNoted;  // the underflow message was given on this stream
+};
+
+constexpr int32_t POISSON_BY_INVERSION = 0;
+constexpr int32_t POISSON_FROM_MODE = 1;
+constexpr int32_t POISSON_BY_NORMAL = 2;
+
+// rv_poisson (and the Poisson count of rv_tweedie_cpg).
+struct PoissonCache {
+  double mu;                        // key
+  double cut;                       // cumulative probability where the searches stop
+  double zeroProbability;           // e^-mu
+  double remainderZeroProbability;  // e^-(mu - m), m = floor(mu)
+  double modeCdf;                   // P(Y <= m), Y Poisson with mean m
+  double modePmf;                   // P(Y = m)
+  double mode;                      // m
+  int32_t method;                   // POISSON_BY_INVERSION, _FROM_MODE or _BY_NORMAL
+};
