@@ -1,0 +1,36 @@
+// The RAND call entry and the two records it keeps: one per call site and
+// one per tool.
+#pragma once
+#include <cstdint>
+
+#include "rand/handlers.h"
+
+struct FunctionCall;
+
+constexpr int32_t LIMIT_DEFAULT = 5;
+constexpr int64_t KEYWORD_CAP = 100;
+
+// Per tool: message budgets, shared by all its call sites.
+struct MessageLimits {
+  int32_t warningsLeft;
+  int32_t errorsLeft;
+  uint64_t flags;              // bit 1: the unrecognised-keyword note was given
+  uint64_t countErrorSeen[5];  // per argument count 1..4, 5-or-more: bit k = keyword k reported
+};
+
+constexpr uint64_t LIMITS_KEYWORD_NOTE_GIVEN = 0x2;
+
+// Per call site: the resolved handler and the parameter-report memory.
+struct CallSiteCache {
+  MessageLimits* limits;  // never null once the cache is stored in the call
+  KeywordHandler handler;
+  int32_t keywordIndex;
+  uint8_t lenient;   // the keyword ended in "?": accuracy warnings are skipped
+  uint8_t reported;  // lastReported holds values that were reported here
+  double bound;
+  double values[3];        // arguments 2, 3 and 4
+  double lastReported[4];  // keyword index, arguments 2, 3 and 4
+};
+
+// The registered entry; the host may pass further arguments, which are unused.
+uint32_t rand_call(FunctionCall* call, double* result);
