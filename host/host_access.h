@@ -16,3 +16,4 @@ extern HostEnvironment* g_hostEnv;
 
 MessageService* host_messages();   // HostEnvironment.messages, may be null
 ToolContext* host_current_tool();  // null when the host has no current task
+uint64_t host_thread_word();       // ThreadRecord.threadWord of HostEnvironment.currentThread
