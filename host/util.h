@@ -25,3 +25,8 @@ int64_t u16_find_other_plain(const char16_t* p, uint64_t count, uint32_t value);
 int any_missing(const double* v, uint64_t count);
 uint64_t trimmed_length(const char* p, uint64_t count);
 double scale_pow2(double x, int32_t n);
+
+// The two builds behind ascii_upcase, chosen once from the processor's
+// features; both give the same result.
+void ascii_upcase_generic(char* text, uint64_t count);
+void ascii_upcase_avx2(char* text, uint64_t count);
