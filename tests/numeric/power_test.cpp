@@ -1,0 +1,250 @@
+#include "numeric/power.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/missing.h"
+#include "tests/numeric/fp_recorder.h"
+#include "tests/numeric/ulp.h"
+#include "tools/numeric_reference.inc"
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using Codes = std::vector<uint32_t>;
+
+struct PowCase {
+  double x, y, expected;  // expected compared bit for bit (NaN: any NaN)
+  Codes raised;
+};
+
+TEST(PowTrap, SpecialCasesAndExceptions) {
+  const PowCase cases[] = {
+      {0.0, -2.0, 0.0, {}},
+      {-0.0, -2.0, 0.0, {}},
+      {0.0, 0.0, 1.0, {}},
+      {0.0, NaN, 0.0, {}},
+      {-8.0, 1.0 / 3.0, DBL_MAX, {POW_DOMAIN_EXCEPTION}},
+      {-2.0, 3.0, -8.0, {}},
+      {2.0, -2.0, 0.25, {}},
+      {2.0, 0.5, std::sqrt(2.0), {}},
+      {10.0, 400.5, MISSING_VALUE, {}},
+      {10.0, 400.0, INF, {}},
+      {10.0, -400.0, 0.0, {}},
+      {10.0, 3e9, DBL_MAX, {EXCEPTION_FLT_OVERFLOW}},
+      {0.5, 3e9, 0.0, {}},
+      {-0.5, 3e9, DBL_MAX, {POW_DOMAIN_EXCEPTION}},
+      {2.0, 2147483647.0, INF, {}},  // the bound itself is integral: binary powering
+      {1.0, 3e9, 1.0, {}},
+      {1.0, 0.37, 1.0, {}},
+      {INF, 0.5, INF, {}},
+      {INF, 2.5, INF, {}},
+      {INF, -2.5, 0.0, {}},
+      {2.0, -1080.5, 0.0, {}},  // fdlibm underflow
+      {3.0, 0.0, 1.0, {}},
+      {NaN, 0.0, 1.0, {}},
+      {-1.0, -3.0, -1.0, {}},
+      {-INF, 0.5, DBL_MAX, {POW_DOMAIN_EXCEPTION}},
+      // Infinite and NaN arguments reach no integer conversion.
+      {2.0, INF, DBL_MAX, {EXCEPTION_FLT_OVERFLOW}},
+      {2.0, -INF, 0.0, {}},
+      {0.5, INF, 0.0, {}},
+      {-2.0, INF, DBL_MAX, {POW_DOMAIN_EXCEPTION}},
+      {INF, INF, DBL_MAX, {EXCEPTION_FLT_OVERFLOW}},
+      {INF, -INF, 0.0, {}},
+      {INF, 3.0, INF, {}},
+      {2.0, NaN, NaN, {}},
+      {-2.0, NaN, DBL_MAX, {POW_DOMAIN_EXCEPTION}},
+      {NaN, 2.0, NaN, {}},
+      {NaN, 2.5, NaN, {}},
+      {NaN, 3e9, NaN, {}},
+  };
+  for (const PowCase& c : cases) {
+    FpRecorder recorder;
+    const double r = pow_trap(c.x, c.y);
+    SCOPED_TRACE(testing::Message() << "pow_trap(" << c.x << ", " << c.y << ") = " << r);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(r));
+    } else {
+      EXPECT_EQ(bits(r), bits(c.expected));
+    }
+    EXPECT_EQ(FpRecorder::codes(), c.raised);
+  }
+}
+
+TEST(PowTrap, WithoutHandlerExecutionGoesOn) {
+  FpExceptionHandler previous = fp_exception_set_handler(nullptr);
+  EXPECT_EQ(pow_trap(-8.0, 1.0 / 3.0), DBL_MAX);
+  EXPECT_EQ(pow_trap(10.0, 3e9), DBL_MAX);
+  EXPECT_EQ(exp_trap(710.0), INF);
+  fp_exception_set_handler(previous);
+}
+
+TEST(PowTrap, IntegralExponentsAreBinaryPowers) {
+  // Binary powering rounds at each product; compare with the same products.
+  EXPECT_EQ(pow_trap(3.0, 5.0), 243.0);
+  EXPECT_EQ(pow_trap(-3.0, 5.0), -243.0);
+  EXPECT_EQ(pow_trap(1.1, 3.0), (1.1 * (1.1 * 1.1)));
+  EXPECT_EQ(pow_trap(2.0, -1074.0), 4.9406564584124654e-324);
+  EXPECT_EQ(pow_trap(2.0, -1075.0), 0.0);
+  EXPECT_EQ(pow_trap(2.0, 1024.0), INF);
+  EXPECT_EQ(pow_trap(0.5, -2147483647.0), INF);
+}
+
+// fdlibm's pow is accurate to better than one ulp; mpmath gives the exact value.
+TEST(PowTrap, NonIntegralExponentsAgainstMpmath) {
+  double worst = 0;
+  for (const auto& row : kPowRef) {
+    const double r = pow_trap(row[0], row[1]);
+    const double e = ulp_distance(r, row[2]);
+    worst = std::max(worst, e);
+    EXPECT_LE(e, 1.0) << "pow_trap(" << row[0] << ", " << row[1] << ") = " << r << " vs " << row[2];
+  }
+  RecordProperty("worst_ulp", std::to_string(worst));
+}
+
+// On normal results fdlibm and glibc's pow agree to one ulp.
+TEST(PowTrap, NonIntegralExponentsAgreeWithLibm) {
+  uint64_t s = 88172645463325252ull;
+  auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return (s >> 11) * 0x1.0p-53;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double x = std::exp((next() - 0.5) * 1400.0);
+    const double y = (next() - 0.5) * 8.0 * std::pow(10.0, 3.0 * next());
+    if (y == std::trunc(y)) continue;
+    const double ref = std::pow(x, y);
+    if (!(ref < 1e308 && ref > 1e-307)) continue;
+    const double r = pow_trap(x, y);
+    ASSERT_LE(ulp_distance(r, ref), 1.0) << "pow_trap(" << x << ", " << y << ")";
+  }
+}
+
+TEST(PowTrap, FdlibmOverflowIsMissingAndUnderflowIsZero) {
+  // y log2 x just below and above 1024.
+  EXPECT_LE(ulp_distance(pow_trap(2.0, 1023.99), std::pow(2.0, 1023.99)), 1.0);
+  EXPECT_EQ(bits(pow_trap(2.0, 1024.01)), bits(MISSING_VALUE));
+  EXPECT_EQ(bits(pow_trap(0.5, -1024.5)), bits(MISSING_VALUE));
+  EXPECT_EQ(pow_trap(2.0, -1075.5), 0.0);  // y log2 x below -1075
+  EXPECT_EQ(pow_trap(2.0, -1074.5), 4.9406564584124654e-324);
+  EXPECT_LE(ulp_distance(pow_trap(2.0, -1073.5), std::pow(2.0, -1073.5)), 1.0);
+  EXPECT_LE(ulp_distance(pow_trap(2.0, -1030.5), std::pow(2.0, -1030.5)), 1.0);  // gradual underflow
+}
+
+struct ExpCase {
+  double x, expected;
+  Codes raised;
+};
+
+TEST(ExpTrap, ThresholdsAndSpecialValues) {
+  const ExpCase cases[] = {
+      {-708.4, 0.0, {}},
+      {-708.3964186, 0.0, {}},
+      {-INF, 0.0, {}},
+      {1e-21, 1.0, {}},
+      {-2.71e-20, 1.0, {}},
+      {0.0, 1.0, {}},
+      {710.0, INF, {EXCEPTION_FLT_OVERFLOW}},
+      {709.78271289340, INF, {EXCEPTION_FLT_OVERFLOW}},
+      {1e300, INF, {EXCEPTION_FLT_OVERFLOW}},
+      {INF, INF, {EXCEPTION_FLT_OVERFLOW}},
+      {NaN, NaN, {}},
+  };
+  for (const ExpCase& c : cases) {
+    FpRecorder recorder;
+    const double r = exp_trap(c.x);
+    SCOPED_TRACE(testing::Message() << "exp_trap(" << c.x << ") = " << r);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(r));
+    } else {
+      EXPECT_EQ(bits(r), bits(c.expected));
+    }
+    EXPECT_EQ(FpRecorder::codes(), c.raised);
+  }
+  // Between ln DBL_MAX and the trap threshold: finite or infinite, nothing raised.
+  FpRecorder recorder;
+  EXPECT_GT(exp_trap(709.782712893384), 1.79e308);
+  EXPECT_TRUE(FpRecorder::codes().empty());
+}
+
+// The reduction r = x - n ln2 uses one double for ln 2, 2.319e-17 short of it,
+// and rounds the product n ln2 to a double: the relative error grows as
+// n 2.32e-17 plus half an ulp of x, on top of a few ulps of the rational form.
+TEST(ExpTrap, AgainstMpmath) {
+  for (const auto& row : kExpRef) {
+    const double r = exp_trap(row[0]);
+    const double ax = std::fabs(row[0]);
+    const double n = ax / 0.6931471805599453;
+    const double reduction = n * 2.3190468138462996e-17 + (std::nextafter(ax, INF) - ax);
+    const double allowed = reduction * row[1] + 3.0 * (std::nextafter(row[1], INF) - row[1]);
+    EXPECT_LE(std::fabs(r - row[1]), allowed) << "exp_trap(" << row[0] << ") = " << r << " vs " << row[1];
+  }
+}
+
+struct CheckedCase {
+  double x, y, expected;
+  int status;
+};
+
+TEST(PowChecked, StatusTable) {
+  const CheckedCase cases[] = {
+      {0.0, 0.0, MISSING_VALUE, POW_ZERO_BASE},
+      {0.0, -1.0, MISSING_VALUE, POW_ZERO_BASE},
+      {0.0, 2.0, 0.0, POW_OK},
+      {5.5, 1.0, 5.5, POW_OK},
+      {5.5, 0.0, 1.0, POW_OK},
+      {-2.0, 0.5, MISSING_VALUE, POW_NEGATIVE_BASE},
+      {-2.0, 2147483648.0, MISSING_VALUE, POW_NEGATIVE_BASE},
+      {-2.0, 2147483647.0, MISSING_VALUE, POW_NEGATIVE_BASE},
+      {-1.0, 3.0, -1.0, POW_OK},
+      {-1.0, 4.0, 1.0, POW_OK},
+      {-2.0, 3.0, -8.0, POW_OK},
+      {-2.0, -3.0, -0.125, POW_OK},
+      {1.0, 0.5, 1.0, POW_OK},
+      {1.0, 1e300, 1.0, POW_OK},
+      {10.0, 400.0, MISSING_VALUE, POW_OVERFLOW},
+      {0.1, -400.0, MISSING_VALUE, POW_OVERFLOW},
+      {10.0, -400.0, 0.0, POW_OK},
+      {2.0, 1e200, MISSING_VALUE, POW_OVERFLOW},
+      {0.5, 1e200, 0.0, POW_OK},
+      {2.0, -1e200, 0.0, POW_OK},
+      {3.0, 4.0, 81.0, POW_OK},
+      {-3.0, 4.0, 81.0, POW_OK},
+      {4.0, 0.5, 2.0, POW_OK},
+      {INF, 2.0, MISSING_VALUE, POW_OVERFLOW},
+      {-INF, 0.5, MISSING_VALUE, POW_NEGATIVE_BASE},
+      {2.0, INF, MISSING_VALUE, POW_OVERFLOW},
+      {2.0, -INF, 0.0, POW_OK},
+      {-2.0, INF, MISSING_VALUE, POW_NEGATIVE_BASE},
+  };
+  for (const CheckedCase& c : cases) {
+    FpRecorder recorder;
+    int status = -1;
+    const double r = pow_checked(c.x, c.y, &status);
+    SCOPED_TRACE(testing::Message() << "pow_checked(" << c.x << ", " << c.y << ") = " << r);
+    EXPECT_EQ(bits(r), bits(c.expected));
+    EXPECT_EQ(status, c.status);
+    EXPECT_TRUE(FpRecorder::codes().empty());
+  }
+}
+
+TEST(PowChecked, LargeIntegralExponentsGoThroughPowTrap) {
+  // |y ln a| >= 104 ln 2 hands the power to pow_trap.
+  int status = -1;
+  const double r = pow_checked(1.5, 200.0, &status);
+  EXPECT_EQ(status, POW_OK);
+  EXPECT_EQ(r, pow_trap(1.5, 200.0));
+  EXPECT_EQ(pow_checked(-1.5, 201.0, &status), -pow_trap(1.5, 201.0));
+  EXPECT_EQ(pow_checked(1.5, 20.0, &status), pow_trap(1.5, 20.0));
+  EXPECT_EQ(pow_checked(2.0, -3.0, &status), 0.125);
+}
+
+}  // namespace
