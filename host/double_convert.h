@@ -33,8 +33,12 @@ inline uint64_t double_to_u64_trunc(double x) {
 
 // The truncation of x reduced modulo 2^64, exactly, for every finite x (so
 // -1.0 gives 2^64-1 and 2^64+4096 gives 4096); NaN and infinities give 0.
-// This is what "fmod by 2^64 (or 2^32), truncated, negative values wrapping"
-// computes; the low 32 bits serve the 32-bit forms.
+// Its low 32 bits are the truncation modulo 2^32. This differs from
+// double_to_u64_trunc(fmod(x, 2^64)), the conversion of the 64-bit seeds,
+// only where that remainder is -2^63 or below (the seed form gives 2^63
+// there) and for NaN and infinities (2^63 there, fmod giving NaN): a setter
+// whose value is "fmod, truncated, negative values wrapping" as a residue
+// uses this, one whose value is converted "as the seed is" uses the other.
 inline uint64_t double_to_u64_modular(double x) {
   if (!std::isfinite(x)) return 0;
   double r = std::fmod(std::trunc(x), 18446744073709551616.0);  // exact, |r| < 2^64

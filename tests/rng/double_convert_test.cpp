@@ -64,4 +64,14 @@ TEST(DoubleConvert, ModularLowHalf) {
   EXPECT_EQ(static_cast<uint32_t>(double_to_u64_modular(-4294967303.0)), 0xFFFFFFF9u);
 }
 
+// Where the exact residue and the seed conversion of the remainder differ.
+TEST(DoubleConvert, ResidueAgainstSeedConversion) {
+  const double r = std::fmod(-1e19, k2p64);  // -1e19 itself, below -2^63
+  EXPECT_EQ(double_to_u64_trunc(r), 0x8000000000000000ull);
+  EXPECT_EQ(double_to_u64_modular(r), 0 - 10000000000000000000ull);
+  EXPECT_EQ(double_to_u64_trunc(std::fmod(kInf, k2p64)), 0x8000000000000000ull);
+  EXPECT_EQ(double_to_u64_modular(kInf), 0u);
+  EXPECT_EQ(double_to_u64_trunc(std::fmod(-1.0, k2p64)), double_to_u64_modular(-1.0));
+}
+
 }  // namespace
