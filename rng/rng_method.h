@@ -22,8 +22,8 @@
 //
 // A 32-bit engine derives from RngWord32Engine and defines next32;
 // rng_bind_word32 fills slots 1-3, 15-17, 19 and 21-25. An engine whose
-// 32-bit and 64-bit draws are both native defines both and derives from
-// neither.
+// 32-bit and 64-bit draws are both native defines State, next32 and next64
+// itself and derives from neither.
 #pragma once
 #include <cstdint>
 
