@@ -205,6 +205,7 @@ struct MiniHost::State {
   uint64_t hostCalls = 0;
   uint64_t serviceUsedMissing = 0;
   std::vector<uint32_t> fatalErrors;
+  std::vector<uint32_t> fpExceptions;
   const ImageInformation* image = nullptr;
 
   ToolRecord& recordOf(const ToolContext* tool);
@@ -1080,6 +1081,9 @@ size_t MiniHost::livePoolBlocks() const {
   for (const PoolRecord& p : s_->pools) n += p.blocks.size();
   return n;
 }
+
+void MiniHost::fpExceptionHandler(uint32_t code) { active().fpExceptions.push_back(code); }
+const std::vector<uint32_t>& MiniHost::fpExceptions() const { return s_->fpExceptions; }
 
 const std::vector<TrapCall>& MiniHost::trapCalls() const { return s_->traps; }
 uint64_t MiniHost::hostCalls() const { return s_->hostCalls; }

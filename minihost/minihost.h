@@ -214,6 +214,13 @@ class MiniHost {
   size_t livePools() const;
   size_t livePoolBlocks() const;
 
+  // ---- floating-point exceptions ----
+  // A handler for the module's continuable floating-point exceptions; a test
+  // installs it with fp_exception_set_handler (platform/fp_exception.h) and
+  // reads the codes raised back here.
+  static void fpExceptionHandler(uint32_t code);
+  const std::vector<uint32_t>& fpExceptions() const;
+
   // ---- protocol ----
   const std::vector<TrapCall>& trapCalls() const;  // calls of slots no service fills
   uint64_t hostCalls() const;                      // every call into any host operation

@@ -174,3 +174,17 @@ TEST(Kernel, OptionsMacrosAndFatalError) {
 }
 
 }  // namespace
+
+#include "platform/fp_exception.h"
+
+namespace {
+
+TEST(FpExceptions, HandlerRecordsRaisedCodes) {
+  minihost::MiniHost host;
+  const FpExceptionHandler previous = fp_exception_set_handler(&minihost::MiniHost::fpExceptionHandler);
+  fp_exception_raise(EXCEPTION_FLT_OVERFLOW);
+  fp_exception_set_handler(previous);
+  EXPECT_EQ(host.fpExceptions(), std::vector<uint32_t>{EXCEPTION_FLT_OVERFLOW});
+}
+
+}  // namespace
