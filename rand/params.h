@@ -27,6 +27,10 @@ bool param_integer(double x, double* t);
 // RC_INVALID_QUIET under context 0x88, else RC_INVALID_ARGUMENT.
 uint32_t invalid_status(const FunctionCall* call);
 
+// The status of an invalid call for which no message is due (an unrecognised
+// keyword, a spent budget): RC_INVALID_QUIET under context 0x88 or 0x58.
+uint32_t silent_invalid_status(const FunctionCall* call);
+
 // 1 when the keyword ended in "?" (accuracy warnings are skipped).
 bool call_lenient(const FunctionCall* call);
 
