@@ -1,0 +1,250 @@
+// Normal, gamma and beta variates.
+//   rv_normal: Marsaglia's polar method, keeping the second variate as a spare.
+//   rv_gamma: Cheng's GB (1977) for shape > 1, without the squeeze; for
+//     shape <= 1 a two-piece envelope (power law below 1/2, exponential tail
+//     above), plus exponential variates for the whole part.
+//   rv_beta: Atkinson and Whittaker's switching method for a, b < 1, Cheng's
+//     BB and BC (1978) for the others, inversion when a parameter is 1.
+#include <algorithm>
+#include <cmath>
+
+#include "host/missing.h"
+#include "numeric/power.h"
+#include "rand/variates.h"
+#include "rng/rng_method.h"
+#include "rng/stream.h"
+
+namespace {
+
+constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
+
+inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
+
+// One polar pair: returns the first variate and keeps the second as the spare;
+// the missing value when the attempts run out. s of exactly 0 (both uniforms
+// 1/2, which a 64-bit engine can give) is rejected like s >= 1: it would
+// divide by zero.
+double polar_pair(RngStream* s) {
+  for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
+    const double u1 = draw(s);
+    const double y1 = (u1 - 1.0) + u1;
+    const double u2 = draw(s);
+    const double y2 = (u2 - 1.0) + u2;
+    const double sq = y1 * y1 + y2 * y2;
+    if (sq < 1.0 && sq > 0.0) {
+      const double f = std::sqrt(-2.0 * std::log(sq) / sq);
+      s->normalSpare = y2 * f;
+      s->normalSpareValid = 1;
+      return y1 * f;
+    }
+  }
+  return MISSING_VALUE;
+}
+
+double next_normal(RngStream* s) {
+  if (s->normalSpareValid) {
+    s->normalSpareValid = 0;
+    return s->normalSpare;
+  }
+  return polar_pair(s);
+}
+
+// floor(shape) for the envelope branch; shapes beyond the 32-bit range never use it.
+int32_t whole_part(double a) {
+  const double f = std::floor(a);
+  return f >= -2147483648.0 && f < 2147483648.0 ? static_cast<int32_t>(f) : 0;
+}
+
+void gamma_setup(GammaCache& c, double a) {
+  c.wholeCount = whole_part(a);
+  c.shape = a;
+  c.fraction = a - c.wholeCount;
+  if (a > 1.0) {
+    const double root = std::sqrt((a - 1.0) + a);
+    c.chengInvRoot = 1.0 / root;
+    c.chengShift = a - 1.3862943611198906;
+    c.chengSlope = 1.0 / c.chengInvRoot + a;
+  } else {
+    if (c.fraction != 0.0) c.fractionInverse = 1.0 / c.fraction;
+    c.fractionMinusOne = c.fraction - 1.0;
+    c.leftProbability = 0.5 / (0.606530659712633 * c.fraction + 0.5);
+  }
+}
+
+}  // namespace
+
+double rv_normal(RngStream* s) {
+  rng_no_op(s, 1);
+  if (s->fillTarget == nullptr) return next_normal(s);
+  uint64_t i = 0;
+  do {
+    s->fillTarget[i] = next_normal(s);
+  } while (++i < s->fillCount);
+  return 0.0;
+}
+
+double rv_gamma(double a, RngStream* s) {
+  rng_no_op(s, 1);
+  GammaCache& c = s->gammaCache;
+  if (a != c.shape) gamma_setup(c, a);
+  if (a > 1.0) {
+    // Beyond about 9e307, 2a - 1 overflows: the slope is infinite, every test
+    // compares with NaN and no attempt could ever be accepted.
+    if (!(c.chengSlope < INFINITY)) return MISSING_VALUE;
+    for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
+      const double u1 = draw(s);
+      const double u2 = draw(s);
+      const double v = c.chengInvRoot * std::log(u1 / (1.0 - u1));
+      const double x = a * exp_trap(v);
+      if (c.chengShift - x + v * c.chengSlope >= std::log(u1 * u1 * u2)) return x;
+    }
+    return MISSING_VALUE;
+  }
+  if (!(a <= 1.0)) return MISSING_VALUE;  // NaN
+  double g = 0.0;
+  if (c.fraction != 0.0) {
+    int32_t attempt = 0;
+    for (;; ++attempt) {
+      if (attempt == VARIATE_ATTEMPT_LIMIT) return MISSING_VALUE;
+      const double u1 = draw(s);
+      const double u2 = draw(s);
+      const double u3 = draw(s);
+      double t;
+      if (u1 > c.leftProbability) {
+        g = 0.5 - std::log(u2);
+        t = pow_trap(2.0 * g, c.fractionMinusOne);
+      } else {
+        g = 0.5 * pow_trap(u2, c.fractionInverse);
+        t = exp_trap(-g);
+      }
+      if (t >= u3) break;
+    }
+  }
+  double product = 1.0;
+  for (int32_t i = 0; i < c.wholeCount; ++i) product *= draw(s);
+  return g - std::log(product);
+}
+
+double rv_beta(double a, double b, RngStream* s) {
+  rng_no_op(s, 1);
+  BetaCache& c = s->betaCache;
+  const bool cached = a == c.alpha && b == c.beta;
+  double* k = c.setup;
+
+  if (a < 1.0 && b < 1.0 && a > 0.0 && b > 0.0) {
+    if (!cached) {
+      c.alpha = a;
+      c.beta = b;
+      k[0] = 1.0 / (std::sqrt(((1.0 - b) * b / a) / (1.0 - a)) + 1.0);
+      k[1] = b * k[0] / ((1.0 - k[0]) * a + b * k[0]);
+    }
+    const double t = k[0], p = k[1];
+    // A split point of exactly 0 or 1 (b / a or a / b beyond the double
+    // range) leaves one piece empty and the other rejecting for ever.
+    if (!(t > 0.0 && t < 1.0)) return MISSING_VALUE;
+    for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
+      const double u = draw(s);
+      const double e = -std::log(draw(s));
+      if (u <= p) {
+        const double x = t * pow_trap(u / p, 1.0 / a);
+        if (e >= (t - x) * (1.0 - b) / (1.0 - t)) return x;
+        if (e >= (1.0 - b) * std::log((1.0 - x) / (1.0 - t))) return x;
+      } else {
+        const double x = 1.0 - (1.0 - t) * pow_trap((1.0 - u) / (1.0 - p), 1.0 / b);
+        if (e >= (x / t - 1.0) * (1.0 - a)) return x;
+        if (e >= (1.0 - a) * std::log(x / t)) return x;
+      }
+    }
+    return MISSING_VALUE;
+  }
+
+  if (a > 1.0 && b > 1.0) {
+    if (!cached) {
+      c.alpha = a;
+      c.beta = b;
+      k[0] = std::min(a, b);
+      k[1] = std::max(a, b);
+      k[2] = k[0] + k[1];
+      k[3] = std::sqrt((k[2] - 2.0) / (2.0 * k[1] * k[0] - k[2]));
+      k[4] = k[0] + 1.0 / k[3];
+    }
+    const double lo = k[0], hi = k[1], alpha = k[2], beta = k[3], gamma = k[4];
+    // When 2 hi lo overflows, beta is 0 and gamma infinite: every test is NaN.
+    if (!(alpha < INFINITY && gamma < INFINITY)) return MISSING_VALUE;
+    for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
+      const double u1 = draw(s);
+      const double u2 = draw(s);
+      const double v = beta * std::log(u1 / (1.0 - u1));
+      const double w = lo * exp_trap(v);
+      const double z = u1 * u1 * u2;
+      const double r = gamma * v - 1.38629436;
+      const double t = r + lo - w;
+      if (t + 2.60943791 > 5.0 * z || t >= std::log(z) || r + alpha * std::log(alpha / (hi + w)) >= std::log(z)) {
+        return lo == a ? w / (hi + w) : hi / (hi + w);
+      }
+    }
+    return MISSING_VALUE;
+  }
+
+  if ((a > 0.0 && a < 1.0 && b > 1.0) || (b > 0.0 && b < 1.0 && a > 1.0)) {
+    if (!cached) {
+      c.alpha = a;
+      c.beta = b;
+      k[0] = std::max(a, b);
+      k[1] = std::min(a, b);
+      k[2] = k[1] + k[0];
+      k[3] = 1.0 / k[1];
+      k[4] = 1.0 + k[0] - k[1];
+      k[5] = (0.0416666667 * k[1] + 0.0138888889) * k[4] / (k[0] * k[3] - 0.777777778);
+      k[6] = (0.25 / k[4] + 0.5) * k[1] + 0.25;
+      k[7] = 709.782712893384 - std::log(k[0]);
+    }
+    const double hi = k[0], lo = k[1], alpha = k[2], beta = k[3], k1 = k[5], k2 = k[6];
+    // hi / lo beyond the double range (a subnormal lo included) makes k1 0,
+    // and the left half of the square could never be accepted.
+    if (!(k[0] * beta < INFINITY)) return MISSING_VALUE;
+    for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
+      const double u1 = draw(s);
+      const double u2 = draw(s);
+      double z;
+      bool acceptNow = false;
+      if (u1 < 0.5) {
+        const double y = u1 * u2;
+        z = u1 * y;
+        if (0.25 * u2 + z - y >= k1) continue;
+      } else {
+        z = u1 * u1 * u2;
+        if (z <= 0.25) {
+          acceptNow = true;
+        } else if (z >= k2) {
+          continue;
+        }
+      }
+      const double v = beta * std::log(u1 / (1.0 - u1));
+      const double w = v > k[7] ? DBL_MAX_VALUE : hi * exp_trap(v);
+      if (acceptNow || alpha * (v + std::log(alpha / (lo + w))) - 1.38629436 >= std::log(z)) {
+        if (hi == a) return w == DBL_MAX_VALUE ? 1.0 : w / (lo + w);
+        return w == DBL_MAX_VALUE ? 0.0 : lo / (lo + w);
+      }
+    }
+    return MISSING_VALUE;
+  }
+
+  // A parameter of 1 with the other positive: inversion of the distribution function.
+  if ((a == 1.0 && b > 0.0) || (b == 1.0 && a > 0.0)) {
+    const double u = draw(s);
+    if (a == 1.0 && b == 1.0) return u;
+    if (!cached) {
+      c.alpha = a;
+      c.beta = b;
+      if (b == 1.0) {
+        k[0] = 1.0 / a;
+      } else {
+        k[1] = 1.0 / b;
+      }
+    }
+    if (b == 1.0) return pow_trap(u, k[0]);
+    return 1.0 - pow_trap(u, k[1]);
+  }
+  return MISSING_VALUE;
+}
