@@ -7,6 +7,7 @@
 //   rv_igauss: Michael, Schucany and Haas (1976).
 #include <cmath>
 
+#include "host/double_convert.h"
 #include "host/missing.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
@@ -55,7 +56,7 @@ void poisson_setup(PoissonCache& c, double mu) {
   double q = t;
   double cdf = t;
   // m < 85 here; a negative or NaN mean gives no terms.
-  const int32_t whole = m >= 1.0 ? static_cast<int32_t>(m) : 0;
+  const int32_t whole = double_to_i32_trunc(m);
   for (int32_t k = 1; k <= whole; ++k) {
     q = q * m / k;
     cdf += q;

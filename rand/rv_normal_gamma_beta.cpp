@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/double_convert.h"
 #include "host/missing.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
@@ -49,14 +50,9 @@ double next_normal(RngStream* s) {
   return polar_pair(s);
 }
 
-// floor(shape) for the envelope branch; shapes beyond the 32-bit range never use it.
-int32_t whole_part(double a) {
-  const double f = std::floor(a);
-  return f >= -2147483648.0 && f < 2147483648.0 ? static_cast<int32_t>(f) : 0;
-}
-
 void gamma_setup(GammaCache& c, double a) {
-  c.wholeCount = whole_part(a);
+  // Only the envelope branch (shape <= 1) reads the whole part.
+  c.wholeCount = double_to_i32_trunc(std::floor(a));
   c.shape = a;
   c.fraction = a - c.wholeCount;
   if (a > 1.0) {
