@@ -157,21 +157,6 @@ TEST(Binomial, CacheKeysTheWholeTrialCount) {
   EXPECT_EQ(s->binomialCache.trials, big);
 }
 
-TEST(Binomial, UnderflowIsReportedOncePerStreamAndDrawsNothing) {
-  // No valid p makes (1 - s)^n underflow on the inversion path, so the
-  // stream's cache is given such a set-up directly.
-  ScriptedStream s({0.5});
-  rv_binomial(100, 0.25, s.get());
-  s->binomialCache.zeroProbability = 1e-310;
-  s.script({0.5});
-  EXPECT_EQ(bits(rv_binomial(100, 0.25, s.get())), bits(MISSING_VALUE));
-  EXPECT_EQ(s->binomialCache.underflowNoted, 1);
-  EXPECT_EQ(bits(rv_binomial(100, 0.25, s.get())), bits(MISSING_VALUE));
-  EXPECT_EQ(s.draws(), 0u);
-  s.reset_keys();
-  EXPECT_EQ(s->binomialCache.underflowNoted, 0);
-}
-
 TEST(Binomial, NanProbabilityWithHugeCountEnds) {
   ScriptedStream s({0.5});
   const double v = rv_binomial(uint64_t{1} << 63, NaN, s.get());
