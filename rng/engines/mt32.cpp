@@ -35,17 +35,6 @@ inline uint32_t twist(uint32_t a, uint32_t b, uint32_t c) {
   return c ^ (y >> 1) ^ ((0u - (y & 1u)) & MATRIX);
 }
 
-}  // namespace
-
-void mt19937_regenerate_generic(uint32_t* mt) {
-  int k = 0;
-  for (; k < N - M; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + M]);
-  for (; k < N - 1; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + M - N]);
-  mt[N - 1] = twist(mt[N - 1], mt[0], mt[M - 1]);
-}
-
-namespace {
-
 // Words k to k + 7 from the words k to k + 8 and the eight words at k + far.
 __attribute__((target("avx2"), always_inline)) inline void twist8(uint32_t* mt, int k, int far) {
   const __m256i upper = _mm256_set1_epi32(static_cast<int>(UPPER));
@@ -62,6 +51,13 @@ __attribute__((target("avx2"), always_inline)) inline void twist8(uint32_t* mt, 
 }
 
 }  // namespace
+
+void mt19937_regenerate_generic(uint32_t* mt) {
+  int k = 0;
+  for (; k < N - M; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + M]);
+  for (; k < N - 1; ++k) mt[k] = twist(mt[k], mt[k + 1], mt[k + M - N]);
+  mt[N - 1] = twist(mt[N - 1], mt[0], mt[M - 1]);
+}
 
 // Eight words per pass. A pass reads the old words k to k + 8 and the words M
 // ahead (still old) or N - M behind (already replaced) before it writes words
