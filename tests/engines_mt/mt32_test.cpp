@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/missing.h"
+#include "minihost/minihost.h"
 #include "rng/engines/mt32.h"
 #include "rng/rng_method.h"
 
@@ -64,7 +65,18 @@ void fill_1998(uint32_t* mt, uint32_t s) {
   for (int k = 1; k < MT19937_WORDS; ++k) mt[k] = 69069u * mt[k - 1];
 }
 
-TEST(Mt19937Engines, DescriptorValues) {
+// The automatic seed comes from the override qzbug.RNGSEED here.
+constexpr uint32_t AUTO_SEED = 4242;
+
+// Every test runs with a stand-in host, which the descriptor's messages and
+// the automatic seeds reach.
+class Mt19937Engines : public ::testing::Test {
+ protected:
+  Mt19937Engines() { host.setDouble("qzbug.RNGSEED", AUTO_SEED); }
+  minihost::MiniHost host;
+};
+
+TEST_F(Mt19937Engines, DescriptorValues) {
   const struct {
     Init init;
     const char* name;
@@ -108,7 +120,7 @@ TEST(Mt19937Engines, DescriptorValues) {
 }
 
 // Published values of the engines (and of MT19937 itself for MT32).
-TEST(Mt19937Engines, KnownAnswers) {
+TEST_F(Mt19937Engines, KnownAnswers) {
   const struct {
     Init init;
     uint32_t seed;
@@ -138,7 +150,7 @@ TEST(Mt19937Engines, KnownAnswers) {
 
 // MT32 is std::mt19937 with zero outputs passed over; its 10000th output from
 // the default seed is the one the C++ standard gives.
-TEST(Mt19937Engines, Mt32AgreesWithStdMt19937) {
+TEST_F(Mt19937Engines, Mt32AgreesWithStdMt19937) {
   for (uint32_t seed : {5489u, 0u, 1u, 8192u, 0xFFFFFFFFu}) {
     Engine e(mt32_method_init);
     // A seed of 0 is automatic; the 2002 rule from 0 comes from a 64-bit seed that folds to 0.
@@ -160,7 +172,7 @@ TEST(Mt19937Engines, Mt32AgreesWithStdMt19937) {
 
 // MT1998 and MTHYBRID (for seeds off the multiples of 8192) are std::mt19937
 // loaded with the array of the 1998 rule.
-TEST(Mt19937Engines, Rule1998AgreesWithLoadedStdMt19937) {
+TEST_F(Mt19937Engines, Rule1998AgreesWithLoadedStdMt19937) {
   for (Init init : {mt1998_method_init, mthybrid_method_init}) {
     for (uint32_t seed : {1u, 5489u, 12345u, 0xFFFFFFFFu}) {
       Engine e(init);
@@ -176,7 +188,7 @@ TEST(Mt19937Engines, Rule1998AgreesWithLoadedStdMt19937) {
 
 // The stream reseed: seed, then key (0 changes nothing), then stream number
 // (0 is rejected).
-TEST(Mt19937Engines, StreamAndKeyMixing) {
+TEST_F(Mt19937Engines, StreamAndKeyMixing) {
   const struct {
     Init init;
     uint32_t key, stream;
@@ -202,7 +214,7 @@ TEST(Mt19937Engines, StreamAndKeyMixing) {
 }
 
 // Mixing keeps index: the next read continues in the mixed array.
-TEST(Mt19937Engines, MixingKeepsThePosition) {
+TEST_F(Mt19937Engines, MixingKeepsThePosition) {
   Engine e(mt32_method_init);
   e.m.seed32(e.state, 5489);
   for (int i = 0; i < 100; ++i) e.m.next32(e.state);
@@ -212,7 +224,7 @@ TEST(Mt19937Engines, MixingKeepsThePosition) {
 }
 
 // Setters' results, and whether (and with which value) they mix.
-TEST(Mt19937Engines, SetterValues) {
+TEST_F(Mt19937Engines, SetterValues) {
   constexpr int64_t UNCHANGED = -1;
   const struct {
     int slot;  // 0 setStream32, 1 setStream64, 2 setStreamDouble, 3 applyKey32, 4 applyKey64
@@ -264,9 +276,17 @@ TEST(Mt19937Engines, SetterValues) {
   }
 }
 
+
+bool seeded_as(Engine& e, uint32_t seed) {
+  Engine want(mt1998_method_init);
+  std::memcpy(&want.m, &e.m, sizeof want.m);
+  want.m.seed32(want.state, seed);
+  return std::memcmp(e.state, want.state, 2500) == 0;
+}
+
 // 64-bit seeds fold to s ^ (s >> 32); a fold of 0 takes the 2002 rule from 0
-// in MT32 and MTHYBRID and an automatic seed (never 0) in MT1998.
-TEST(Mt19937Engines, SixtyFourBitSeedsFold) {
+// in MT32 and MTHYBRID and the automatic seed in MT1998.
+TEST_F(Mt19937Engines, SixtyFourBitSeedsFold) {
   for (Init init : {mt32_method_init, mthybrid_method_init}) {
     Engine e(init);
     EXPECT_EQ(e.m.seed64(e.state, 0x0000000500000005ull), 1);
@@ -275,34 +295,53 @@ TEST(Mt19937Engines, SixtyFourBitSeedsFold) {
   }
   Engine e(mt1998_method_init);
   e.m.seed64(e.state, 0x0000000500000005ull);
-  EXPECT_NE(e.st().mt[0], 0u);
-  EXPECT_EQ(e.st().mt[1], 69069u * e.st().mt[0]);
+  EXPECT_TRUE(seeded_as(e, AUTO_SEED));
 
-  Engine a(mt1998_method_init), b(mt1998_method_init);
-  a.m.seed64(a.state, 0x1234567800000001ull);
-  b.m.seed32(b.state, 0x12345679u);
-  EXPECT_EQ(std::memcmp(a.state, b.state, 2500), 0);
+  for (Init init : {mt1998_method_init, mt32_method_init, mthybrid_method_init}) {
+    Engine a(init);
+    a.m.seed64(a.state, 0x1234567800000001ull);
+    EXPECT_TRUE(seeded_as(a, 0x12345679u));
+  }
 }
 
-// Seeds given as doubles: integers in range are taken as they stand.
-TEST(Mt19937Engines, DoubleSeeds) {
+// A seed of 0, and a double seed that is missing, 0 or negative, take the
+// automatic seed in all three engines.
+TEST_F(Mt19937Engines, AutomaticSeeds) {
   for (Init init : {mt1998_method_init, mt32_method_init, mthybrid_method_init}) {
-    Engine a(init), b(init);
-    EXPECT_EQ(a.m.seedDouble(a.state, 5489.0), 1);
-    b.m.seed32(b.state, 5489);
-    EXPECT_EQ(std::memcmp(a.state, b.state, 2500), 0);
+    Engine e(init);
+    EXPECT_EQ(e.m.seed32(e.state, 0), 2);
+    EXPECT_TRUE(seeded_as(e, AUTO_SEED)) << e.m.name;
+    EXPECT_EQ(e.m.seed64(e.state, 0), 1);
+    EXPECT_TRUE(seeded_as(e, AUTO_SEED)) << e.m.name;
+    for (double x : {MISSING_VALUE, 0.0, -3.0}) {
+      e.m.seed32(e.state, 1);
+      EXPECT_EQ(e.m.seedDouble(e.state, x), 1);
+      EXPECT_TRUE(seeded_as(e, AUTO_SEED)) << e.m.name << ' ' << x;
+    }
+  }
+}
+
+// Seeds given as doubles: integers in range are taken as they stand; others
+// are mapped into the range.
+TEST_F(Mt19937Engines, DoubleSeeds) {
+  for (Init init : {mt1998_method_init, mt32_method_init, mthybrid_method_init}) {
+    Engine e(init);
+    EXPECT_EQ(e.m.seedDouble(e.state, 5489.0), 1);
+    EXPECT_TRUE(seeded_as(e, 5489));
+    e.m.seedDouble(e.state, 5.5);
+    EXPECT_TRUE(seeded_as(e, 1610612735u));  // the mapped seed of 5.5
   }
   // A result that is no finite number gives the seed word 0: the 2002 rule
-  // from 0 in MT32, an automatic seed in MT1998.
+  // from 0 in MT32, the automatic seed in MT1998.
   Engine mt32(mt32_method_init), mt1998(mt1998_method_init);
   mt32.m.seedDouble(mt32.state, INFINITY);
   EXPECT_EQ(mt32.m.next32(mt32.state), 2357136044u);
   mt1998.m.seedDouble(mt1998.state, INFINITY);
-  EXPECT_NE(mt1998.st().mt[0], 0u);
+  EXPECT_TRUE(seeded_as(mt1998, AUTO_SEED));
 }
 
 // Outputs of a chosen word x: the word at index is set to untemper(x).
-TEST(Mt19937Engines, ConversionsOfChosenOutputs) {
+TEST_F(Mt19937Engines, ConversionsOfChosenOutputs) {
   const double two31 = 4.656612873077393e-10;  // 2^-31
   const struct {
     uint32_t x;
@@ -340,7 +379,7 @@ TEST(Mt19937Engines, ConversionsOfChosenOutputs) {
   }
 }
 
-TEST(Mt19937Engines, ZeroWordsArePassedOver) {
+TEST_F(Mt19937Engines, ZeroWordsArePassedOver) {
   Engine e(mt32_method_init);
   e.m.seed32(e.state, 5489);
   e.m.next32(e.state);  // regenerate
@@ -369,7 +408,7 @@ TEST(Mt19937Engines, ZeroWordsArePassedOver) {
 
 // An index out of range (the state is writable from outside) regenerates
 // instead of reading outside the array.
-TEST(Mt19937Engines, IndexOutOfRangeRegenerates) {
+TEST_F(Mt19937Engines, IndexOutOfRangeRegenerates) {
   for (int32_t index : {-1, -624, 625, 100000, INT32_MIN}) {
     Engine e(mt32_method_init), want(mt32_method_init);
     e.m.seed32(e.state, 5489);
@@ -379,7 +418,7 @@ TEST(Mt19937Engines, IndexOutOfRangeRegenerates) {
   }
 }
 
-TEST(Mt19937Engines, LoadStateBytes) {
+TEST_F(Mt19937Engines, LoadStateBytes) {
   Engine e(mt32_method_init);
   e.m.seed32(e.state, 5489);
   Mt19937State before = e.st();
@@ -405,7 +444,7 @@ TEST(Mt19937Engines, LoadStateBytes) {
 // Arrays that regenerate into zeros would make the zero skip read for ever;
 // they are replaced by the 2002-rule array of seed 0 once recognised, and
 // every draw returns a nonzero output.
-TEST(Mt19937Engines, ArraysThatRegenerateIntoZerosStillYield) {
+TEST_F(Mt19937Engines, ArraysThatRegenerateIntoZerosStillYield) {
   const uint32_t firstOfSeed0 = 2357136044u;  // MT32 seeded from 0
   for (Init init : {mt1998_method_init, mt32_method_init, mthybrid_method_init}) {
     for (int32_t index : {0, 300, 623, 624}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/missing.h"
+#include "minihost/minihost.h"
 #include "rng/engines/mt64.h"
 #include "rng/rng_method.h"
 
@@ -21,7 +22,18 @@ struct Engine {
   alignas(16) uint8_t state[2512] = {};
 };
 
-TEST(Mt64Engine, DescriptorValues) {
+// The automatic seed comes from the override qzbug.RNGSEED here.
+constexpr uint64_t AUTO_SEED = 0xFEDCBA9876543000ull;
+
+// Every test runs with a stand-in host, which the descriptor's messages and
+// the automatic seeds reach.
+class Mt64Engine : public ::testing::Test {
+ protected:
+  Mt64Engine() { host.setDouble("qzbug.RNGSEED", static_cast<double>(AUTO_SEED)); }
+  minihost::MiniHost host;
+};
+
+TEST_F(Mt64Engine, DescriptorValues) {
   Engine e;
   const RngMethod& m = e.m;
   EXPECT_STREQ(m.name, "MT64");
@@ -50,7 +62,7 @@ TEST(Mt64Engine, DescriptorValues) {
 
 // Published MT19937-64 values; the 10000th output from the default seed is
 // the one the C++ standard gives.
-TEST(Mt64Engine, KnownAnswers) {
+TEST_F(Mt64Engine, KnownAnswers) {
   Engine e;
   EXPECT_EQ(e.m.seed64(e.state, 5489), 2);
   for (uint64_t want : {14514284786278117030ull, 4620546740167642908ull, 13109570281517897720ull})
@@ -63,7 +75,7 @@ TEST(Mt64Engine, KnownAnswers) {
   EXPECT_EQ(e.m.uniform53RightOpen(e.state), 0.7868209548678019);
 }
 
-TEST(Mt64Engine, AgreesWithStdMt19937_64) {
+TEST_F(Mt64Engine, AgreesWithStdMt19937_64) {
   for (uint64_t seed : {5489ull, 1ull, 0xFFFFFFFFFFFFFFFFull, 0x123456789ABCDEFull}) {
     Engine e;
     e.m.seed64(e.state, seed);
@@ -79,7 +91,7 @@ TEST(Mt64Engine, AgreesWithStdMt19937_64) {
   }
 }
 
-TEST(Mt64Engine, SeedSlots) {
+TEST_F(Mt64Engine, SeedSlots) {
   for (uint32_t v : {1u, 5489u, 0xFFFFFFFFu}) {
     Engine a, b;
     EXPECT_EQ(a.m.seed32(a.state, v), 1);
@@ -91,10 +103,25 @@ TEST(Mt64Engine, SeedSlots) {
   EXPECT_EQ(a.m.seedDouble(a.state, 5489.0), 1);
   b.m.seed64(b.state, 5489);
   EXPECT_EQ(std::memcmp(a.state, b.state, 2504), 0);
+
+  // Automatic seeds: for 0, and for double seeds that are missing, 0 or
+  // negative (an automatic seed held as a double keeps its 53 top bits; this
+  // one is exact).
+  Engine want;
+  want.m.seed64(want.state, AUTO_SEED);
+  EXPECT_EQ(a.m.seed64(a.state, 0), 2);
+  EXPECT_EQ(std::memcmp(a.state, want.state, 2504), 0);
+  EXPECT_EQ(a.m.seed32(a.state, 0), 1);
+  EXPECT_EQ(std::memcmp(a.state, want.state, 2504), 0);
+  for (double x : {MISSING_VALUE, 0.0, -1.0}) {
+    a.m.seed64(a.state, 1);
+    EXPECT_EQ(a.m.seedDouble(a.state, x), 1);
+    EXPECT_EQ(std::memcmp(a.state, want.state, 2504), 0) << x;
+  }
 }
 
 // The stream reseed: seed, key (0 changes nothing), stream number (0 rejected).
-TEST(Mt64Engine, StreamAndKeyMixing) {
+TEST_F(Mt64Engine, StreamAndKeyMixing) {
   const struct {
     uint64_t key, stream;
     uint64_t first[2];
@@ -117,7 +144,7 @@ TEST(Mt64Engine, StreamAndKeyMixing) {
   EXPECT_EQ(zero.st().mt[0], 0x0F7FAD90537AAF7Full);  // murmur3_64 of (0, 15, 1), seed 0
 }
 
-TEST(Mt64Engine, SetterValues) {
+TEST_F(Mt64Engine, SetterValues) {
   constexpr int UNCHANGED = 0, MIXED = 1;
   const struct {
     int slot;  // 0 setStream32, 1 setStream64, 2 setStreamDouble, 3 applyKey32, 4 applyKey64
@@ -165,7 +192,7 @@ TEST(Mt64Engine, SetterValues) {
 }
 
 // Zero words give zero outputs, as in the published generator.
-TEST(Mt64Engine, ZeroOutputsAreReturned) {
+TEST_F(Mt64Engine, ZeroOutputsAreReturned) {
   Engine e;
   e.m.seed64(e.state, 5489);
   e.m.next64(e.state);
@@ -180,7 +207,7 @@ TEST(Mt64Engine, ZeroOutputsAreReturned) {
   EXPECT_LT(u, std::ldexp(1.0, -128));
 }
 
-TEST(Mt64Engine, LoadStateBytesKeepsIndex) {
+TEST_F(Mt64Engine, LoadStateBytesKeepsIndex) {
   Engine e;
   e.m.seed64(e.state, 5489);
   e.st().index = 40;
@@ -194,7 +221,7 @@ TEST(Mt64Engine, LoadStateBytesKeepsIndex) {
 // An all-zero array regenerates into zeros for ever; it is replaced by the
 // array of seed 0 (0, 1, 6364136223846793007, ...), whose first output is
 // 2947667278772165694, so the stream's draw returns values in (0, 1).
-TEST(Mt64Engine, AllZeroArrayStillYields) {
+TEST_F(Mt64Engine, AllZeroArrayStillYields) {
   for (int32_t index : {0, 100, 312}) {
     Engine e;
     std::vector<uint8_t> zeros(2496, 0);
