@@ -472,3 +472,39 @@ TEST_F(Mt19937Engines, ArraysThatRegenerateIntoZerosStillYield) {
 }
 
 }  // namespace
+
+namespace {
+
+// The (index, value) entries of the dump lines printed since the log was cleared.
+std::vector<std::pair<int64_t, uint64_t>> dumped(const minihost::MiniHost& host) {
+  std::vector<std::pair<int64_t, uint64_t>> entries;
+  for (const minihost::Message& m : host.messages()) {
+    if (m.via != minihost::Message::Via::Print) continue;
+    for (size_t k = 0; k + 1 < m.args.size(); k += 2)
+      entries.emplace_back(m.args[k].i, static_cast<uint64_t>(m.args[k + 1].i));
+  }
+  return entries;
+}
+
+// The dumps cover the whole record: 625 32-bit words ending with index, or
+// 312 64-bit words pairing mt[2j] (low half) with mt[2j+1] and leaving index out.
+TEST_F(Mt19937Engines, DumpsShowTheRecord) {
+  Engine e(mthybrid_method_init);
+  e.m.seed32(e.state, 5489);
+  e.m.next32(e.state);
+  host.clearLog();
+  e.m.dumpState32(e.state, 1000);
+  auto words = dumped(host);
+  ASSERT_EQ(words.size(), 625u);
+  for (int k = 0; k < 625; ++k) EXPECT_EQ(words[k].first, k);
+  for (int k = 0; k < 624; ++k) EXPECT_EQ(static_cast<uint32_t>(words[k].second), e.st().mt[k]);
+  EXPECT_EQ(static_cast<uint32_t>(words[624].second), 1u);
+  host.clearLog();
+  e.m.dumpState64(e.state, 1000);
+  words = dumped(host);
+  ASSERT_EQ(words.size(), 312u);
+  for (int j = 0; j < 312; ++j)
+    EXPECT_EQ(words[j].second, uint64_t{e.st().mt[2 * j + 1]} << 32 | e.st().mt[2 * j]);
+}
+
+}  // namespace

@@ -249,3 +249,42 @@ TEST_F(Mt64Engine, AllZeroArrayStillYields) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::pair<int64_t, uint64_t>> dumped(const minihost::MiniHost& host) {
+  std::vector<std::pair<int64_t, uint64_t>> entries;
+  for (const minihost::Message& m : host.messages()) {
+    if (m.via != minihost::Message::Via::Print) continue;
+    for (size_t k = 0; k + 1 < m.args.size(); k += 2)
+      entries.emplace_back(m.args[k].i, static_cast<uint64_t>(m.args[k + 1].i));
+  }
+  return entries;
+}
+
+// 313 64-bit words (the last holds index in its low half) or 626 32-bit words
+// (the halves of each word, low first, then index and the unused word).
+TEST_F(Mt64Engine, DumpsShowTheRecord) {
+  Engine e;
+  e.m.seed64(e.state, 5489);
+  e.m.next64(e.state);
+  e.st().unused = 0;
+  host.clearLog();
+  e.m.dumpState64(e.state, 1000);
+  auto words = dumped(host);
+  ASSERT_EQ(words.size(), 313u);
+  for (int k = 0; k < 312; ++k) EXPECT_EQ(words[k], std::make_pair(int64_t{k}, e.st().mt[k]));
+  EXPECT_EQ(words[312].second, 1u);
+  host.clearLog();
+  e.m.dumpState32(e.state, 1000);
+  words = dumped(host);
+  ASSERT_EQ(words.size(), 626u);
+  for (int k = 0; k < 312; ++k) {
+    EXPECT_EQ(static_cast<uint32_t>(words[2 * k].second), static_cast<uint32_t>(e.st().mt[k]));
+    EXPECT_EQ(static_cast<uint32_t>(words[2 * k + 1].second), e.st().mt[k] >> 32);
+  }
+  EXPECT_EQ(static_cast<uint32_t>(words[624].second), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(words[625].second), 0u);
+}
+
+}  // namespace
