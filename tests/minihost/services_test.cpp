@@ -6,6 +6,7 @@
 
 #include "host/host_abi.h"
 #include "minihost/minihost.h"
+#include "platform/fp_exception.h"
 
 namespace {
 
@@ -172,12 +173,6 @@ TEST(Kernel, OptionsMacrosAndFatalError) {
   EXPECT_TRUE(host.trapCalls().empty());
   EXPECT_EQ(host.serviceUsedMissing(), 0u);
 }
-
-}  // namespace
-
-#include "platform/fp_exception.h"
-
-namespace {
 
 TEST(FpExceptions, HandlerRecordsRaisedCodes) {
   minihost::MiniHost host;
