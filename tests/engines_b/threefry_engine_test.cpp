@@ -10,6 +10,7 @@
 #include <random>
 
 #include "host/missing.h"
+#include "minihost/minihost.h"
 #include "rng/engines/threefry.h"
 #include "rng/murmur3.h"
 #include "rng/rng_method.h"
@@ -17,6 +18,12 @@
 namespace {
 
 constexpr uint64_t kMax64 = UINT64_MAX;
+
+// Descriptor initialisers and automatic seeds talk to the host.
+class Threefry : public ::testing::Test {
+ protected:
+  minihost::MiniHost host;
+};
 
 // One engine bound to a descriptor, with a zero-filled state of its own.
 struct Bound {
@@ -40,7 +47,7 @@ struct Fry4x64 : Bound {
   Fry4x64State& s() { return as<Fry4x64State>(); }
 };
 
-TEST(Threefry, DescriptorValues) {
+TEST_F(Threefry, DescriptorValues) {
   struct Row {
     void (*init)(RngMethod*);
     const char* name;
@@ -97,7 +104,7 @@ TEST(Threefry, DescriptorValues) {
   }
 }
 
-TEST(Threefry, Fry2x64SeedFiveSequence) {
+TEST_F(Threefry, Fry2x64SeedFiveSequence) {
   Fry2x64 e;
   EXPECT_EQ(e.m.seed64(e.st(), 5), 2);
   EXPECT_EQ(e.s().key[0], 5u);
@@ -120,7 +127,7 @@ TEST(Threefry, Fry2x64SeedFiveSequence) {
   EXPECT_EQ(g.m.next64(g.st()), want[0]);
 }
 
-TEST(Threefry, Fry2x32SeedFiveSequence) {
+TEST_F(Threefry, Fry2x32SeedFiveSequence) {
   Fry2x32 e;
   EXPECT_EQ(e.m.seed32(e.st(), 5), 2);
   EXPECT_EQ(e.s().key[0], 5u);
@@ -136,7 +143,7 @@ TEST(Threefry, Fry2x32SeedFiveSequence) {
   EXPECT_EQ(g.m.next32(g.st()), 0xf7d714a3u);
 }
 
-TEST(Threefry, Fry4x64SeedFiveSequence) {
+TEST_F(Threefry, Fry4x64SeedFiveSequence) {
   Fry4x64 e;
   EXPECT_EQ(e.m.seed64(e.st(), 5), 2);
   const uint64_t key[] = {5, 0xe8b4b3b1c77c4573, 0x740729cbe468d1dd, 0x46abcca593a3c687};
@@ -152,7 +159,7 @@ TEST(Threefry, Fry4x64SeedFiveSequence) {
 }
 
 // What a stream does on reseeding: seed, then its key, then its stream number.
-TEST(Threefry, StreamOrderSeedKeyStream) {
+TEST_F(Threefry, StreamOrderSeedKeyStream) {
   Fry2x64 a;
   a.m.seed64(a.st(), 5);
   EXPECT_EQ(a.m.applyKey64(a.st(), 9), 2);
@@ -206,7 +213,7 @@ TEST(Threefry, StreamOrderSeedKeyStream) {
 
 // Long runs against Random123 applied to counters 1, 2, 3, ... under the
 // seeded key, through the stream's key and number as well.
-TEST(Threefry, LongRunsMatchRandom123) {
+TEST_F(Threefry, LongRunsMatchRandom123) {
   std::mt19937_64 gen(77);
   for (int run = 0; run < 20; ++run) {
     const uint64_t seed = gen() | 1, k = gen() | 1, v = gen() | 1;
@@ -257,7 +264,7 @@ TEST(Threefry, LongRunsMatchRandom123) {
 }
 
 // Seeds whose key sums wrap at the word width.
-TEST(Threefry, KeySumsWrap) {
+TEST_F(Threefry, KeySumsWrap) {
   Fry4x64 e;
   e.m.seed64(e.st(), kMax64 - 1);
   EXPECT_EQ(e.s().key[1], fmix64(kMax64));
@@ -270,7 +277,7 @@ TEST(Threefry, KeySumsWrap) {
 
 // The counter is one N-word number: the carry runs through every word and
 // out of the top one.
-TEST(Threefry, CounterCarry) {
+TEST_F(Threefry, CounterCarry) {
   {
     Fry2x64 e;
     e.m.seed64(e.st(), 5);
@@ -318,7 +325,7 @@ TEST(Threefry, CounterCarry) {
   }
 }
 
-TEST(Threefry, ZeroStreamAndKeyChangeNothing) {
+TEST_F(Threefry, ZeroStreamAndKeyChangeNothing) {
   Fry2x64 a;
   a.m.seed64(a.st(), 5);
   Fry2x64State before = a.s();
@@ -349,7 +356,7 @@ TEST(Threefry, ZeroStreamAndKeyChangeNothing) {
   EXPECT_EQ(std::memcmp(&c0, &c.s(), sizeof c0), 0);
 }
 
-TEST(Threefry, SettingTwiceRestoresOrRepeats) {
+TEST_F(Threefry, SettingTwiceRestoresOrRepeats) {
   Fry2x64 a;
   a.m.seed64(a.st(), 5);
   const Fry2x64State a0 = a.s();
@@ -381,7 +388,7 @@ TEST(Threefry, SettingTwiceRestoresOrRepeats) {
   EXPECT_EQ(std::memcmp(&c0, &c.s(), sizeof c0), 0);
 }
 
-TEST(Threefry, Fry2x32SeedFolding) {
+TEST_F(Threefry, Fry2x32SeedFolding) {
   Fry2x32 e;
   EXPECT_EQ(e.m.seed64(e.st(), (1ull << 32) + 1), 1);  // equal halves fold to 0
   EXPECT_EQ(e.s().key[0], 0u);
@@ -391,26 +398,65 @@ TEST(Threefry, Fry2x32SeedFolding) {
 }
 
 // Seed 0 takes an automatic seed of the engine's width.
-TEST(Threefry, ZeroSeedTakesAutomaticSeed) {
-  Fry2x32 a;
-  a.m.seed64(a.st(), 0);
-  EXPECT_NE(a.s().key[0], 0u);
-  EXPECT_EQ(a.s().key[1], fmix32(a.s().key[0] + 1));
-  Fry2x32 b;
-  b.m.seed32(b.st(), 0);
-  EXPECT_NE(b.s().key[0], 0u);
-  Fry2x64 c;
+TEST_F(Threefry, ZeroSeedTakesAutomaticSeed) {
+  host.setDouble("qzbug.RNGSEED", 8589934593.0);  // 2^33 + 1
+  Fry2x64 a;
+  EXPECT_EQ(a.m.seed64(a.st(), 0), 2);
+  EXPECT_EQ(a.s().key[0], 8589934593u);
+  Fry2x64 b;
+  EXPECT_EQ(b.m.seed32(b.st(), 0), 1);  // the 64-bit automatic seed, also from the 32-bit slot
+  EXPECT_EQ(b.s().key[0], 8589934593u);
+  Fry4x64 c;
   c.m.seed32(c.st(), 0);
-  EXPECT_NE(c.s().key[0], 0u);
-  EXPECT_EQ(c.s().key[1], fmix64(c.s().key[0] + 1));
-  Fry4x64 d;
-  d.m.seed64(d.st(), 0);
-  EXPECT_NE(d.s().key[0], 0u);
-  EXPECT_EQ(d.s().key[3], fmix64(d.s().key[0] + 3));
-  EXPECT_EQ(d.s().counter[0], 1u);
+  EXPECT_EQ(c.s().key[0], 8589934593u);
+  EXPECT_EQ(c.s().key[3], fmix64(8589934593u + 3));
+  Fry2x32 d;
+  EXPECT_EQ(d.m.seed64(d.st(), 0), 1);
+  EXPECT_EQ(d.s().key[0], 1u);  // the 32-bit automatic seed keeps the low half
+  EXPECT_EQ(d.s().key[1], fmix32(2));
+  host.eraseSetting("qzbug.RNGSEED");
+  Fry2x32 f;
+  f.m.seed32(f.st(), 0);
+  EXPECT_GE(f.s().key[0], 1u);
+  EXPECT_LE(f.s().key[0], 0x7FFFFFFEu);
+  EXPECT_EQ(f.s().key[1], fmix32(f.s().key[0] + 1));
 }
 
-TEST(Threefry, StreamNumberFromDouble) {
+// Seeds given as doubles: integers in range as they are, others mapped, and
+// the missing value, 0 and negative values the automatic seed.
+TEST_F(Threefry, SeedFromDouble) {
+  host.setDouble("qzbug.RNGSEED", 12345.0);
+  struct Case {
+    double x;
+    uint64_t seed64;
+    uint32_t seed32;
+  };
+  const Case cases[] = {
+      {5.0, 5, 5},
+      {5.5, 3377699720527872, 1610612735},  // the mantissa mapped into [1, c-2]
+      {1099511627776.0, 1099511627776, 1},  // 2^40: too large for 32 bits
+      {0.0, 12345, 12345},
+      {-3.0, 12345, 12345},
+      {MISSING_VALUE, 12345, 12345},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    Fry2x64 a;
+    EXPECT_EQ(a.m.seedDouble(a.st(), c.x), 1);
+    EXPECT_EQ(a.s().key[0], c.seed64);
+    EXPECT_EQ(a.s().key[1], fmix64(c.seed64 + 1));
+    EXPECT_EQ(a.s().counter[0], 1u);
+    Fry4x64 b;
+    EXPECT_EQ(b.m.seedDouble(b.st(), c.x), 1);
+    EXPECT_EQ(b.s().key[0], c.seed64);
+    Fry2x32 d;
+    EXPECT_EQ(d.m.seedDouble(d.st(), c.x), 1);
+    EXPECT_EQ(d.s().key[0], c.seed32);
+    EXPECT_EQ(d.s().key[1], fmix32(c.seed32 + 1));
+  }
+}
+
+TEST_F(Threefry, StreamNumberFromDouble) {
   struct Case {
     double x;
     int32_t result;
@@ -456,7 +502,7 @@ TEST(Threefry, StreamNumberFromDouble) {
   EXPECT_EQ(d.s().key[1], d1 ^ fmix32(9));
 }
 
-TEST(Threefry, Fry2x64Positions) {
+TEST_F(Threefry, Fry2x64Positions) {
   struct Case { uint64_t position, next[2]; };
   const Case cases[] = {
       {2, {0x9d450479318886b6, 0xa1671685bfb57f2d}},
@@ -485,7 +531,7 @@ TEST(Threefry, Fry2x64Positions) {
   EXPECT_EQ(e.s().index, 1u);
 }
 
-TEST(Threefry, Fry2x32Positions) {
+TEST_F(Threefry, Fry2x32Positions) {
   Fry2x32 e;
   e.m.seed32(e.st(), 5);
   e.m.setPosition32(e.st(), 3);
@@ -501,7 +547,7 @@ TEST(Threefry, Fry2x32Positions) {
 }
 
 // FRY4X64 extends the two-word positions: counter word 0 = p / 4, index p mod 4.
-TEST(Threefry, Fry4x64Positions) {
+TEST_F(Threefry, Fry4x64Positions) {
   const uint64_t block1[] = {0x3526d95dcbf4c5ac, 0xa0293e6141cee168, 0x52fb64339d3cf339,
                              0x7eb2bbd9fe3f6e6e};
   for (uint64_t p = 4; p < 8; ++p) {
@@ -529,7 +575,7 @@ TEST(Threefry, Fry4x64Positions) {
 }
 
 // A key or stream number set in the middle of a block acts from the next one.
-TEST(Threefry, ChangesActFromTheNextBlock) {
+TEST_F(Threefry, ChangesActFromTheNextBlock) {
   for (int which = 0; which < 2; ++which) {
     Fry2x64 e;
     e.m.seed64(e.st(), 5);
@@ -542,7 +588,7 @@ TEST(Threefry, ChangesActFromTheNextBlock) {
   }
 }
 
-TEST(Threefry, LoadStateBytesFillsTheCounter) {
+TEST_F(Threefry, LoadStateBytesFillsTheCounter) {
   {
     Fry2x64 e;
     e.m.seed64(e.st(), 5);
@@ -585,7 +631,7 @@ TEST(Threefry, LoadStateBytesFillsTheCounter) {
 }
 
 // The conversions take their raw draws exactly as next32/next64 do.
-TEST(Threefry, ConversionsDrawTheEngineWords) {
+TEST_F(Threefry, ConversionsDrawTheEngineWords) {
   for (auto init : {fry2x64_method_init, fry4x64_method_init}) {
     Bound a(init), b(init);
     a.m.seed64(a.st(), 123);
@@ -609,7 +655,7 @@ TEST(Threefry, ConversionsDrawTheEngineWords) {
 }
 
 // A reseed starts again at counter 1 under the new key, whatever was drawn.
-TEST(Threefry, ReseedStartsAfresh) {
+TEST_F(Threefry, ReseedStartsAfresh) {
   Fry4x64 e;
   e.m.seed64(e.st(), 9);
   for (int i = 0; i < 7; ++i) e.m.next64(e.st());
