@@ -26,25 +26,33 @@ inline uint64_t fry_fmix(uint64_t x) { return fmix64(x); }
 inline uint32_t fry_fmix(uint32_t x) { return fmix32(x); }
 
 // block := the engine's transform of counter and key as they stand.
-inline void fry_fill_block(Fry2x64State& s) {
+[[gnu::always_inline]] inline void fry_fill_block(Fry2x64State& s) {
   const auto b = fry2x64_block(s.counter, s.key);
   s.block[0] = b[0];
   s.block[1] = b[1];
 }
-inline void fry_fill_block(Fry2x32State& s) {
+[[gnu::always_inline]] inline void fry_fill_block(Fry2x32State& s) {
   const auto b = fry2x32_block(s.counter, s.key);
   s.block[0] = b[0];
   s.block[1] = b[1];
 }
-inline void fry_fill_block(Fry4x64State& s) { fry4x64_block(s.block, 20, s.counter, s.key); }
+[[gnu::always_inline]] inline void fry_fill_block(Fry4x64State& s) { fry4x64_block(s.block, 20, s.counter, s.key); }
 
 // One word. A block is computed only when a word of it is wanted, and the
 // counter moves on, with carry across its words, right after the last word of
-// a block is handed out.
-template <class S> inline Word<S> fry_word(S& s) {
-  if (s.index == 0) fry_fill_block(s);
-  const Word<S> w = s.block[s.index];
-  if (++s.index == kWords<S>) {
+// a block is handed out. A new block hands out word 0 at once (every block has
+// at least two words, so the counter never moves on here).
+template <class S> [[gnu::always_inline]] inline Word<S> fry_word(S& s) {
+  const Word<S> i = s.index;
+  if (i == 0) {
+    fry_fill_block(s);
+    s.index = 1;
+    return s.block[0];
+  }
+  const Word<S> w = s.block[i];
+  if (i + 1 < kWords<S>) {
+    s.index = i + 1;
+  } else {
     s.index = 0;
     for (Word<S> j = 0; j < kWords<S> && ++s.counter[j] == 0; ++j) {
     }
@@ -90,7 +98,7 @@ template <class S> inline S& state(void* p) { return *static_cast<S*>(p); }
 struct Fry2x64Engine : RngWord64Engine<Fry2x64Engine, Fry2x64State> {
   static constexpr const char* kName = "FRY2X64";
   static constexpr int32_t kStateSize = sizeof(Fry2x64State);
-  static uint64_t next64(Fry2x64State& s) { return fry_word(s); }
+  [[gnu::always_inline]] static uint64_t next64(Fry2x64State& s) { return fry_word(s); }
 };
 
 int32_t fry2x64_seed32(void* p, uint32_t seed) {
@@ -138,7 +146,7 @@ void fry2x64_set_position64(void* p, uint64_t position) {
 struct Fry2x32Engine : RngWord32Engine<Fry2x32Engine, Fry2x32State> {
   static constexpr const char* kName = "FRY2X32";
   static constexpr int32_t kStateSize = sizeof(Fry2x32State);
-  static uint32_t next32(Fry2x32State& s) { return fry_word(s); }
+  [[gnu::always_inline]] static uint32_t next32(Fry2x32State& s) { return fry_word(s); }
 };
 
 int32_t fry2x32_seed32(void* p, uint32_t seed) {
@@ -192,7 +200,7 @@ void fry2x32_set_position32(void* p, uint32_t position) {
 struct Fry4x64Engine : RngWord64Engine<Fry4x64Engine, Fry4x64State> {
   static constexpr const char* kName = "FRY4X64";
   static constexpr int32_t kStateSize = sizeof(Fry4x64State);
-  static uint64_t next64(Fry4x64State& s) { return fry_word(s); }
+  [[gnu::always_inline]] static uint64_t next64(Fry4x64State& s) { return fry_word(s); }
 };
 
 int32_t fry4x64_seed32(void* p, uint32_t seed) {

@@ -57,17 +57,20 @@ template <> struct Params<uint64_t, 4> {
                                     {25, 33}, {46, 12}, {58, 22}, {32, 32}};
 };
 
-template <int R, class W> inline W rotl(W x) {
+// Everything below is forced inline and indexed by constants only, so that
+// the whole transform becomes one straight run of scalar register operations
+// inside each draw (no array stays in memory, every rotation is a constant).
+
+template <int R, class W> [[gnu::always_inline]] inline W rotl(W x) {
   return (x << R) | (x >> (8 * sizeof(W) - R));
 }
 
 // Key injection I: x[j] += ks[(I + j) mod (N + 1)], and the last word also
 // takes the injection number.
-template <int I, class W, std::size_t N>
-inline void inject(std::array<W, N>& x, const std::array<W, N + 1>& ks) {
-  [&]<std::size_t... J>(std::index_sequence<J...>) {
-    ((x[J] += ks[(I + J) % (N + 1)]), ...);
-  }(std::make_index_sequence<N>{});
+template <int I, class W, std::size_t N, std::size_t... J>
+[[gnu::always_inline]] inline void inject(std::array<W, N>& x, const std::array<W, N + 1>& ks,
+                                          std::index_sequence<J...>) {
+  ((x[J] += ks[(I + J) % (N + 1)]), ...);
   x[N - 1] += I;
 }
 
@@ -75,7 +78,7 @@ inline void inject(std::array<W, N>& x, const std::array<W, N + 1>& ks) {
 // even rounds and (0,3),(2,1) in odd ones. Every fourth round ends with a key
 // injection.
 template <int R, class W, std::size_t N>
-inline void round(std::array<W, N>& x, const std::array<W, N + 1>& ks) {
+[[gnu::always_inline]] inline void round(std::array<W, N>& x, const std::array<W, N + 1>& ks) {
   constexpr auto& rot = Params<W, N>::rot[R % 8];
   if constexpr (N == 2) {
     x[0] += x[1]; x[1] = rotl<rot[0]>(x[1]) ^ x[0];
@@ -86,43 +89,45 @@ inline void round(std::array<W, N>& x, const std::array<W, N + 1>& ks) {
     x[0] += x[3]; x[3] = rotl<rot[0]>(x[3]) ^ x[0];
     x[2] += x[1]; x[1] = rotl<rot[1]>(x[1]) ^ x[2];
   }
-  if constexpr (R % 4 == 3) inject<(R + 1) / 4>(x, ks);
+  if constexpr (R % 4 == 3) inject<(R + 1) / 4>(x, ks, std::make_index_sequence<N>{});
 }
 
-// Threefry-NxW-20, every round and injection unrolled at compile time so that
-// the words stay in registers and every rotation is a constant.
-template <class W, std::size_t N>
-inline std::array<W, N> transform(const W (&counter)[N], const W (&key)[N]) {
-  std::array<W, N + 1> ks;
-  ks[N] = Params<W, N>::parity;
-  for (std::size_t j = 0; j < N; ++j) {
-    ks[j] = key[j];
-    ks[N] ^= key[j];
-  }
-  std::array<W, N> x;
-  for (std::size_t j = 0; j < N; ++j) x[j] = counter[j] + ks[j];
-  [&]<int... R>(std::integer_sequence<int, R...>) {
-    (round<R>(x, ks), ...);
-  }(std::make_integer_sequence<int, 20>{});
+// Threefry-NxW-20: the key schedule {key, parity XOR all key words}, the
+// initial injection, then 20 rounds.
+template <class W, std::size_t N, std::size_t... J, int... R>
+[[gnu::always_inline]] inline std::array<W, N> transform(const W (&counter)[N], const W (&key)[N],
+                                                         std::index_sequence<J...>,
+                                                         std::integer_sequence<int, R...>) {
+  const std::array<W, N + 1> ks{key[J]..., static_cast<W>((Params<W, N>::parity ^ ... ^ key[J]))};
+  std::array<W, N> x{static_cast<W>(counter[J] + key[J])...};
+  (round<R>(x, ks), ...);
   return x;
+}
+
+template <class W, std::size_t N>
+[[gnu::always_inline]] inline std::array<W, N> transform(const W (&counter)[N], const W (&key)[N]) {
+  return transform(counter, key, std::make_index_sequence<N>{}, std::make_integer_sequence<int, 20>{});
 }
 
 }  // namespace threefry_detail
 
-inline std::array<uint64_t, 2> fry2x64_block(const uint64_t (&counter)[2], const uint64_t (&key)[2]) {
+[[gnu::always_inline]] inline std::array<uint64_t, 2> fry2x64_block(const uint64_t (&counter)[2], const uint64_t (&key)[2]) {
   return threefry_detail::transform(counter, key);
 }
 
-inline std::array<uint32_t, 2> fry2x32_block(const uint32_t (&counter)[2], const uint32_t (&key)[2]) {
+[[gnu::always_inline]] inline std::array<uint32_t, 2> fry2x32_block(const uint32_t (&counter)[2], const uint32_t (&key)[2]) {
   return threefry_detail::transform(counter, key);
 }
 
 // The round count is part of the interface; every caller passes 20 and the
 // transform always computes 20.
-inline void fry4x64_block(uint64_t (&out)[4], int /*rounds*/, const uint64_t (&counter)[4],
+[[gnu::always_inline]] inline void fry4x64_block(uint64_t (&out)[4], int /*rounds*/, const uint64_t (&counter)[4],
                           const uint64_t (&key)[4]) {
   const std::array<uint64_t, 4> b = threefry_detail::transform(counter, key);
-  for (int j = 0; j < 4; ++j) out[j] = b[j];
+  out[0] = b[0];
+  out[1] = b[1];
+  out[2] = b[2];
+  out[3] = b[3];
 }
 
 // Descriptor initialisers.
