@@ -137,7 +137,8 @@ void dump_line(MessageService* ms, const char16_t* const* formats, const void* s
 template <class Word, class Arg>
 void dump_words(const char16_t* const* formats, const void* state, int32_t size, int32_t count) {
   const int32_t words = size / static_cast<int32_t>(sizeof(Word));
-  const int32_t n = count < words ? count : words;
+  // A negative count prints no words; clamping keeps n - 3 in range for any count.
+  const int32_t n = count < 0 ? 0 : (count < words ? count : words);
   int32_t i = 0;
   for (; i < n - 3; i += 4) {
     if (MessageService* ms = host_messages()) dump_line<Word, Arg>(ms, formats, state, i, 4);

@@ -244,6 +244,8 @@ TEST(Dumps, Lines) {
       {"28 bytes as 64-bit words", 28, true, 100, {3}},
       {"28 bytes as 32-bit words", 28, false, 100, {4, 3}},
       {"4 bytes as 64-bit words, count -1", 4, true, -1, {0}},
+      {"17 words, count INT32_MIN", 136, true, INT32_MIN, {0}},
+      {"34 32-bit words, count INT32_MIN + 2", 136, false, INT32_MIN + 2, {0}},
       {"4 bytes as 64-bit words, count 0", 4, true, 0, {}},
       {"34 32-bit words, count 6", 136, false, 6, {4, 2, 0}},
   };
