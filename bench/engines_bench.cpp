@@ -5,7 +5,10 @@
 //
 // Adding an engine: one row in kEngines (and a reference in kReferences if
 // none fits).
+#include <Random123/threefry.h>
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
+#include <immintrin.h>
 
 #include <bit>
 #include <cstdio>
@@ -16,7 +19,11 @@
 
 #include "rng/engines/mt32.h"
 #include "rng/engines/mt64.h"
+#include "rng/engines/rdrand.h"
+#include "rng/engines/threefry.h"
+#include "rng/murmur3.h"
 #include "rng/rng_method.h"
+#include "minihost/minihost.h"
 
 namespace {
 
@@ -43,6 +50,70 @@ void std_mt19937_64_open64(benchmark::State& state) {
   }
 }
 
+// Random123's Threefry generator G handing out the words of its blocks in
+// order, counters from 1 under the key derived from the seed: the words of
+// FRY2X64, FRY2X32 and FRY4X64 with the same seed.
+template <class G>
+struct Random123Words {
+  using W = typename G::ctr_type::value_type;
+  static constexpr unsigned N = G::ctr_type::static_size;
+  typename G::ctr_type ctr{}, block{};
+  typename G::key_type key{};
+  unsigned index = N;
+  explicit Random123Words(W seed) {
+    benchmark::DoNotOptimize(seed);  // no key known at compile time
+    key[0] = seed;
+    for (unsigned j = 1; j < N; ++j) {
+      if constexpr (sizeof(W) == 8) key[j] = fmix64(seed + j);
+      else key[j] = fmix32(seed + j);
+    }
+    ctr[0] = 1;
+  }
+  W operator()() {
+    if (index == N) {
+      block = G()(ctr, key);
+      ctr.incr();
+      index = 0;
+    }
+    return block[index++];
+  }
+};
+
+template <class G>
+void random123_open64(benchmark::State& state) {
+  Random123Words<G> g(5);
+  for (auto _ : state) {
+    uint64_t x = g();
+    while (x - 1 >= 0xFFFFFFFFFFFFFBFFull) x = g();
+    benchmark::DoNotOptimize(static_cast<double>(x) * 5.421010862427522e-20);
+  }
+}
+
+// x * 2^-32, redrawn while x = 0 (at most 99 draws).
+void random123_2x32_open32(benchmark::State& state) {
+  Random123Words<r123::Threefry2x32> g(5);
+  for (auto _ : state) {
+    uint32_t x = g();
+    for (int i = 1; x == 0 && i < 99; ++i) x = g();
+    benchmark::DoNotOptimize(static_cast<double>(x) * 2.3283064365386963e-10);
+  }
+}
+
+// The instruction itself with the open 64-bit conversion.
+__attribute__((target("rdrnd"))) void rdrand_instruction_open64(benchmark::State& state) {
+  unsigned eax, ebx, ecx = 0, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_RDRND)) {
+    state.SkipWithError("processor without RDRAND");
+    return;
+  }
+  for (auto _ : state) {
+    unsigned long long x = 0;
+    while (!_rdrand64_step(&x) || x - 1 >= 0xFFFFFFFFFFFFFBFFull) {
+    }
+    benchmark::DoNotOptimize(static_cast<double>(x) * 5.421010862427522e-20);
+  }
+}
+
 struct Reference {
   const char* name;
   void (*run)(benchmark::State&);
@@ -51,6 +122,10 @@ struct Reference {
 const Reference kReferences[] = {
     {"std::mt19937 native", std_mt19937_native},
     {"std::mt19937_64 open64", std_mt19937_64_open64},
+    {"Random123 2x64 open64", random123_open64<r123::Threefry2x64>},
+    {"Random123 2x32 open32", random123_2x32_open32},
+    {"Random123 4x64 open64", random123_open64<r123::Threefry4x64>},
+    {"RDRAND insn open64", rdrand_instruction_open64},
 };
 
 struct Engine {
@@ -65,6 +140,10 @@ const Engine kEngines[] = {
     {"MT1998", mt1998_method_init, 5489, "std::mt19937 native"},
     {"MT32", mt32_method_init, 5489, "std::mt19937 native"},
     {"MT64", mt64_method_init, 5489, "std::mt19937_64 open64"},
+    {"FRY2X64", fry2x64_method_init, 5, "Random123 2x64 open64"},
+    {"FRY2X32", fry2x32_method_init, 5, "Random123 2x32 open32"},
+    {"FRY4X64", fry4x64_method_init, 5, "Random123 4x64 open64"},
+    {"RDRAND", rdrand_method_init, 0, "RDRAND insn open64"},
 };
 
 // The stream's draw: the native uniform when the engine has one, else the
@@ -84,6 +163,25 @@ void engine_draw(benchmark::State& state, const Engine* e) {
 }
 
 // Keeps the fastest time per benchmark (over repetitions) for the ratios.
+// The references must hand out the very words of the engines they stand beside.
+template <class G>
+bool same_words(void (*methodInit)(RngMethod*)) {
+  alignas(16) uint8_t engineState[128] = {};
+  RngMethod m;
+  methodInit(&m);
+  m.seed64(engineState, 5);
+  Random123Words<G> g(5);
+  for (int i = 0; i < 12; ++i) {
+    uint64_t want = g();
+    if constexpr (sizeof(typename Random123Words<G>::W) == 4) want = want << 32 | g();
+    if (m.next64(engineState) != want) {
+      std::fprintf(stderr, "%s: the Random123 reference draws other words\n", m.name);
+      return false;
+    }
+  }
+  return true;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -102,6 +200,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  minihost::MiniHost host;  // the RDRAND engine asks the host's CPU description on every draw
+  if (!same_words<r123::Threefry2x64>(fry2x64_method_init) ||
+      !same_words<r123::Threefry2x32>(fry2x32_method_init) ||
+      !same_words<r123::Threefry4x64>(fry4x64_method_init))
+    return 1;
   for (const Reference& r : kReferences) benchmark::RegisterBenchmark(r.name, r.run);
   for (const Engine& e : kEngines) benchmark::RegisterBenchmark(e.name, engine_draw, &e);
   benchmark::Initialize(&argc, argv);
