@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/host_access.h"
+#include "host/registration.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const ModuleDescriptor* const g_moduleList[] = {&g_moduleDescriptor, nullptr};
 }  // namespace
 
 const ModuleDescriptor g_moduleDescriptor = {
-    1, 0, 0x00010000u, 0, {'v', 'a', 'n', 't', 'r', 'e', 'l', ' '}, 1, nullptr, {0, 0, 0, 0},
+    1, 0, 0x00010000u, 0, {'v', 'a', 'n', 't', 'r', 'e', 'l', ' '}, 1, module_register, {0, 0, 0, 0},
 };
 
 const ImageInformation g_imageInformation = {
