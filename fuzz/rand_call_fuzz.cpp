@@ -1,0 +1,238 @@
+// rand_call as the host calls it: a few call sites, each with its own tool,
+// keyword, argument count and whether the keyword is a constant, evaluated in
+// any order; every evaluation gets a FunctionCall of its own carrying the
+// site's cache. Keywords are names of the table (abbreviated, in any case,
+// with blanks and "?"), control keywords among them, or any bytes of any
+// length; parameters are edge values; the context byte is any.
+//
+// The records are built here rather than with minihost::CallSite so that each
+// lies in a heap block of exactly its size (the keyword text without a
+// terminator, the FunctionCall with argCount slots, one when it is 0): any
+// read beyond what the host hands over is seen.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edge_values.h"
+#include "fuzz_host.h"
+#include "host/host_abi.h"
+#include "host/missing.h"
+#include "minihost/minihost.h"
+#include "rand/handlers.h"
+#include "rand/keyword_table.h"
+#include "rand/rand_call.h"
+
+namespace {
+
+// Control keywords again, so that reseeding and limits come up often between draws.
+constexpr const char* kControl[] = {"RESETSEED", "REWIND", "SETERRORS", "SETWARNINGS",
+                                    "GETID",     "GETSEED", "GETTHREAD", "GETTHRID"};
+constexpr const char* kEngines[] = {"MTHYBRID", "MT1998", "MT32", "MT64", "MT", "XOR64", "XOR128", "XOR1024",
+                                    "XOR4096", "XORGENS", "FRY2X32", "FRY2X64", "FRY4X64", "TF", "SUBKEY32",
+                                    "SUBKEY64", "RANUNI", "RDRAND", "PCG", "PCG32I", "PCG64I", "MH3", "xor128 ",
+                                    "NOSUCH"};
+constexpr uint8_t kContexts[] = {0, 0x88, 0x58};
+constexpr uint32_t kStatuses[] = {RC_OK, RC_MISSING_ARGUMENT, RC_INVALID_ARGUMENT, RC_INVALID_QUIET, RC_NO_MEMORY,
+                                  RC_STATE_FAILED};
+constexpr int kMaxSites = 6;
+constexpr int kMaxCalls = 64;
+// What the module leaves in the result when it writes none.
+constexpr uint64_t kUnwritten = 0x7FF4DEADBEEF0001ull;
+
+// Keyword text and the table entry it was made from (0: any bytes).
+std::string keyword_text(FuzzedDataProvider& in, int32_t* entry) {
+  const uint8_t how = in.ConsumeIntegral<uint8_t>();
+  *entry = 0;
+  if (how >= 0xE0) return in.ConsumeRandomLengthString(300);
+  std::string name;
+  if ((how & 0x81) == 0x81) {
+    name = in.PickValueInArray(kControl);
+  } else {
+    *entry = in.ConsumeIntegralInRange<int32_t>(1, RAND_KEYWORD_COUNT);
+    name = keyword_table[*entry].name;
+  }
+  if (how & 0x02) name.resize(in.ConsumeIntegralInRange<size_t>(0, name.size()));  // abbreviated
+  if (how & 0x04) {
+    for (char& c : name) c = static_cast<char>(c | 0x20);
+  }
+  if (how & 0x08) name.insert(0, in.PickValueInArray({1, 3, 99, 100, 120}), ' ');
+  if (how & 0x10) name += in.ConsumeBool() ? " ?" : "?";
+  if (how & 0x20) name.append(in.ConsumeIntegralInRange(1, 130), ' ');
+  if (how & 0x40) name += in.ConsumeRandomLengthString(8);
+  return name;
+}
+
+// The text a host hands over: exactly its characters, no terminator.
+struct KeywordArg {
+  HostString string{};
+  std::unique_ptr<char[]> text;
+
+  std::string copy;  // the characters, for the harness's own checks
+
+  void set(const std::string& s, int32_t length) {
+    copy = s;
+    text = std::make_unique<char[]>(s.size() ? s.size() : 1);
+    std::memcpy(text.get(), s.data(), s.size());
+    string.text = s.empty() ? nullptr : text.get();
+    string.length = length;
+  }
+};
+
+struct Site {
+  ToolContext* tool;  // null: the module takes the current tool
+  int32_t argCount;
+  bool constant;
+  KeywordArg keyword;
+  CallSiteCache* cache = nullptr;
+};
+
+void set_keyword(FuzzedDataProvider& in, KeywordArg& k, int32_t* entry) {
+  const std::string text = keyword_text(in, entry);
+  // Mostly the true length; a negative one with no text now and then.
+  if (in.ConsumeIntegral<uint8_t>() < 8) {
+    k.set("", in.PickValueInArray({-1, INT32_MIN, 0}));
+  } else {
+    k.set(text, static_cast<int32_t>(text.size()));
+  }
+}
+
+// REWIND answers a rejected or missing id with the key it leaves, 0.0, not
+// with the missing value.
+bool rewind_keyword(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (text.size() - i < 4) return false;
+  for (size_t k = 0; k < 4; ++k) {
+    if ((text[i + k] & ~0x20) != "REWI"[k]) return false;
+  }
+  return true;
+}
+
+// FUZZ_TRACE=1 in the environment prints every evaluation, for reading a finding.
+const bool kTrace = std::getenv("FUZZ_TRACE") != nullptr;
+
+void trace(FunctionCall* call, uint32_t status, double result) {
+  const auto* kw = call->argCount >= 1 ? static_cast<const HostString*>(call_argument(call, 1)->value) : nullptr;
+  std::fprintf(stderr, "tool %p context 0x%02x args %d keyword [", static_cast<void*>(call->tool), call->context,
+               call->argCount);
+  if (kw != nullptr && kw->text != nullptr) std::fwrite(kw->text, 1, kw->length > 0 ? kw->length : 0, stderr);
+  std::fprintf(stderr, "] (length %d)", kw ? kw->length : 0);
+  for (int32_t n = 2; n <= call->argCount; ++n) {
+    const auto* v = static_cast<const double*>(call_argument(call, n)->value);
+    if (v) {
+      std::fprintf(stderr, " %.17g", *v);
+    } else {
+      std::fprintf(stderr, " null");
+    }
+  }
+  std::fprintf(stderr, " -> status 0x%x result %.17g (0x%016llx)\n", status, result,
+               static_cast<unsigned long long>(std::bit_cast<uint64_t>(result)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  bool built = false;
+  minihost::MiniHost& host = fuzz::host_for_input(&built);
+  static ToolContext* tools[3];
+  if (built) {
+    tools[0] = host.tool();
+    tools[1] = host.addTool(2);
+    tools[2] = host.addTool(0xFFFFFFFF);
+  }
+  // Every tool starts without a state; the current task is tool 1's.
+  for (ToolContext* t : tools) {
+    t->moduleSlots[RAND_MODULE_SLOT] = nullptr;
+    host.failAllocation(t, 0);
+  }
+  host.setCurrentTool(tools[0]);
+  host.setNoCurrentTask(false);
+
+  // The host around the calls.
+  const uint8_t setup = in.ConsumeIntegral<uint8_t>();
+  if (setup & 0x01) host.setText("OSENV.ZOV_RNG_METHOD", in.PickValueInArray(kEngines));
+  if (setup & 0x02) host.setOptionText("RNGSEED=" + std::to_string(in.ConsumeIntegral<int32_t>()));
+  if (setup & 0x04) host.setMessageService(false);
+  if (setup & 0x08) host.setText("OSENV.ZOV_RNG_SEVERITY", in.ConsumeBool() ? "ALL" : "NOTE");
+  if (setup & 0x10) host.setNoCurrentTask(true);
+  // An allocation that fails: a tool state, a stream, a site's cache, the limits.
+  const bool allocationFails = (setup & 0xE0) == 0xE0;
+  if (allocationFails) host.failAllocation(in.PickValueInArray(tools), in.ConsumeIntegralInRange(1, 8));
+
+  std::vector<Site> sites(in.ConsumeIntegralInRange(1, kMaxSites));
+  for (Site& s : sites) {
+    const uint8_t t = in.ConsumeIntegralInRange(0, 3);
+    s.tool = t == 0 ? nullptr : tools[t - 1];
+    s.constant = in.ConsumeBool();
+    int32_t entry;
+    set_keyword(in, s.keyword, &entry);
+    // Mostly a count the keyword takes, so that the handlers run; any count else.
+    if (entry > 0 && in.ConsumeIntegral<uint8_t>() >= 0x30) {
+      const KeywordEntry& e = keyword_table[entry];
+      s.argCount = in.ConsumeIntegralInRange(e.minArgs, e.maxArgs > 0 ? e.maxArgs : 10);
+    } else {
+      s.argCount = in.ConsumeIntegralInRange(0, 10);
+    }
+  }
+
+  for (int i = 0; i < kMaxCalls && in.remaining_bytes() > 0; ++i) {
+    Site& s = sites[in.ConsumeIntegralInRange<size_t>(0, sites.size() - 1)];
+    // A keyword that is no constant may differ at every evaluation.
+    int32_t entry;
+    if (!s.constant && in.ConsumeBool()) set_keyword(in, s.keyword, &entry);
+
+    const size_t bytes = function_call_size(s.argCount);
+    auto block = std::make_unique<uint8_t[]>(bytes);
+    std::memset(block.get(), 0, bytes);
+    auto* call = reinterpret_cast<FunctionCall*>(block.get());
+    call->tool = s.tool;
+    call->callSiteCache = s.cache;
+    call->context = in.ConsumeBool() ? in.PickValueInArray(kContexts) : in.ConsumeIntegral<uint8_t>();
+    call->argCount = s.argCount;
+    std::vector<std::unique_ptr<double>> values;
+    if (s.argCount >= 1) {
+      CallArgument* kw = call_argument(call, 1);
+      kw->info = s.constant ? ARG_CONSTANT : 0;
+      kw->value = &s.keyword.string;
+    }
+    for (int32_t n = 2; n <= s.argCount; ++n) {
+      // Now and then a null value pointer.
+      if (in.ConsumeIntegral<uint8_t>() < 4) continue;
+      values.push_back(std::make_unique<double>(fuzz::edge_double(in)));
+      call_argument(call, n)->value = values.back().get();
+    }
+
+    double result = fuzz::bits(kUnwritten);
+    uint32_t status;
+    try {
+      status = rand_call(call, &result);
+    } catch (const minihost::FatalError&) {
+      // The host's answer to a tool state that could not be made.
+      if (!allocationFails) __builtin_trap();
+      break;
+    }
+    s.cache = call->callSiteCache;
+    if (kTrace) trace(call, status, result);
+
+    bool known = false;
+    for (uint32_t k : kStatuses) known = known || status == k;
+    if (!known) __builtin_trap();
+    // A failure yields the missing value, a success a number (RC_NO_MEMORY writes no result).
+    if (status != RC_OK && status != RC_NO_MEMORY && !is_missing(result) &&
+        !(result == 0.0 && rewind_keyword(s.keyword.copy))) {
+      __builtin_trap();
+    }
+    if (status == RC_OK && (is_missing(result) || std::isnan(result))) __builtin_trap();
+  }
+  if (!host.trapCalls().empty()) __builtin_trap();
+  return 0;
+}
