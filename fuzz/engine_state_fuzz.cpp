@@ -12,45 +12,29 @@
 #include "edge_values.h"
 #include "fuzz_host.h"
 #include "minihost/minihost.h"
+#include "rng/engines/mh3.h"
+#include "rng/engines/mt32.h"
+#include "rng/engines/mt64.h"
+#include "rng/engines/pcg.h"
+#include "rng/engines/ranuni.h"
+#include "rng/engines/rdrand.h"
+#include "rng/engines/subkey.h"
+#include "rng/engines/threefry.h"
+#include "rng/engines/xorgens.h"
+#include "rng/engines/xorshift.h"
 #include "rng/rng_method.h"
 #include "rng/stream.h"
-
-// Weak, so that the harness covers each engine from the moment it exists.
-#define VANTREL_ENGINES(X) \
-  X(xor64) X(xor128) X(xor1024) X(xor4096) X(xorgens) X(fry2x64) X(fry2x32) X(rdrand) X(subkey32) X(subkey64) \
-  X(ranuni) X(pcg32i) X(pcg64i) X(mh3) X(mt64) X(mt1998) X(mt32) X(mthybrid) X(fry4x64)
-#define DECLARE_ENGINE(e) __attribute__((weak)) void e##_method_init(RngMethod* m);
-VANTREL_ENGINES(DECLARE_ENGINE)
-#undef DECLARE_ENGINE
 
 namespace {
 
 using MethodInit = void (*)(RngMethod*);
 
-// A test engine with the largest loadable state stands in while no engine exists.
-struct FallbackEngine : RngWord64Engine<FallbackEngine, uint64_t[312]> {
-  static constexpr const char* kName = "FUZZ2496";
-  static constexpr int32_t kStateSize = 2496;
-  static uint64_t next64(uint64_t (&s)[312]) { return s[0] = s[0] * 6364136223846793005ull + 1442695040888963407ull; }
+constexpr MethodInit kEngines[] = {
+    xor64_method_init,   xor128_method_init,   xor1024_method_init, xor4096_method_init, xorgens_method_init,
+    fry2x64_method_init, fry2x32_method_init,  fry4x64_method_init, rdrand_method_init,  subkey32_method_init,
+    subkey64_method_init, ranuni_method_init,  pcg32i_method_init,  pcg64i_method_init,  mh3_method_init,
+    mt64_method_init,    mt1998_method_init,   mt32_method_init,    mthybrid_method_init,
 };
-void fallback_method_init(RngMethod* m) {
-  rng_method_init(m, {"FUZZ2496", "fuzz stand-in", 0x1017, 2496, 19968, 64, UINT64_MAX, 0});
-  rng_bind_word64<FallbackEngine>(m);
-  m->loadStateBytes = load_state_bytes2496;
-  m->seed32 = seed32_word64;
-  m->seed64 = seed64_word64;
-  m->seedDouble = rng_unsupported_double;
-}
-
-std::vector<MethodInit> engines() {
-  std::vector<MethodInit> list;
-#define ADD_ENGINE(e) \
-  if (e##_method_init) list.push_back(e##_method_init);
-  VANTREL_ENGINES(ADD_ENGINE)
-#undef ADD_ENGINE
-  if (list.empty()) list.push_back(fallback_method_init);
-  return list;
-}
 
 constexpr int kMaxSteps = 64;
 // Words a dump prints: a whole large state only now and then, as each word is a host message.
@@ -80,12 +64,11 @@ void load(const RngMethod& m, void* state, FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<MethodInit> kEngines = engines();
   FuzzedDataProvider in(data, size);
   minihost::MiniHost& host = fuzz::host_for_input();
 
   RngMethod m;
-  kEngines[in.ConsumeIntegralInRange<size_t>(0, kEngines.size() - 1)](&m);
+  in.PickValueInArray(kEngines)(&m);
   const int32_t recordSize = m.stateSize();
   if (recordSize < 0 || static_cast<uint64_t>(recordSize) > RNG_ENGINE_STATE_CAPACITY ||
       m.stateBytes > static_cast<uint64_t>(recordSize)) {
