@@ -1,7 +1,8 @@
 // The uniform draw of each engine, called through its pointer on the engine
-// state as the stream calls it, beside a C++ standard-library generator with
-// the same conversion; after the runs, each engine's time over its
-// reference's time.
+// state as the stream calls it, beside a reference generator with the same
+// conversion (the C++ standard library's, Random123's Threefry drawing the
+// very same words, the bare RDRAND instruction); after the runs, each
+// engine's time over its reference's time.
 //
 // Adding an engine: one row in kEngines (and a reference in kReferences if
 // none fits).

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "host/missing.h"
 #include "minihost/minihost.h"
@@ -652,6 +653,38 @@ TEST_F(Threefry, ConversionsDrawTheEngineWords) {
     EXPECT_EQ(a.m.uniform(a.st()), b.m.next32(b.st()) * 0x1p-32);
     EXPECT_EQ(a.m.uniformPlain(a.st()), b.m.next32(b.st()) * 0x1p-32);
   }
+}
+
+// The dumps show the whole state record as words: FRY2X32's 28 bytes are
+// three 64-bit words (the index left out) or seven 32-bit ones.
+TEST_F(Threefry, DumpsShowTheWholeRecord) {
+  struct Row {
+    void (*init)(RngMethod*);
+    size_t words64, words32;
+  };
+  const Row rows[] = {{fry2x64_method_init, 7, 14}, {fry2x32_method_init, 3, 7},
+                      {fry4x64_method_init, 13, 26}};
+  for (const Row& r : rows) {
+    Bound e(r.init);
+    e.m.seed64(e.st(), 5);
+    e.m.next64(e.st());
+    for (int wide = 0; wide < 2; ++wide) {
+      host.clearLog();
+      (wide ? e.m.dumpState64 : e.m.dumpState32)(e.st(), 100);
+      std::string text;
+      for (const auto& line : host.log()) text += line.text + "\n";
+      size_t entries = 0;
+      for (char c : text) entries += c == ':';
+      EXPECT_EQ(entries, wide ? r.words64 : r.words32) << e.m.name << "\n" << text;
+      EXPECT_EQ(text.find("omitted"), std::string::npos);
+    }
+  }
+  Fry4x64 e;
+  e.m.seed64(e.st(), 5);
+  host.clearLog();
+  e.m.dumpState64(e.st(), 5);
+  ASSERT_EQ(host.log().size(), 3u);  // four words, one word, the closing line
+  EXPECT_NE(host.log()[2].text.find("Further elements omitted."), std::string::npos);
 }
 
 // A reseed starts again at counter 1 under the new key, whatever was drawn.
