@@ -8,7 +8,9 @@
 #include "rng/engines/mt64.h"
 #include "rng/engines/pcg.h"
 #include "rng/engines/ranuni.h"
+#include "rng/engines/rdrand.h"
 #include "rng/engines/subkey.h"
+#include "rng/engines/threefry.h"
 #include "rng/engines/xorgens.h"
 #include "rng/engines/xorshift.h"
 #include "rng/seed.h"
@@ -21,7 +23,7 @@ using MethodInit = void (*)(RngMethod*);
 struct MethodName {
   const char16_t* name;
   uint64_t length;
-  MethodInit init;  // null: the engine is not part of this build yet
+  MethodInit init;
 };
 
 #define METHOD(text, init) {u"" text, sizeof(text) - 1, init}
@@ -33,18 +35,18 @@ constexpr MethodName kMethodNames[] = {
     METHOD("XOR1024", xor1024_method_init),
     METHOD("XOR4096", xor4096_method_init),
     METHOD("XORGENS", xorgens_method_init),
-    METHOD("TF", nullptr /* fry4x64_method_init */),
-    METHOD("TF2", nullptr /* fry2x64_method_init */),
-    METHOD("TF4", nullptr /* fry4x64_method_init */),
-    METHOD("THREEFRY", nullptr /* fry4x64_method_init */),
-    METHOD("THREEFRY2X32", nullptr /* fry2x32_method_init */),
-    METHOD("THREEFRY2X64", nullptr /* fry2x64_method_init */),
-    METHOD("THREEFRY4X64", nullptr /* fry4x64_method_init */),
-    METHOD("TRNG", nullptr /* rdrand_method_init */),
+    METHOD("TF", fry4x64_method_init),
+    METHOD("TF2", fry2x64_method_init),
+    METHOD("TF4", fry4x64_method_init),
+    METHOD("THREEFRY", fry4x64_method_init),
+    METHOD("THREEFRY2X32", fry2x32_method_init),
+    METHOD("THREEFRY2X64", fry2x64_method_init),
+    METHOD("THREEFRY4X64", fry4x64_method_init),
+    METHOD("TRNG", rdrand_method_init),
     METHOD("SUBKEY32", subkey32_method_init),
     METHOD("SUBKEY64", subkey64_method_init),
     METHOD("RANUNI", ranuni_method_init),
-    METHOD("RDRAND", nullptr /* rdrand_method_init */),
+    METHOD("RDRAND", rdrand_method_init),
     METHOD("PCG", pcg64i_method_init),
     METHOD("PCG32I", pcg32i_method_init),
     METHOD("PCG64I", pcg64i_method_init),
@@ -55,11 +57,11 @@ constexpr MethodName kMethodNames[] = {
     METHOD("MT32", mt32_method_init),
     METHOD("MT64", mt64_method_init),
     METHOD("MTHYBRID", mthybrid_method_init),
-    METHOD("HARD", nullptr /* rdrand_method_init */),
-    METHOD("HARDWARE", nullptr /* rdrand_method_init */),
-    METHOD("FRY2X32", nullptr /* fry2x32_method_init */),
-    METHOD("FRY2X64", nullptr /* fry2x64_method_init */),
-    METHOD("FRY4X64", nullptr /* fry4x64_method_init */),
+    METHOD("HARD", rdrand_method_init),
+    METHOD("HARDWARE", rdrand_method_init),
+    METHOD("FRY2X32", fry2x32_method_init),
+    METHOD("FRY2X64", fry2x64_method_init),
+    METHOD("FRY4X64", fry4x64_method_init),
 };
 
 #undef METHOD
@@ -135,8 +137,6 @@ uint32_t rng_select_method(const void* name, int len, RngMethod* d, uint64_t fla
     }
   }
   if (match == nullptr) return bind_default(d, RNG_STATUS_METHOD_NOT_FOUND);
-  // An engine that this build does not carry is treated as unavailable.
-  if (match->init == nullptr) return bind_default(d, RNG_STATUS_METHOD_UNAVAILABLE);
   match->init(d);
   if (d->stateBytes == 0 && !rdrand_available()) return bind_default(d, RNG_STATUS_METHOD_UNAVAILABLE);
   return 0;

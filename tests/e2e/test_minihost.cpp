@@ -208,6 +208,9 @@ TEST(Minihost, EngineSelectionBySetting) {
       {"pcg32i", "32-bit PCG32i"},
       {"MH3", "64-bit Murmur Hash 3"},
       {"SubKey32", "32-bit Subtract Key"},
+      {"tf", "64-bit Random123 4x64-bit Threefry"},
+      {"THREEFRY2X32", "32-bit Random123 2x32-bit Threefry"},
+      {"fry2x64", "64-bit Random123 2x64-bit Threefry"},
   };
   for (const Case& c : cases) {
     const MinihostRun r = run_minihost({"--method", c.name, "--set", "OSENV.ZOV_RNG_MESSAGES=ALL", "GETSEED"});

@@ -254,4 +254,16 @@ TEST_F(Control, EngineWithoutKeyOrStream) {
   EXPECT_EQ(draw(s), first);
 }
 
+TEST_F(Control, EngineWithoutSeed) {
+  if (!host.processorHasRdrand()) GTEST_SKIP() << "no RDRAND on this processor";
+  RngStream* s = start("RDRAND");
+  ASSERT_STREQ(s->method->name, "RDRAND");
+  uint32_t status;
+  EXPECT_TRUE(is_missing(call("RESETSEED", {5.0}, &status)));
+  EXPECT_EQ(status, RC_INVALID_ARGUMENT);
+  EXPECT_EQ(lastFlags[1], 0);
+  EXPECT_TRUE(logged().empty());
+}
+
+
 }  // namespace

@@ -1,4 +1,5 @@
 // Stream creation, seeding, statuses and messages, and the reseed.
+#include <algorithm>
 #include <cmath>
 
 #include "front_test.h"
@@ -213,5 +214,19 @@ TEST_F(Stream, KeyTravelsInTheStreamValueWithoutKeySlots) {
   t->method->setStream32(t->engineState, static_cast<uint32_t>((2000ull << 21) | 7));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(draw(s), draw(t));
 }
+
+TEST_F(Stream, SeedlessEngineRefusesTheSeed) {
+  if (!host.processorHasRdrand()) GTEST_SKIP() << "no RDRAND on this processor";
+  allMessages();
+  host.setText("OSENV.ZOV_RNG_METHOD", "RDRAND");
+  RngStream* s = rng_stream_create(host.tool(), 5, 0);
+  EXPECT_EQ(s->status, RNG_STATUS_SEED_REFUSED);
+  EXPECT_EQ(s->seed, 5u);
+  const std::vector<minihost::Message> m = issued();
+  auto it = std::find_if(m.begin(), m.end(), [](const minihost::Message& x) { return x.code == 0x8C7FE817u; });
+  ASSERT_NE(it, m.end());
+  EXPECT_EQ(it->args[0], D(5.0));
+}
+
 
 }  // namespace
