@@ -21,7 +21,9 @@ struct RdrandEngine {
   static uint64_t next64(RdrandState&) { return rdrand_available() ? rdrand64() : 0; }
 };
 
-int32_t rdrand_state_size() { return rng_report_state_size(RdrandEngine::kName, RdrandEngine::kStateSize); }
+int32_t rdrand_state_size() {
+  return rng_report_state_size(RdrandEngine::kName, RdrandEngine::kStateSize);
+}
 
 int32_t rdrand_seed_double(void*, double) { return 0; }
 

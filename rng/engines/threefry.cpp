@@ -19,8 +19,10 @@
 
 namespace {
 
-template <class S> using Word = std::remove_cvref_t<decltype(S::counter[0])>;
-template <class S> inline constexpr Word<S> kWords = std::extent_v<decltype(S::counter)>;
+template <class S>
+using Word = std::remove_cvref_t<decltype(S::counter[0])>;
+template <class S>
+inline constexpr Word<S> kWords = std::extent_v<decltype(S::counter)>;
 
 inline uint64_t fry_fmix(uint64_t x) { return fmix64(x); }
 inline uint32_t fry_fmix(uint32_t x) { return fmix32(x); }
@@ -36,13 +38,16 @@ inline uint32_t fry_fmix(uint32_t x) { return fmix32(x); }
   s.block[0] = b[0];
   s.block[1] = b[1];
 }
-[[gnu::always_inline]] inline void fry_fill_block(Fry4x64State& s) { fry4x64_block(s.block, 20, s.counter, s.key); }
+[[gnu::always_inline]] inline void fry_fill_block(Fry4x64State& s) {
+  fry4x64_block(s.block, 20, s.counter, s.key);
+}
 
 // One word. A block is computed only when a word of it is wanted, and the
 // counter moves on, with carry across its words, right after the last word of
 // a block is handed out. A new block hands out word 0 at once (every block has
 // at least two words, so the counter never moves on here).
-template <class S> [[gnu::always_inline]] inline Word<S> fry_word(S& s) {
+template <class S>
+[[gnu::always_inline]] inline Word<S> fry_word(S& s) {
   const Word<S> i = s.index;
   if (i == 0) {
     fry_fill_block(s);
@@ -60,7 +65,8 @@ template <class S> [[gnu::always_inline]] inline Word<S> fry_word(S& s) {
   return w;
 }
 
-template <class S> inline void fry_seed(S& s, Word<S> seed) {
+template <class S>
+inline void fry_seed(S& s, Word<S> seed) {
   s.key[0] = seed;
   for (Word<S> j = 1; j < kWords<S>; ++j) s.key[j] = fry_fmix(static_cast<Word<S>>(seed + j));
   for (Word<S> j = 0; j < kWords<S>; ++j) {
@@ -71,14 +77,16 @@ template <class S> inline void fry_seed(S& s, Word<S> seed) {
   s.index = 0;
 }
 
-template <class S> inline void fry_mix_stream(S& s, Word<S> v) {
+template <class S>
+inline void fry_mix_stream(S& s, Word<S> v) {
   s.key[1] ^= fry_fmix(v);
 }
 
 // Position p names word p mod N of the block whose counter word 0 is p / N.
 // The draws compute a block only at index 0, so a position inside a block
 // computes that block at once.
-template <class S> inline void fry_set_position(S& s, Word<S> p) {
+template <class S>
+inline void fry_set_position(S& s, Word<S> p) {
   s.counter[0] = p / kWords<S>;
   s.index = p % kWords<S>;
   if (s.index != 0) fry_fill_block(s);
@@ -91,7 +99,10 @@ inline bool fry_stream_double_rejected(double x) {
   return is_missing(x) || x == 0.0 || !std::isfinite(x);
 }
 
-template <class S> inline S& state(void* p) { return *static_cast<S*>(p); }
+template <class S>
+inline S& state(void* p) {
+  return *static_cast<S*>(p);
+}
 
 // --- FRY2X64 -----------------------------------------------------------------
 
@@ -251,8 +262,8 @@ int32_t fry4x64_load_state_bytes(void* p, const uint8_t* bytes, int32_t len, uin
 }  // namespace
 
 void fry2x64_method_init(RngMethod* m) {
-  rng_method_init(m, {"FRY2X64", "64-bit Random123 2x64-bit Threefry", 0x1557, 16, 128, 64,
-                      ~0ull, ~0ull});
+  rng_method_init(
+      m, {"FRY2X64", "64-bit Random123 2x64-bit Threefry", 0x1557, 16, 128, 64, ~0ull, ~0ull});
   rng_bind_word64<Fry2x64Engine>(m);
   m->loadStateBytes = load_state_bytes16;
   m->seed32 = fry2x64_seed32;
@@ -283,8 +294,8 @@ void fry2x32_method_init(RngMethod* m) {
 }
 
 void fry4x64_method_init(RngMethod* m) {
-  rng_method_init(m, {"FRY4X64", "64-bit Random123 4x64-bit Threefry", 0x1557, 32, 256, 64,
-                      ~0ull, ~0ull});
+  rng_method_init(
+      m, {"FRY4X64", "64-bit Random123 4x64-bit Threefry", 0x1557, 32, 256, 64, ~0ull, ~0ull});
   rng_bind_word64<Fry4x64Engine>(m);
   m->loadStateBytes = fry4x64_load_state_bytes;
   m->seed32 = fry4x64_seed32;

@@ -27,9 +27,8 @@ TEST_F(EngineStream, ThreefrySeedKeyAndStreamNumber) {
     const char* name;
     uint64_t first;  // next64, or next32 for FRY2X32
   };
-  const Row rows[] = {{"FRY2X64", 0xf7fc309b8fc242ed},
-                      {"FRY4X64", 0x765cc994ecc71641},
-                      {"FRY2X32", 0x4265a041}};
+  const Row rows[] = {
+      {"FRY2X64", 0xf7fc309b8fc242ed}, {"FRY4X64", 0x765cc994ecc71641}, {"FRY2X32", 0x4265a041}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     RngStream* s = create(r.name, 5, 3);
@@ -57,7 +56,7 @@ TEST_F(EngineStream, ThreefrySeedKeyAndStreamNumber) {
 // Aliases of the Threefry engines.
 TEST_F(EngineStream, ThreefryNames) {
   const std::pair<const char*, const char*> names[] = {
-      {"tf", "FRY4X64"},           {"TF2", "FRY2X64"},           {"THREEFRY", "FRY4X64"},
+      {"tf", "FRY4X64"},           {"TF2", "FRY2X64"},          {"THREEFRY", "FRY4X64"},
       {"threefry2x32", "FRY2X32"}, {"THREEFRY2X64", "FRY2X64"}, {"fry4x64", "FRY4X64"}};
   for (const auto& [name, engine] : names) {
     RngStream* s = create(name, 5, 0);

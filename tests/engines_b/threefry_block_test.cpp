@@ -10,17 +10,25 @@
 
 namespace {
 
-// Known-answer vectors of Random123 (kat_vectors, 20 rounds): counter, key, block.
-struct Kat2x64 { uint64_t ctr[2], key[2], out[2]; };
-struct Kat2x32 { uint32_t ctr[2], key[2], out[2]; };
-struct Kat4x64 { uint64_t ctr[4], key[4], out[4]; };
+// Known-answer vectors of Random123 (its kat_vectors file, 20 rounds; the
+// Debian headers reproduce every one): counter, key, block.
+struct Kat2x64 {
+  uint64_t ctr[2], key[2], out[2];
+};
+struct Kat2x32 {
+  uint32_t ctr[2], key[2], out[2];
+};
+struct Kat4x64 {
+  uint64_t ctr[4], key[4], out[4];
+};
 
 constexpr uint64_t kOnes = ~0ull;
 
 const Kat2x64 kKat2x64[] = {
     {{0, 0}, {0, 0}, {0xc2b6e3a8c2c69865, 0x6f81ed42f350084d}},
     {{kOnes, kOnes}, {kOnes, kOnes}, {0xe02cb7c4d95d277a, 0xd06633d0893b8b68}},
-    {{0x243f6a8885a308d3, 0x13198a2e03707344}, {0xa4093822299f31d0, 0x082efa98ec4e6c89},
+    {{0x243f6a8885a308d3, 0x13198a2e03707344},
+     {0xa4093822299f31d0, 0x082efa98ec4e6c89},
      {0x263c7d30bb0f0af1, 0x56be8361d3311526}},
 };
 const Kat2x32 kKat2x32[] = {
@@ -29,9 +37,11 @@ const Kat2x32 kKat2x32[] = {
     {{0x243f6a88, 0x85a308d3}, {0x13198a2e, 0x03707344}, {0xc4923a9c, 0x483df7a0}},
 };
 const Kat4x64 kKat4x64[] = {
-    {{0, 0, 0, 0}, {0, 0, 0, 0},
+    {{0, 0, 0, 0},
+     {0, 0, 0, 0},
      {0x09218ebde6c85537, 0x55941f5266d86105, 0x4bd25e16282434dc, 0xee29ec846bd2e40b}},
-    {{kOnes, kOnes, kOnes, kOnes}, {kOnes, kOnes, kOnes, kOnes},
+    {{kOnes, kOnes, kOnes, kOnes},
+     {kOnes, kOnes, kOnes, kOnes},
      {0x29c24097942bba1b, 0x0371bbfb0f6f4e11, 0x3c231ffa33f83a1c, 0xcd29113fde32d168}},
 };
 

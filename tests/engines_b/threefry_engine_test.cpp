@@ -32,7 +32,10 @@ struct Bound {
   alignas(16) uint8_t buffer[128]{};
   explicit Bound(void (*init)(RngMethod*)) { init(&m); }
   void* st() { return buffer; }
-  template <class S> S& as() { return *reinterpret_cast<S*>(buffer); }
+  template <class S>
+  S& as() {
+    return *reinterpret_cast<S*>(buffer);
+  }
 };
 
 struct Fry2x64 : Bound {
@@ -85,9 +88,10 @@ TEST_F(Threefry, DescriptorValues) {
 
     const bool wide = r.wordBits == 64;
     for (auto slot : {m.dumpState32, m.dumpState64}) EXPECT_NE(slot, nullptr);
-    for (void* slot : {(void*)m.loadStateBytes, (void*)m.seed32, (void*)m.seed64, (void*)m.seedDouble,
-                       (void*)m.setStream32, (void*)m.setStream64, (void*)m.setStreamDouble,
-                       (void*)m.applyKey32, (void*)m.applyKey64, (void*)m.next32, (void*)m.next64})
+    for (void* slot :
+         {(void*)m.loadStateBytes, (void*)m.seed32, (void*)m.seed64, (void*)m.seedDouble,
+          (void*)m.setStream32, (void*)m.setStream64, (void*)m.setStreamDouble, (void*)m.applyKey32,
+          (void*)m.applyKey64, (void*)m.next32, (void*)m.next64})
       EXPECT_NE(slot, nullptr);
     EXPECT_EQ(m.setPosition32 != nullptr, !wide);
     EXPECT_EQ(m.setPosition64 != nullptr, wide);
@@ -149,8 +153,8 @@ TEST_F(Threefry, Fry4x64SeedFiveSequence) {
   EXPECT_EQ(e.m.seed64(e.st(), 5), 2);
   const uint64_t key[] = {5, 0xe8b4b3b1c77c4573, 0x740729cbe468d1dd, 0x46abcca593a3c687};
   for (int j = 0; j < 4; ++j) EXPECT_EQ(e.s().key[j], key[j]) << j;
-  for (uint64_t w : {0x3526d95dcbf4c5acull, 0xa0293e6141cee168ull, 0x52fb64339d3cf339ull,
-                     0x7eb2bbd9fe3f6e6eull})
+  for (uint64_t w :
+       {0x3526d95dcbf4c5acull, 0xa0293e6141cee168ull, 0x52fb64339d3cf339ull, 0x7eb2bbd9fe3f6e6eull})
     EXPECT_EQ(e.m.next64(e.st()), w);
   EXPECT_EQ(e.s().counter[0], 2u);
   EXPECT_EQ(e.s().index, 0u);
@@ -306,7 +310,9 @@ TEST_F(Threefry, CounterCarry) {
     EXPECT_EQ(e.s().counter[0], 0u);
     EXPECT_EQ(e.s().counter[1], 0u);
   }
-  struct Case { uint64_t from[4], to[4]; };
+  struct Case {
+    uint64_t from[4], to[4];
+  };
   const Case cases[] = {
       {{kMax64, 0, 0, 0}, {0, 1, 0, 0}},
       {{kMax64, kMax64, 7, 0}, {0, 0, 8, 0}},
@@ -504,7 +510,9 @@ TEST_F(Threefry, StreamNumberFromDouble) {
 }
 
 TEST_F(Threefry, Fry2x64Positions) {
-  struct Case { uint64_t position, next[2]; };
+  struct Case {
+    uint64_t position, next[2];
+  };
   const Case cases[] = {
       {2, {0x9d450479318886b6, 0xa1671685bfb57f2d}},
       {3, {0xa1671685bfb57f2d, 0xe0922efd26a37d87}},
@@ -581,8 +589,10 @@ TEST_F(Threefry, ChangesActFromTheNextBlock) {
     Fry2x64 e;
     e.m.seed64(e.st(), 5);
     EXPECT_EQ(e.m.next64(e.st()), 0x9d450479318886b6u);
-    if (which == 0) e.m.applyKey64(e.st(), 9);
-    else e.m.setStream64(e.st(), 3);
+    if (which == 0)
+      e.m.applyKey64(e.st(), 9);
+    else
+      e.m.setStream64(e.st(), 3);
     EXPECT_EQ(e.m.next64(e.st()), 0xa1671685bfb57f2du);
     const uint64_t ctr[2] = {2, e.s().counter[1]};
     EXPECT_EQ(e.m.next64(e.st()), fry2x64_block(ctr, e.s().key)[0]);
@@ -662,8 +672,8 @@ TEST_F(Threefry, DumpsShowTheWholeRecord) {
     void (*init)(RngMethod*);
     size_t words64, words32;
   };
-  const Row rows[] = {{fry2x64_method_init, 7, 14}, {fry2x32_method_init, 3, 7},
-                      {fry4x64_method_init, 13, 26}};
+  const Row rows[] = {
+      {fry2x64_method_init, 7, 14}, {fry2x32_method_init, 3, 7}, {fry4x64_method_init, 13, 26}};
   for (const Row& r : rows) {
     Bound e(r.init);
     e.m.seed64(e.st(), 5);
