@@ -181,7 +181,16 @@ double rv_igauss(double lambda, double mu, RngStream* s) {
     x = lambda / (z * z);
   } else {
     const double y = mu * (z * z);
-    x = mu + (mu / (2.0 * lambda)) * (y - std::sqrt((4.0 * lambda + y) * y));
+    const double root = std::sqrt((4.0 * lambda + y) * y);
+    if (std::isfinite(root)) {
+      x = mu + (mu / (2.0 * lambda)) * (y - root);
+    } else {
+      // (4 lambda + y) y beyond the double range (a shape or mean far past the
+      // accuracy bounds, drawn on request): the same x without the overflow,
+      // mu - 2 mu r with r = y / (y + sqrt(y) sqrt(4 lambda + y)) in [0, 1/2].
+      const double r = y == 0.0 ? 0.0 : std::isinf(y) ? 0.5 : y / (y + std::sqrt(y) * std::sqrt(4.0 * lambda + y));
+      x = mu - mu * (2.0 * r);
+    }
   }
   const double u = rv_uniform(s);
   return u <= mu / (mu + x) ? x : mu * mu / x;

@@ -101,6 +101,23 @@ TEST(Uniform, FillModeAndInverseGaussianInFillMode) {
   EXPECT_EQ(target[0], 0.11);
 }
 
+// A shape whose 4 lambda, or a mean whose (4 lambda + y) y, leaves the double
+// range (reachable with "?" past the accuracy bounds) gave NaN or -0.
+TEST(IGauss, TermsBeyondTheDoubleRangeGiveNumbers) {
+  SeededStream s(7);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(rv_igauss(INF, 1.0, s.get()), 1.0);
+    EXPECT_EQ(rv_igauss(DBL_MAX, 2.0, s.get()), 2.0);
+    // mu^2 / x may still overflow to infinity here, but never to NaN.
+    EXPECT_FALSE(std::isnan(rv_igauss(1e300, 1e300, s.get())));
+  }
+  // Fill mode takes z = 0.
+  ScriptedStream f({0.3, 0.8, 0.9, 0.4});
+  double target[1] = {};
+  f->fillTarget = target;
+  EXPECT_EQ(rv_igauss(INF, 3.0, f.get()), 3.0);
+}
+
 TEST(Gamma, SharedCacheAlternatingShapesGivesTheFreshResults) {
   SeededStream alternating(42);
   std::vector<double> fresh2, fresh3;
