@@ -137,6 +137,13 @@ void trace(FunctionCall* call, uint32_t status, double result) {
                static_cast<unsigned long long>(std::bit_cast<uint64_t>(result)));
 }
 
+// A broken rule: says which, with the evaluation, and stops the run.
+[[noreturn]] void fail(const char* rule, FunctionCall* call, uint32_t status, double result) {
+  std::fprintf(stderr, "rand_call broke a rule: %s\n", rule);
+  if (call != nullptr) trace(call, status, result);
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -217,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       status = rand_call(call, &result);
     } catch (const minihost::FatalError&) {
       // The host's answer to a tool state that could not be made.
-      if (!allocationFails) __builtin_trap();
+      if (!allocationFails) fail("host fatal error without a failed allocation", call, 0, result);
       break;
     }
     s.cache = call->callSiteCache;
@@ -225,14 +232,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool known = false;
     for (uint32_t k : kStatuses) known = known || status == k;
-    if (!known) __builtin_trap();
+    if (!known) fail("unknown status", call, status, result);
     // A failure yields the missing value, a success a number (RC_NO_MEMORY writes no result).
     if (status != RC_OK && status != RC_NO_MEMORY && !is_missing(result) &&
         !(result == 0.0 && rewind_keyword(s.keyword.copy))) {
-      __builtin_trap();
+      fail("a failed call must give the missing value", call, status, result);
     }
-    if (status == RC_OK && (is_missing(result) || std::isnan(result))) __builtin_trap();
+    if (status == RC_OK && (is_missing(result) || std::isnan(result))) {
+      fail("RC_OK with the missing value or NaN", call, status, result);
+    }
   }
-  if (!host.trapCalls().empty()) __builtin_trap();
+  if (!host.trapCalls().empty()) fail("a host service slot that no service fills was called", nullptr, 0, 0.0);
   return 0;
 }
