@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Reference values for the trapezoid integrator, the Gaussian quadrature and
-digamma tests, computed with mpmath at 60 digits and rounded to doubles.
+"""Reference values for the trapezoid integrator, Gaussian quadrature, digamma
+and normal mixture tests, computed with mpmath at 60 digits and rounded to doubles.
 
 Writes tools/special_reference.inc, which tests/numeric includes. Run it with
 Debian's Python (python3-mpmath): /usr/bin/python3 tools/special_reference.py
@@ -74,6 +74,71 @@ def main():
             rows.append((n, i, x, -mpmath.log(x) - 2 * mpmath.log(abs(dl))))
     table(out, "kGaussLaguerreRef", 4, rows)
     mpmath.mp.dps = 60
+
+    # Digamma: x, psi(x).
+    xs = [1.0, 1.4616321449683622, 0.5, 0.75, 1e-3, 1e-10, 2.0, 3.5, 10.0, 19.999, 20.0, 20.001, 25.5, 100.0,
+          1e4, 1e10, 1e300, -0.5, -1.5, -2.5, -3 + 1e-11, -7.25, -1e5 + 0.5, -0.999, 0.4999]
+    xs += [rng.uniform(0.5, 20) for _ in range(120)] + [rng.uniform(20, 1e3) for _ in range(40)]
+    xs += [rng.uniform(-30, 0.5) for _ in range(60)]
+    table(out, "kDigammaRef", 2, [(x, mpmath.digamma(mpf(x))) for x in xs])
+
+    # Digamma difference: a, b, psi(a) - psi(b).
+    pairs = [(1e6, 1e6 + 0.5), (1e6 + 0.5, 1e6), (25.0, 25.3), (20.5, 1000.0), (3.0, 7.0), (0.001, 25.0),
+             (30.0, 1e3 + 29.0), (1e12, 1e12 + 1.0), (1e15, 1e15 + 3.5), (21.0, 20.9999999), (-2.5, 30.0),
+             (-0.5, 10.25), (5.0, 2e3), (1e16, 1e16 + 4.0)]
+    pairs += [(x, x + rng.uniform(-3, 3)) for x in (10 ** rng.uniform(1.4, 8) for _ in range(60))]
+    table(out, "kDigammaDifferenceRef", 3,
+          [(a, b, mpmath.digamma(mpf(a)) - mpmath.digamma(mpf(b))) for a, b in pairs])
+
+    # Normal mixtures: count, then weight, mean, sd per component (unnormalised weights).
+    mixtures = [
+        [(3.0, 1.0, 2.0)],
+        [(0.3, -5.0, 1.0), (0.7, 5.0, 1.0)],
+        [(1.0, 0.0, 1.0), (1.0, 0.5, 3.0), (2.0, 20.0, 0.5)],
+        [(0.5, 2.0, 0.3), (0.2, -1.0, 2.0), (0.3, 2.0, 1.5)],
+        [(1e-3, -40.0, 1.0), (1.0, 0.0, 1.0)],
+    ]
+    defs = []
+    for comps in mixtures:
+        row = [len(comps)]
+        for c in comps:
+            row += list(c)
+        defs.append(row + [0] * (10 - len(row)))
+    table(out, "kMixtureDefs", 10, defs)
+
+    def mix_parts(comps, x):
+        tot = sum(mpf(w) for w, _, _ in comps)
+        x = mpf(x)
+        F = sum(mpf(w) / tot * mpmath.ncdf((x - m) / mpf(s)) for w, m, s in comps)
+        S = sum(mpf(w) / tot * mpmath.ncdf(-(x - m) / mpf(s)) for w, m, s in comps)
+        f = sum(mpf(w) / tot * mpmath.npdf((x - m) / mpf(s)) / s for w, m, s in comps)
+        return F, S, f
+
+    rows = []
+    for k, comps in enumerate(mixtures):
+        for x in [-60.0, -12.0, -3.0, -0.5, 0.0, 0.7, 2.0, 4.5, 19.0, 25.0, 60.0]:
+            F, S, f = mix_parts(comps, x)
+            rows.append((k, x, mpmath.log(F), mpmath.log(S), mpmath.log(f)))
+    table(out, "kMixtureEvalRef", 5, rows)
+
+    # Quantiles: mixture, operation (2 from p, 4 from q), probability, quantile.
+    rows = []
+    for k, comps in enumerate(mixtures):
+        for prob in [1e-10, 1e-3, 0.05, 0.2, 0.3, 0.5, 0.75, 0.95, 0.999]:
+            for op in (2, 4):
+                def g(x):
+                    F, S, _ = mix_parts(comps, x)
+                    return mpmath.log(F) - mpmath.log(prob) if op == 2 else mpmath.log(S) - mpmath.log(prob)
+                # Bisection on a wide bracket, then the exact root.
+                lo, hi = mpf(-200), mpf(200)
+                for _ in range(200):
+                    mid = (lo + hi) / 2
+                    if (g(mid) < 0) == (op == 2):
+                        lo = mid
+                    else:
+                        hi = mid
+                rows.append((k, op, prob, (lo + hi) / 2))
+    table(out, "kMixtureQuantileRef", 4, rows)
 
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "special_reference.inc")
     with open(path, "w") as f:
