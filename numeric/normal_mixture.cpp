@@ -18,7 +18,6 @@ namespace {
 
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr double SD_FLOOR = 1.053671212772351e-8;
-constexpr double LN_SQRT_2PI = 0.9189385332046728;
 constexpr double TOL = 1e-5;
 constexpr int MAIN_STEPS = 40;
 constexpr int FALLBACK_STEPS = 40;
