@@ -1,0 +1,94 @@
+// The Tweedie request-and-result record: the distribution with power p >= 1,
+// mean mu > 0 and dispersion phi > 0 (variance phi mu^p) at an argument y.
+// The caller zero-fills a record, sets the inputs and operation bits, runs the
+// evaluation and reads the results back from the same record. Sub-evaluations
+// work on whole copies, so a record is plain data that copies by value.
+//
+// Densities are assembled as f(y) = a(y, phi) exp(-d(y, mu) / (2 phi)) with d
+// the unit deviance; every density method delivers the method density
+// y a(y, phi), which depends on y and phi only through phiPrime = phi / y^(2-p).
+#pragma once
+#include <bit>
+#include <cstdint>
+
+struct HostPool;
+
+// ln 0 throughout the Tweedie code.
+constexpr double LOG_ZERO = std::bit_cast<double>(0xdff0000000000087ull);
+static_assert(LOG_ZERO == -1.3407807929943e154);
+
+// Operation bits of TweedieDist.flags (any combination).
+constexpr uint32_t TWEEDIE_DENSITY = 0x1;                // density and log density
+constexpr uint32_t TWEEDIE_DENSITY_DERIV_PHI = 0x2;      // density derivatives by phi
+constexpr uint32_t TWEEDIE_DENSITY_DERIV_MU = 0x4;       // ... by mu
+constexpr uint32_t TWEEDIE_DENSITY_DERIV_P = 0x8;        // ... by p
+constexpr uint32_t TWEEDIE_DENSITY_DERIVS = 0xe;
+constexpr uint32_t TWEEDIE_CDF = 0x10;                   // CDF and log CDF
+constexpr uint32_t TWEEDIE_CDF_DERIV_PHI = 0x20;         // CDF derivative by phi
+constexpr uint32_t TWEEDIE_CDF_DERIV_MU = 0x40;          // ... by mu
+constexpr uint32_t TWEEDIE_CDF_DERIV_P = 0x80;           // ... by p
+constexpr uint32_t TWEEDIE_CDF_DERIVS = 0xe0;
+constexpr uint32_t TWEEDIE_SF = 0x100;                   // SF and log SF
+constexpr uint32_t TWEEDIE_LOWER_QUANTILE = 0x200;       // lower quantile of the probability in density
+constexpr uint32_t TWEEDIE_UPPER_QUANTILE = 0x400;       // upper quantile of the probability in density
+
+// Density methods (values of TweedieDist.method).
+constexpr uint32_t TWEEDIE_METHOD_ZERO = 0;         // y = 0: the point mass P(Y = 0)
+constexpr uint32_t TWEEDIE_METHOD_SERIES_LOW = 1;   // series for 1 < p < 2
+constexpr uint32_t TWEEDIE_METHOD_SERIES_HIGH = 2;  // alternating series for p > 2
+constexpr uint32_t TWEEDIE_METHOD_FOURIER = 3;      // Fourier inversion
+constexpr uint32_t TWEEDIE_METHOD_P2_WINDOW = 4;    // interpolation in p across p = 2
+constexpr uint32_t TWEEDIE_METHOD_GAMMA = 5;        // p = 2: the gamma law
+constexpr uint32_t TWEEDIE_METHOD_TABLE = 6;        // Chebyshev tables
+
+// Defaults chosen by accuracy <= 0 and p2Window == 0.
+constexpr double TWEEDIE_SERIES_LOG_CUTOFF = -36.7368005696771;  // ln 2^-53
+constexpr double TWEEDIE_FOURIER_ACCURACY = 1e-10;
+constexpr double TWEEDIE_P2_WINDOW = 0.08;
+
+struct TweedieDist {
+  double y;                      // argument (>= 0)
+  int32_t index;                 // vector mode: element of xArray to evaluate
+  double power;                  // p
+  double mu;                     // mean
+  double phi;                    // dispersion
+  uint32_t flags;                // operation bits
+  double accuracy;               // relative accuracy of series and Fourier; <= 0: defaults
+  uint32_t method;               // density method 0..6
+  const double* xArray;          // vector mode: the arguments
+  int32_t count;                 // vector mode: number of arguments
+  uint32_t vectorMode;           // nonzero: y and method density from the vector arrays
+  uint8_t forceFourier;          // p >= 2.001: direct Fourier inversion, numeric derivatives
+  uint8_t keepPhiFit;            // keep the stored Fourier fit without refitting for a new p
+  double density;                // out; in: probability of the quantile operations
+  double logDensity;             // out (LOG_ZERO for a zero density); quantile target cell
+  double cdf, logCdf;            // out
+  double cdfDerivs[3];           // out: by p, by phi, by mu
+  double sf, logSf;              // out
+  double lowerQuantile;          // out
+  double upperQuantile;          // out
+  double densityDerivs[3];       // out: by p, by mu, by phi
+  double logDensityDerivs[3];    // out: by p, by phi, by mu
+  double deviance[3];            // unit deviance d, d by p, d by mu
+  double methodDensity, methodLogDensity;  // y a(y, phi) and its log
+  double methodDensityDerivs[2];     // method density by p, by phi
+  double methodLogDensityDerivs[2];  // method log density by p, by phi
+  double* densityArray;          // vector mode: method density per argument
+  double* logDensityArray;       // vector mode: its log per argument
+  double devianceFactor;         // exp(-d / (2 phi))
+  double devianceExponent;       // -d / (2 phi)
+  double devianceFactorDerivs[3];  // devianceFactor by p, by mu, by phi
+  double seriesLogSums[2];       // 1 < p < 2: ln W and ln of the sum of j W_j
+  double alpha;                  // (2 - p) / (1 - p)
+  double fourierAngle, fourierRho;  // Fourier integrand scratch
+  double phiPrime;               // phi / y^(2-p) (phi when y = 0)
+  double zeroProb;               // p < 2: exp(-1 / ((2 - p) phiPrime))
+  double fourierRhoPower;        // Fourier integrand scratch
+  double zeroSpacing;            // width of the last zero-to-zero interval of the Fourier density
+  HostPool* pool;                // vector mode: the work pool
+  double p2Window;               // half-width of the interpolated band around p = 2; 0: 0.08
+  double phiFit[4];              // Fourier fit in phiPrime: its p, then A, B, C
+  double phiFit2[4];             // the same fit at p + 1e-4: A, B, C, then its p
+  int32_t seriesRange[2];        // first and last term index summed by the series for 1 < p < 2
+  uint8_t noTable;               // never choose the tabulated method
+};
