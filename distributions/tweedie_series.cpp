@@ -1,0 +1,196 @@
+#include "distributions/tweedie_series.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "numeric/log_gamma.h"
+#include "numeric/power.h"
+
+namespace {
+
+constexpr double LN_DBL_MAX = 709.782712893384;
+// Within this distance of p = 1 (of p = 2) R (S) is a second-order expansion in p.
+constexpr double EXPANSION_BAND = 1.0536712127723511e-7;
+// Largest jmax of the series for 1 < p < 2 that is summed; beyond it the normal limit.
+constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
+// Terms summed upward past the largest term of the series for 1 < p < 2. The
+// terms fall like a normal curve of variance at most jmax, so even the
+// smallest accuracy (cut-off -745) needs fewer than 1.3e6 of them.
+constexpr int64_t SERIES_LOW_MAX_UP = int64_t{1} << 24;
+constexpr int64_t SERIES_HIGH_MAX_TERMS = 5000;  // per direction
+constexpr double CANCELLATION = -0.9999999999999998;
+
+double series_cutoff(const TweedieDist* d) {
+  return d->accuracy > 0.0 ? std::log(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
+}
+
+bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
+
+// Log of term j of the series for 1 < p < 2; k holds the part linear in j.
+double series_low_log_term(double j, double k, double alpha) {
+  return j * k - log_gamma(1.0 + j) - log_gamma(-j * alpha);
+}
+
+// Adds the term (f, s) to the signed log sum (*sum, *sign); up tells the
+// direction of the summation. Returns 1 when the two cancel.
+int add_signed_term(double f, int s, bool up, double* sum, int* sign) {
+  if (s == *sign) {
+    *sum = log_add_exp(*sum, f);
+    return 0;
+  }
+  if (up) {
+    const double z = -exp_trap(-std::fabs(f - *sum));
+    if (z < CANCELLATION) return 1;
+    const bool larger = f > *sum;
+    *sum = std::max(*sum, f) + log_one_plus(z);
+    if (larger) *sign = s;
+    return 0;
+  }
+  if (f > *sum) {
+    const double z = -exp_trap(-(f - *sum));
+    if (z < CANCELLATION) return 1;
+    *sum = f + log_one_plus(z);
+    *sign = s;
+    return 0;
+  }
+  const double z = -exp_trap(f - *sum);
+  if (z >= CANCELLATION) *sum += log_one_plus(z);
+  return 0;
+}
+
+}  // namespace
+
+int tweedie_deviance(TweedieDist* d) {
+  const double y = d->y, mu = d->mu, p = d->power, phi = d->phi;
+  if (!positive_finite(y) || !positive_finite(mu) || !(p >= 1.0 && std::isfinite(p)) || !positive_finite(phi))
+    return 1;
+  const double e = p - 1.0, f = p - 2.0;
+  const double t = std::log(y), u = std::log(mu);
+
+  double r, rP, rMu;
+  if (std::fabs(1.0 - p) < EXPANSION_BAND) {
+    r = ((e * (t * e) / 6.0 - e / 2.0) * t + 1.0) * t - ((-e / 2.0 + e * (e * u) / 6.0) * u + 1.0) * u;
+    rP = t * t * (t * e / 3.0 - 0.5) + u * u * (0.5 - e * u / 3.0);
+    rMu = (e * u * (1.0 - e * u / 2.0) - 1.0) / mu;
+  } else {
+    const double l = log_one_plus(p - 2.0);  // ln(p - 1)
+    const double b = -exp_trap(-l - e * u);  // -mu^(1-p) / (p - 1)
+    const double v = -e * t - l;
+    const double a = v > LN_DBL_MAX ? LOG_ZERO : -exp_trap(v);  // -y^(1-p) / (p - 1)
+    r = a - b;
+    rP = r / (1.0 - p) + b * u - a * t;
+    rMu = -pow_trap(mu, -p);
+  }
+
+  double s, sP;
+  if (std::fabs(2.0 - p) < EXPANSION_BAND) {
+    const double v = f * u, w = f * t, dd = -f / 2.0;
+    const double ee = f * v / 6.0 + dd;
+    s = u * (u * ee + 1.0) - (1.0 + (f * w / 6.0 + dd) * t) * t;
+    sP = u * u * (v / 3.0 - 0.5) + t * t * (0.5 - w / 3.0);
+  } else {
+    double dm, ey;
+    if (p > 2.0) {
+      const double l2 = log_one_plus(p - 3.0);  // ln(p - 2)
+      dm = -exp_trap(-(f * u + l2));
+      ey = -exp_trap(-(f * t + l2));
+    } else {
+      const double l2 = log_one_plus(1.0 - p);  // ln(2 - p)
+      dm = exp_trap(-(f * u + l2));
+      ey = exp_trap(-(f * t + l2));
+    }
+    s = dm - ey;
+    sP = s / (2.0 - p) + t * ey - u * dm;
+  }
+  // d S / d mu is mu^(1-p) exactly, inside the band around p = 2 as well.
+  const double sMu = pow_trap(mu, 1.0 - p);
+
+  const double half = y * r + s;
+  d->deviance[0] = 2.0 * half;
+  d->devianceExponent = -half / phi;
+  d->devianceFactor = exp_trap(d->devianceExponent);
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    d->deviance[1] = 2.0 * (y * rP + sP);
+    d->devianceFactorDerivs[0] = -(d->deviance[1] / 2.0) / phi * d->devianceFactor;
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_MU) {
+    d->deviance[2] = 2.0 * (y * rMu + sMu);
+    d->devianceFactorDerivs[1] = -(d->deviance[2] / 2.0) / phi * d->devianceFactor;
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) d->devianceFactorDerivs[2] = d->devianceFactor * half / (phi * phi);
+  return 0;
+}
+
+int tweedie_series_low(TweedieDist* d) {
+  const double p = d->power, phiPrime = d->phiPrime, alpha = d->alpha;
+  if (!(p > 1.0 && p < 2.0) || !positive_finite(phiPrime)) return 1;
+  const double jmax = 1.0 / ((2.0 - p) * phiPrime) + 0.5;
+  double logW;
+  if (jmax >= SERIES_LOW_JMAX_LIMIT) {
+    logW = -(std::log(phiPrime) + 1.8378770664093456) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
+  } else {
+    const double k = alpha * std::log(p - 1.0) - std::log(2.0 - p) - (1.0 - alpha) * std::log(phiPrime);
+    const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
+    logW = series_low_log_term(static_cast<double>(j0), k, alpha);
+    const double threshold = series_cutoff(d) + logW;
+    int64_t first = j0;
+    for (int64_t j = j0 - 1; j >= 1; --j) {
+      const double term = series_low_log_term(static_cast<double>(j), k, alpha);
+      if (!(term > threshold)) break;
+      logW = log_add_exp(logW, term);
+      first = j;
+    }
+    int64_t last = j0;
+    for (int64_t j = j0 + 1; j <= j0 + SERIES_LOW_MAX_UP; ++j) {
+      const double term = series_low_log_term(static_cast<double>(j), k, alpha);
+      if (!(term > threshold)) break;
+      logW = log_add_exp(logW, term);
+      last = j;
+    }
+    d->seriesRange[0] = static_cast<int32_t>(first);
+    d->seriesRange[1] = static_cast<int32_t>(last);
+  }
+  d->seriesLogSums[0] = logW;
+  d->methodLogDensity = logW + 1.0 / ((1.0 - p) * (2.0 - p) * phiPrime);
+  if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
+  return 0;
+}
+
+double tweedie_series_bound_cb(TweedieDist* d, double j) {
+  const double p = d->power, alpha = d->alpha;
+  return j * ((alpha - 1.0) * std::log(d->phiPrime) + alpha * std::log(p - 1.0) - std::log(p - 2.0)) +
+         log_gamma(alpha * j + 1.0) - log_gamma(1.0 + j);
+}
+
+int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign) {
+  const double sine = std::sin(-std::numbers::pi * d->alpha * j);
+  *logAbs = tweedie_series_bound_cb(d, j) + std::log(std::fabs(sine));
+  const int parity = std::fmod(j, 2.0) != 0.0 ? -1 : 1;
+  *sign = sine < 0.0 ? -parity : parity;
+  return 0;
+}
+
+int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound, int j0, double* logSum,
+                        int* sign) {
+  const double c = series_cutoff(d);
+  const int64_t first = std::max(j0, 1);
+  double sum;
+  int sumSign;
+  if (term(d, static_cast<double>(first), &sum, &sumSign) != 0) return 1;
+  double f;
+  int s;
+  for (int64_t r = first + 1;; ++r) {
+    if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, true, &sum, &sumSign) != 0) return 1;
+    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c)) break;
+  }
+  for (int64_t r = first - 1; r > 0; --r) {
+    if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, false, &sum, &sumSign) != 0) return 1;
+    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c))
+      break;
+  }
+  *logSum = sum;
+  *sign = sumSign;
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The closed-form sums of the Tweedie distribution: the unit deviance with its
+// derivatives, and the two series for the method density y a(y, phi) (for
+// 1 < p < 2 a sum of positive terms, for p > 2 an alternating one). All work
+// on a prepared TweedieDist and write their results into it.
+#pragma once
+
+#include "distributions/tweedie.h"
+
+// Unit deviance d = 2 (y R + S), with R = (y^(1-p) - mu^(1-p)) / (1 - p) and
+// S = (mu^(2-p) - y^(2-p)) / (2 - p); writes deviance[0], devianceExponent,
+// devianceFactor, and for the flags 0x8, 0x4, 0x2 the derivatives by p, mu, phi.
+// Returns 0, or 1 (nothing written) unless y and mu are positive, p >= 1 and
+// phi > 0, all finite.
+int tweedie_deviance(TweedieDist* d);
+
+// Series for 1 < p < 2, summed outward from its largest term: writes
+// methodDensity, methodLogDensity, seriesLogSums[0] and seriesRange. Returns 0,
+// or 1 (nothing written) for p outside (1, 2) or phiPrime not positive and finite.
+int tweedie_series_low(TweedieDist* d);
+
+// Signed log of term j of the series for p > 2 (the status is always 0), and the log of a bound of it.
+using TweedieTermFn = int (*)(TweedieDist* d, double j, double* logAbs, int* sign);
+using TweedieBoundFn = double (*)(TweedieDist* d, double j);
+int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign);
+double tweedie_series_bound_cb(TweedieDist* d, double j);
+
+// Alternating series for p > 2 from term max(j0, 1) up and then down, at most
+// 5000 terms either way, as a signed log sum. Returns 0, or 1 when a term
+// cancels the running sum to within the double precision.
+int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound, int j0, double* logSum,
+                        int* sign);
