@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "numeric/trapezoid.h"
+
 struct HostPool;
 
 // ln 0 throughout the Tweedie code.
@@ -91,4 +93,5 @@ struct TweedieDist {
   double phiFit2[4];             // the same fit at p + 1e-4: A, B, C, then its p
   int32_t seriesRange[2];        // first and last term index summed by the series for 1 < p < 2
   uint8_t noTable;               // never choose the tabulated method
+  TrapezoidIntegral integral;    // the integrator of the distribution function
 };
