@@ -38,3 +38,39 @@ RAND_HANDLER(rand_seterrors);
 RAND_HANDLER(rand_setwarnings);
 RAND_HANDLER(rand_rewind);
 RAND_HANDLER(rand_resetseed);
+
+// Distributions drawn by a closed formula.
+RAND_HANDLER(rand_uniform);
+RAND_HANDLER(rand_exponential);
+RAND_HANDLER(rand_cauchy);
+RAND_HANDLER(rand_extreme);
+RAND_HANDLER(rand_gumbel);
+RAND_HANDLER(rand_laplace);
+RAND_HANDLER(rand_logistic);
+RAND_HANDLER(rand_pareto);
+RAND_HANDLER(rand_weibull);
+RAND_HANDLER(rand_gompertz);
+RAND_HANDLER(rand_shgompertz);
+RAND_HANDLER(rand_triangle);
+
+// Distributions drawn through the normal, gamma, beta and inverse Gaussian
+// generators.
+RAND_HANDLER(rand_normal);
+RAND_HANDLER(rand_lognormal);
+RAND_HANDLER(rand_gamma);
+RAND_HANDLER(rand_erlang);
+RAND_HANDLER(rand_chisquare);
+RAND_HANDLER(rand_beta);
+RAND_HANDLER(rand_f);
+RAND_HANDLER(rand_t);
+RAND_HANDLER(rand_igauss);
+
+// Discrete distributions.
+RAND_HANDLER(rand_bernoulli);
+RAND_HANDLER(rand_binomial);
+RAND_HANDLER(rand_geometric);
+RAND_HANDLER(rand_hypergeometric);
+RAND_HANDLER(rand_integer);
+RAND_HANDLER(rand_negbinomial);
+RAND_HANDLER(rand_poisson);
+RAND_HANDLER(rand_table);

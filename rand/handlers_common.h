@@ -1,0 +1,73 @@
+// Small pieces shared by the distribution handlers: the uniform draw, the
+// tolerant bounds of the range texts, parameter reading that refuses NaN, and
+// the reported checks with the values they quote.
+#pragma once
+#include <cstdint>
+
+#include "host/host_abi.h"
+#include "rand/handlers.h"
+#include "rand/keyword_table.h"
+#include "rand/params.h"
+#include "rng/stream.h"
+
+// One uniform draw through the stream's cached operation.
+inline double draw_uniform(RngStream* stream) { return stream->drawUniform(stream->engineState); }
+
+// Bounds of the range texts are applied with a relative tolerance: a lower
+// bound L as L (1 - 2^-43), an upper bound H as H (1 + 2^-42).
+constexpr double tolerant_low(double bound) { return bound * (1.0 - 0x1p-43); }
+constexpr double tolerant_high(double bound) { return bound * (1.0 + 0x1p-42); }
+
+// Reads argument argno as param_read does. A NaN that is not the missing
+// value lies outside every domain: it would pass checks written as x < L or
+// x > H and could make a generator loop, so it is refused silently. An
+// argument beyond the call's count reads as one without a value (a cached
+// call site is not counted again).
+inline uint32_t read_number(FunctionCall* call, int32_t argno, double* result, double* x) {
+  if (argno > call->argCount) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  uint32_t rc = param_read(call, argno, result, x);
+  if (rc == RC_OK && *x != *x) return param_reject(call, argno, result);
+  return rc;
+}
+
+// The reported checks of one call: the values of its parameters (arguments 2
+// up) are stored in the call site before each report.
+struct ParamReport {
+  FunctionCall* call;
+  double* result;
+  int32_t keywordIndex;
+  const double* values;
+  int32_t count;
+
+  int32_t warning(int32_t argno, uint32_t code, const char* text) const {
+    report_values(call, values, count);
+    return report_domain_violation(REPORT_WARNING, call, result, keyword_table, keywordIndex, argno, code, text);
+  }
+  int32_t error(int32_t argno, uint32_t code, const char* text, double bound) const {
+    report_values(call, values, count);
+    report_bound(call, bound);
+    return report_domain_violation(REPORT_ERROR, call, result, keyword_table, keywordIndex, argno, code, text);
+  }
+};
+
+// Writes a generator's value. A generator that gives the missing value has
+// failed (an underflow or an overflowing set-up): that is no valid result.
+inline uint32_t deliver(double* result, double value) {
+  if (is_missing(value)) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  *result = value;
+  return RC_OK;
+}
+
+// Reads argument argno of a handler into x, or returns from the handler with
+// the reading's status.
+#define READ_PARAM(argno, x)                                                   \
+  do {                                                                         \
+    uint32_t read_status_ = read_number(call, (argno), result, &(x));          \
+    if (read_status_ != RC_OK) return read_status_;                            \
+  } while (0)

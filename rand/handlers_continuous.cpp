@@ -1,0 +1,264 @@
+// RAND handlers of the distributions drawn by a closed formula, mostly the
+// inverse of the distribution function applied to uniform draws.
+#include <cmath>
+
+#include "numeric/log_gamma.h"
+#include "numeric/power.h"
+#include "rand/handlers_common.h"
+#include "rand/variates.h"
+
+RAND_HANDLER(rand_uniform) {
+  (void)keywordIndex;
+  if (argCount < 2) {
+    *result = draw_uniform(stream);
+    return RC_OK;
+  }
+  double a, b = 0.0;
+  READ_PARAM(2, a);
+  if (argCount >= 3) READ_PARAM(3, b);
+  double u = draw_uniform(stream);
+  *result = a + (b - a) * u;
+  return RC_OK;
+}
+
+// Draws first, so that a failed call still advances the stream. A negative
+// sigma gives negative variates.
+RAND_HANDLER(rand_exponential) {
+  (void)keywordIndex;
+  double e = -std::log(draw_uniform(stream));
+  if (argCount < 2) {
+    *result = e;
+    return RC_OK;
+  }
+  double sigma;
+  READ_PARAM(2, sigma);
+  *result = e * sigma;
+  return RC_OK;
+}
+
+RAND_HANDLER(rand_cauchy) {
+  (void)argCount;
+  (void)keywordIndex;
+  (void)call;
+  *result = rv_cauchy(stream);
+  return RC_OK;
+}
+
+// The generalized extreme value distribution (mu, sigma, shape xi). Unlike
+// the Gumbel form it draws only after its checks, and rejects sigma 0.
+static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* stream) {
+  double mu, sigma, xi;
+  READ_PARAM(2, mu);
+  READ_PARAM(3, sigma);
+  if (sigma <= 0) return param_reject(call, 3, result);
+  READ_PARAM(4, xi);
+  if ((xi < -0.5 || xi > 5) && !call_lenient(call)) {
+    *result = MISSING_VALUE;
+    param_flag(call, 4);
+    return invalid_status(call);
+  }
+  double e = -std::log(draw_uniform(stream));
+  if (xi == 0) {
+    *result = mu - sigma * std::log(e);
+    return RC_OK;
+  }
+  int status;
+  double y = pow_checked(e, -xi, &status);
+  if (status != POW_OK) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  *result = mu + sigma * (y - 1) / xi;
+  return RC_OK;
+}
+
+// The Gumbel (type I extreme value) form shared by EXTREME and GUMBEL:
+// location, scale (1) and mu - scale ln(-ln U); draws first.
+static uint32_t gumbel(int32_t argCount, FunctionCall* call, double* result, RngStream* stream) {
+  double g = std::log(-std::log(draw_uniform(stream)));
+  if (argCount < 2) {
+    *result = -g;
+    return RC_OK;
+  }
+  double mu, scale = 1.0;
+  READ_PARAM(2, mu);
+  if (argCount >= 3) {
+    READ_PARAM(3, scale);
+    if (scale < 0) return param_reject(call, 3, result);
+  }
+  *result = mu - scale * g;
+  return RC_OK;
+}
+
+RAND_HANDLER(rand_extreme) {
+  (void)keywordIndex;
+  if (argCount >= 4) return extreme_value(call, result, stream);
+  return gumbel(argCount, call, result, stream);
+}
+
+RAND_HANDLER(rand_gumbel) {
+  (void)keywordIndex;
+  return gumbel(argCount, call, result, stream);
+}
+
+RAND_HANDLER(rand_laplace) {
+  (void)keywordIndex;
+  double u1 = draw_uniform(stream);
+  double u2 = draw_uniform(stream);
+  double d = u1 < 0.5 ? std::log(u2) : -std::log(u2);
+  if (argCount < 2) {
+    *result = d;
+    return RC_OK;
+  }
+  double mu, sigma = 1.0;
+  READ_PARAM(2, mu);
+  if (argCount >= 3) {
+    READ_PARAM(3, sigma);
+    if (sigma < 0) return param_reject(call, 3, result);
+  }
+  *result = mu + sigma * d;
+  return RC_OK;
+}
+
+RAND_HANDLER(rand_logistic) {
+  (void)keywordIndex;
+  double l = std::log(1 / draw_uniform(stream) - 1);
+  if (argCount < 2) {
+    *result = -l;
+    return RC_OK;
+  }
+  double mu, sigma = 1.0;
+  READ_PARAM(2, mu);
+  if (argCount >= 3) {
+    READ_PARAM(3, sigma);
+    if (sigma < 0) return param_reject(call, 3, result);
+  }
+  *result = mu - sigma * l;
+  return RC_OK;
+}
+
+// The bound 1e-300 on the shapes is exact, not tolerant.
+constexpr double GOMPERTZ_SHAPE_MIN = 1e-300;
+
+RAND_HANDLER(rand_gompertz) {
+  (void)keywordIndex;
+  double e = -std::log(draw_uniform(stream));
+  if (argCount < 2) {
+    *result = log_one_plus(e);
+    return RC_OK;
+  }
+  double shape, sigma = 1.0;
+  READ_PARAM(2, shape);
+  if (shape < GOMPERTZ_SHAPE_MIN) return param_reject(call, 2, result);
+  if (argCount >= 3) {
+    READ_PARAM(3, sigma);
+    if (sigma < 0) return param_reject(call, 3, result);
+  }
+  *result = sigma * log_one_plus(e / shape);
+  return RC_OK;
+}
+
+// The shifted Gompertz distribution: the larger of a Gumbel-type and an
+// exponential variate of the same scale 1/tau.
+RAND_HANDLER(rand_shgompertz) {
+  (void)keywordIndex;
+  double e1 = -std::log(draw_uniform(stream));
+  double e2 = -std::log(draw_uniform(stream));
+  if (argCount < 2) {
+    *result = std::fmax(-std::log(e1), e2);
+    return RC_OK;
+  }
+  double eta, tau = 1.0;
+  READ_PARAM(2, eta);
+  if (eta < GOMPERTZ_SHAPE_MIN) return param_reject(call, 2, result);
+  if (argCount >= 3) {
+    READ_PARAM(3, tau);
+    if (tau < GOMPERTZ_SHAPE_MIN) return param_reject(call, 3, result);
+  }
+  *result = std::fmax(-std::log(e1 / eta) / tau, e2 / tau);
+  return RC_OK;
+}
+
+// The triangular distribution on [0, 1] with mode c.
+RAND_HANDLER(rand_triangle) {
+  (void)argCount;
+  (void)keywordIndex;
+  double c;
+  READ_PARAM(2, c);
+  if (c < 0 || c > 1) return param_reject(call, 2, result);
+  double u = draw_uniform(stream);
+  *result = u <= c ? std::sqrt(u * c) : 1 - std::sqrt((1 - c) - u * (1 - c));
+  return RC_OK;
+}
+
+// Draws first. A xi of 0 or below draws only an accuracy warning; under "?"
+// the formula is applied to it as it stands.
+RAND_HANDLER(rand_pareto) {
+  double u = draw_uniform(stream);
+  double v[2] = {0.0, 1.0};
+  READ_PARAM(2, v[0]);
+  if (argCount >= 3) READ_PARAM(3, v[1]);
+  double xi = v[0], sigma = v[1];
+  ParamReport report{call, result, keywordIndex, v, argCount >= 3 ? 2 : 1};
+  int32_t status = REPORT_SKIPPED;
+  if (argCount < 3) {
+    const char* text = "0.04 <= xi <= 1e10";
+    if (xi < tolerant_low(0.04)) {
+      status = report.warning(2, 0x8C7FE9B0, text);
+    } else if (xi > tolerant_high(1e10)) {
+      status = report.warning(2, 0x8C7FE9AE, text);
+    }
+  } else {
+    const char* text = "0.04 <= xi <= 1e10 and 1e-280 <= sigma <= 1e100";
+    if (xi < tolerant_low(0.04)) {
+      status = report.warning(2, 0x8C7FE9BA, text);
+    } else if (xi > tolerant_high(1e10)) {
+      status = report.warning(2, 0x8C7FE9B8, text);
+    }
+    if (sigma < 0) {
+      status = report_merge(status, report.error(3, 0x8C7FE9A6, text, 0.0));
+    } else if (sigma < tolerant_low(1e-280) || sigma > tolerant_high(1e100)) {
+      status = report_merge(status, report.warning(3, 0x8C7FE9B8, text));
+    }
+  }
+  if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
+  *result = exp_trap(-std::log(u) / xi) * sigma;
+  return RC_OK;
+}
+
+// Draws only once every check has passed.
+RAND_HANDLER(rand_weibull) {
+  double v[2] = {0.0, 1.0};
+  READ_PARAM(2, v[0]);
+  if (argCount >= 3) READ_PARAM(3, v[1]);
+  double shape = v[0], sigma = v[1];
+  ParamReport report{call, result, keywordIndex, v, argCount >= 3 ? 2 : 1};
+  int32_t status = REPORT_SKIPPED;
+  if (argCount < 3) {
+    const char* text = "0.02 <= shape <= 1e13";
+    if (shape <= 0) {
+      status = report.error(2, 0x8C7FE99D, text, 0.0);
+    } else if (shape < tolerant_low(0.02)) {
+      status = report.warning(2, 0x8C7FE9AF, text);
+    } else if (shape > tolerant_high(1e13)) {
+      status = report.warning(2, 0x8C7FE9B1, text);
+    }
+  } else {
+    const char* text = "(0.02 <= shape <= 1e13) and (1e-100 <= sigma <= 1e20)";
+    if (shape <= 0) {
+      status = report.error(2, 0x8C7FE9A7, text, 0.0);
+    } else if (shape < tolerant_low(0.02)) {
+      status = report.warning(2, 0x8C7FE9B9, text);
+    } else if (shape > tolerant_high(1e13)) {
+      status = report.warning(2, 0x8C7FE9BB, text);
+    }
+    if (sigma < 0) {
+      status = report_merge(status, report.error(3, 0x8C7FE9A6, text, 0.0));
+    } else if (sigma < tolerant_low(1e-100) || sigma > tolerant_high(1e20)) {
+      status = report_merge(status, report.warning(3, 0x8C7FE9B8, text));
+    }
+  }
+  if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
+  *result = pow_trap(-std::log(draw_uniform(stream)), 1 / shape) * sigma;
+  return RC_OK;
+}

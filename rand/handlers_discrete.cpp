@@ -1,0 +1,317 @@
+// RAND handlers of the discrete distributions: counts and category numbers
+// delivered as doubles. Whole-number parameters pass the integer test with
+// its relative tolerance; BERNOULLI, BINOMIAL and INTEGER issue some range
+// errors themselves, spending the tool's error budget without the call
+// site's repeat suppression.
+#include <cfloat>
+#include <cmath>
+
+#include "host/double_convert.h"
+#include "host/emit.h"
+#include "numeric/log_gamma.h"
+#include "rand/handlers_common.h"
+#include "rand/variates.h"
+
+constexpr double TWO_POW_64 = 18446744073709551616.0;
+constexpr double TWO_POW_32 = 4294967296.0;
+
+// The integer test for a count held as an unsigned 64-bit number. 2^64 itself
+// passes the test but does not fit, so it fails here.
+static bool whole_count(double x, uint64_t* k) {
+  double t;
+  if (!(x >= 0) || !param_integer(x, &t) || !(t < TWO_POW_64)) return false;
+  *k = double_to_u64_trunc(t);
+  return true;
+}
+
+// The value of argument argno for a message: 0.0 when it has none.
+static double message_value(FunctionCall* call, int32_t argno) {
+  const void* p = argno <= call->argCount ? call_argument(call, argno)->value : nullptr;
+  return p ? *static_cast<const double*>(p) : 0.0;
+}
+
+RAND_HANDLER(rand_bernoulli) {
+  *result = MISSING_VALUE;
+  if (argCount < 2) return RC_INVALID_ARGUMENT;
+  CallArgument* arg = call_argument(call, 2);
+  if (arg->value == nullptr) {
+    arg->argFlags |= 1;
+    return RC_INVALID_ARGUMENT;
+  }
+  double p = *static_cast<const double*>(arg->value);
+  if (is_missing(p)) {
+    // This keyword marks a missing p with bit 1, not bit 0.
+    arg->argFlags |= 2;
+    return RC_MISSING_ARGUMENT;
+  }
+  if (p != p) {
+    arg->argFlags |= 1;
+    return RC_INVALID_ARGUMENT;
+  }
+  if (p < 0 || p > 1) {
+    arg->argFlags |= 1;
+    if (spend_error(call)) log_error_code(nullptr, 0x8C7FE99A, keyword_table[keywordIndex].name, p, 0.0, 1.0);
+    return RC_INVALID_ARGUMENT;
+  }
+  *result = draw_uniform(stream) <= p ? 1.0 : 0.0;
+  return RC_OK;
+}
+
+RAND_HANDLER(rand_binomial) {
+  (void)argCount;
+  double v[2];
+  READ_PARAM(2, v[0]);
+  READ_PARAM(3, v[1]);
+  double prob = v[0], trials = v[1];
+  ParamReport report{call, result, keywordIndex, v, 2};
+  const char* text = "(0 <= prob <= 1) and (0 <= trials)";
+  int32_t status = REPORT_SKIPPED;
+  if (prob < 0) {
+    status = report.error(2, 0x8C7FE9A6, text, 0.0);
+  } else if (prob > tolerant_high(1.0)) {
+    status = report.error(2, 0x8C7FE9A8, text, 1.0);
+  }
+  uint64_t k = 0;
+  if (trials < 0) {
+    status = report_merge(status, report.error(3, 0x8C7FE9A6, text, 0.0));
+  } else if (trials > TWO_POW_64) {
+    status = report_merge(status, report.error(3, 0x8C7FE9A8, text, TWO_POW_64));
+  } else if (!whole_count(trials, &k)) {
+    *result = MISSING_VALUE;
+    param_flag(call, 3);
+    if (!spend_error(call)) return RC_INVALID_QUIET;
+    log_error_code(nullptr, 0x8C7FE9A5, keyword_table[keywordIndex].name, prob, trials, int64_t{3}, 0.0,
+                   TWO_POW_64);
+    return invalid_status(call);
+  }
+  if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
+  if (k == 0 || prob == 0) {
+    *result = 0;
+    return RC_OK;
+  }
+  if (prob == 1) {
+    *result = trials;
+    return RC_OK;
+  }
+  return deliver(result, rv_binomial(k, prob, stream));
+}
+
+// Draws of the counting loop of GEOMETRIC before it hands over to inversion;
+// with p >= 0.001 a sound engine passes this bound with probability below
+// e^-1000.
+constexpr uint32_t GEOMETRIC_DRAW_LIMIT = 1u << 20;
+
+// The number of trials up to and including the first success.
+RAND_HANDLER(rand_geometric) {
+  (void)argCount;
+  (void)keywordIndex;
+  double p;
+  READ_PARAM(2, p);
+  if (p <= 0 || p > 1) return param_reject(call, 2, result);
+  if (p == 1) {
+    *result = 1;
+    return RC_OK;
+  }
+  if (p < 0.001) {
+    *result = std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p));
+    return RC_OK;
+  }
+  uint32_t n = 1;
+  while (draw_uniform(stream) > p) {
+    if (n == GEOMETRIC_DRAW_LIMIT) {
+      // The count is memoryless: past n failures the rest is again
+      // geometric, drawn by inversion.
+      *result = n + std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p));
+      return RC_OK;
+    }
+    ++n;
+  }
+  *result = n;
+  return RC_OK;
+}
+
+// The sample size above which HYPERGEOMETRIC refuses to run: it draws one
+// uniform per member of the sample.
+constexpr uint64_t HYPERGEOMETRIC_SAMPLE_LIMIT = 100000000;
+
+RAND_HANDLER(rand_hypergeometric) {
+  (void)keywordIndex;
+  uint64_t count[3] = {0, 0, 0};  // popsize N, subsize K, sampsize n
+  uint32_t status = RC_OK;
+  bool missing = false;
+  for (int32_t i = 0; i < 3; ++i) {
+    int32_t argno = i + 2;
+    uint32_t own = RC_OK;
+    const void* p = argno <= argCount ? call_argument(call, argno)->value : nullptr;
+    if (p == nullptr) {
+      own = RC_INVALID_ARGUMENT;
+    } else {
+      double x = *static_cast<const double*>(p);
+      if (is_missing(x)) {
+        own = RC_MISSING_ARGUMENT;
+        missing = true;
+      } else if (!whole_count(x, &count[i])) {
+        own = RC_INVALID_ARGUMENT;
+      }
+    }
+    // Once a parameter was invalid, those read after it are marked too.
+    if (own == RC_INVALID_ARGUMENT || status == RC_INVALID_ARGUMENT) param_flag(call, argno);
+    if (own != RC_OK) status = own;
+  }
+  uint64_t popsize = count[0], subsize = count[1], sampsize = count[2];
+  auto flagged = [call](int32_t argno) { return (call_argument(call, argno)->argFlags & 1) != 0; };
+  if (!missing && argCount >= 4) {
+    int32_t bad = 0;
+    if (!flagged(2) && popsize == 0) {
+      bad = 2;
+    } else if (!flagged(3) && (subsize == 0 || subsize > popsize)) {
+      bad = 3;
+    } else if (!flagged(4) && (sampsize == 0 || sampsize > popsize || sampsize > HYPERGEOMETRIC_SAMPLE_LIMIT)) {
+      bad = 4;
+    }
+    if (bad != 0) return param_reject(call, bad, result);
+  }
+  if (status != RC_OK) {
+    *result = MISSING_VALUE;
+    return status;
+  }
+  // Sampling without replacement, one draw per member of the sample.
+  uint64_t x = 0, remaining = popsize, successes = subsize;
+  for (uint64_t i = 0; i < sampsize; ++i) {
+    if (draw_uniform(stream) <= static_cast<double>(successes) / static_cast<double>(remaining)) {
+      ++x;
+      --successes;
+    }
+    --remaining;
+  }
+  *result = static_cast<double>(x);
+  return RC_OK;
+}
+
+// Reads a bound of INTEGER: a whole number within +/-2147483647. Returns the
+// reading's status; a NaN is refused at once and silently (*nan set).
+static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k, bool* nan) {
+  const void* p = call_argument(call, argno)->value;
+  if (p == nullptr) return RC_INVALID_ARGUMENT;
+  double x = *static_cast<const double*>(p);
+  if (is_missing(x)) return RC_MISSING_ARGUMENT;
+  *nan = x != x;
+  double t;
+  if (!(x >= -2147483647.0 && x <= 2147483647.0) || !param_integer(std::fabs(x), &t)) return RC_INVALID_ARGUMENT;
+  *k = double_to_i64_trunc(x < 0 ? -t : t);
+  return RC_OK;
+}
+
+// A uniform integer between m and n (1) inclusive. The 2-argument message
+// quotes -2147483648 as the lower bound; the check holds at -2147483647.
+RAND_HANDLER(rand_integer) {
+  *result = MISSING_VALUE;
+  if (argCount < 2) return RC_INVALID_ARGUMENT;
+  int64_t m = 0, n = 1;
+  bool nan = false;
+  uint32_t status = read_integer_bound(call, 2, &m, &nan);
+  if (status == RC_INVALID_ARGUMENT) param_flag(call, 2);
+  if (nan) return RC_INVALID_ARGUMENT;
+  if (argCount >= 3) {
+    uint32_t own = read_integer_bound(call, 3, &n, &nan);
+    if (own == RC_INVALID_ARGUMENT || status == RC_INVALID_ARGUMENT) param_flag(call, 3);
+    if (nan) return RC_INVALID_ARGUMENT;
+    if (own != RC_OK) status = own;
+  }
+  const char* name = keyword_table[keywordIndex].name;
+  auto flagged = [call](int32_t argno) { return (call_argument(call, argno)->argFlags & 1) != 0; };
+  if (argCount < 3) {
+    if (flagged(2) && spend_error(call)) {
+      log_error_code(nullptr, 0x8C7FE99B, name, message_value(call, 2), -2147483648.0, 2147483647.0);
+      status = invalid_status(call);
+    }
+  } else {
+    for (int32_t argno = 2; argno <= 3; ++argno) {
+      if (flagged(argno) && spend_error(call)) {
+        log_error_code(nullptr, 0x8C7FE9A5, name, message_value(call, 2), message_value(call, 3),
+                       int64_t{argno}, -2147483647.0, 2147483647.0);
+        status = invalid_status(call);
+      }
+    }
+  }
+  if (status != RC_OK) return status;
+  if (m == n) {
+    *result = static_cast<double>(m);
+    return RC_OK;
+  }
+  int64_t lo = m < n ? m : n, hi = m < n ? n : m;
+  int64_t k = lo + double_to_i64_trunc(static_cast<double>(hi - lo + 1) * draw_uniform(stream));
+  // An engine that can deliver 1.0 would give hi + 1.
+  *result = static_cast<double>(k < hi ? k : hi);
+  return RC_OK;
+}
+
+// A Poisson count whose mean is a gamma variate: the number of failures
+// before the count-th success, delivered modulo 2^32 as the count is held in
+// 32 bits.
+RAND_HANDLER(rand_negbinomial) {
+  (void)argCount;
+  (void)keywordIndex;
+  double prob, count;
+  READ_PARAM(2, prob);
+  if (prob <= 0 || prob > 1) return param_reject(call, 2, result);
+  READ_PARAM(3, count);
+  if (count <= 0) return param_reject(call, 3, result);
+  if (prob == 1) {
+    *result = 0;
+    return RC_OK;
+  }
+  double g = rv_gamma(count, stream);
+  double mean = g * (1 - prob) / prob;
+  // A mean beyond the double range (or a failed gamma draw) has no count.
+  if (!(mean <= DBL_MAX)) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  double x = rv_poisson(mean, stream);
+  if (!(x <= DBL_MAX)) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  // fmod is exact, so the remainder is taken without converting a count that
+  // may lie far beyond any integer type.
+  *result = std::fmod(x, TWO_POW_32);
+  return RC_OK;
+}
+
+RAND_HANDLER(rand_poisson) {
+  (void)argCount;
+  (void)keywordIndex;
+  double mu;
+  READ_PARAM(2, mu);
+  // An infinite mean is no Poisson distribution.
+  if (!(mu >= 0 && mu <= DBL_MAX)) return param_reject(call, 2, result);
+  double x = rv_poisson(mu, stream);
+  if (!(x <= DBL_MAX)) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  *result = x;
+  return RC_OK;
+}
+
+// A category 1, 2, ... from the probabilities p1, p2, ...: the first whose
+// running sum reaches U, or one past the last. Draws first; probabilities
+// after the chosen one are neither read nor tested, and need not sum to 1.
+RAND_HANDLER(rand_table) {
+  (void)keywordIndex;
+  double u = draw_uniform(stream);
+  double sum = 0;
+  for (int32_t argno = 2; argno <= argCount; ++argno) {
+    double p;
+    READ_PARAM(argno, p);
+    if (p < 0 || p > 1) return param_reject(call, argno, result);
+    sum += p;
+    if (sum >= u) {
+      *result = argno - 1;
+      return RC_OK;
+    }
+  }
+  *result = argCount;
+  return RC_OK;
+}

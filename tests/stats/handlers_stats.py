@@ -1,0 +1,191 @@
+#!/usr/bin/python3
+"""Distribution keywords of RAND end to end: each case runs the minihost
+program (the real libvantrel.so, its default engine, a fixed seed) for a
+sample, and judges it against the law it should follow: scipy's distribution
+with the parameter mapping written beside it, or a closed-form distribution
+function where scipy has none. Continuous laws get a Kolmogorov-Smirnov test,
+discrete ones a chi-square test on cells of expected count 5 or more. Fixed
+seeds make the outcome deterministic; a case fails below p = 1e-6.
+
+usage: handlers_stats.py MINIHOST [CASE-NAME-SUBSTRING]
+Needs Debian's python3 with python3-scipy and python3-numpy.
+"""
+import math
+import subprocess
+import sys
+
+import numpy as np
+from scipy import stats
+
+N = 20000
+P_MIN = 1e-6
+
+
+def shgompertz_cdf(eta, tau):
+    # F(x) = (1 - e^-tau x) exp(-eta e^-tau x), x >= 0: the larger of an
+    # exponential variate of rate tau and -ln(E / eta) / tau, E exponential.
+    def cdf(x):
+        x = np.maximum(np.asarray(x, dtype=float), 0.0)
+        e = np.exp(-tau * x)
+        return (1 - e) * np.exp(-eta * e)
+    return cdf
+
+
+def table_law(probs):
+    # Category j with probability p_j; one past the last takes what is left.
+    values = list(range(1, len(probs) + 2))
+    return stats.rv_discrete(values=(values, list(probs) + [max(0.0, 1 - sum(probs))]))
+
+
+# (name, keyword, parameters, law, discrete). The law is a frozen scipy
+# distribution or a distribution function; the comment gives the mapping.
+CASES = [
+    # UNIFORM(a, b): a + (b - a) U, uniform between a and b.
+    ("uniform", "UNIFORM", [], stats.uniform(), False),
+    ("uniform(5,2)", "UNIFORM", [5, 2], stats.uniform(loc=2, scale=3), False),
+    # EXPONENTIAL(sigma): scale sigma.
+    ("exponential", "EXPONENTIAL", [], stats.expon(), False),
+    ("exponential(2.5)", "EXPONENTIAL", [2.5], stats.expon(scale=2.5), False),
+    ("cauchy", "CAUCHY", [], stats.cauchy(), False),
+    # EXTREME(mu, sigma) and GUMBEL(mu, beta): the largest-extreme Gumbel law.
+    ("extreme", "EXTREME", [], stats.gumbel_r(), False),
+    ("extreme(1,2)", "EXTREME", [1, 2], stats.gumbel_r(loc=1, scale=2), False),
+    # EXTREME(mu, sigma, xi): generalized extreme value, scipy's c = -xi.
+    ("extreme(1,2,0.3)", "EXTREME", [1, 2, 0.3], stats.genextreme(c=-0.3, loc=1, scale=2), False),
+    ("extreme(0,1,-0.4)", "EXTREME", [0, 1, -0.4], stats.genextreme(c=0.4), False),
+    ("gumbel(-1,0.5)", "GUMBEL", [-1, 0.5], stats.gumbel_r(loc=-1, scale=0.5), False),
+    # LAPLACE(mu, sigma), LOGISTIC(mu, sigma): location and scale.
+    ("laplace(1,2)", "LAPLACE", [1, 2], stats.laplace(loc=1, scale=2), False),
+    ("logistic(1,2)", "LOGISTIC", [1, 2], stats.logistic(loc=1, scale=2), False),
+    # PARETO(xi, sigma): sigma U^(-1/xi), Pareto with shape xi and scale sigma.
+    ("pareto(2.5)", "PARETO", [2.5], stats.pareto(b=2.5), False),
+    ("pareto(1.5,3)", "PARETO", [1.5, 3], stats.pareto(b=1.5, scale=3), False),
+    # WEIBULL(shape, sigma).
+    ("weibull(1.5,2)", "WEIBULL", [1.5, 2], stats.weibull_min(c=1.5, scale=2), False),
+    # GOMPERTZ(shape, sigma): sigma ln(1 + E / shape); scipy's c = shape.
+    ("gompertz", "GOMPERTZ", [], stats.gompertz(c=1), False),
+    ("gompertz(0.5,3)", "GOMPERTZ", [0.5, 3], stats.gompertz(c=0.5, scale=3), False),
+    # SHGOMPERTZ(eta, tau): shifted Gompertz, closed form (scipy has none).
+    ("shgompertz", "SHGOMPERTZ", [], shgompertz_cdf(1, 1), False),
+    ("shgompertz(2,0.5)", "SHGOMPERTZ", [2, 0.5], shgompertz_cdf(2, 0.5), False),
+    # TRIANGLE(c): triangular on [0, 1] with mode c.
+    ("triangle(0.3)", "TRIANGLE", [0.3], stats.triang(c=0.3), False),
+    ("triangle(1)", "TRIANGLE", [1], stats.triang(c=1), False),
+    # NORMAL and GAUSSIAN(mu, sigma).
+    ("normal", "NORMAL", [], stats.norm(), False),
+    ("normal(5)", "NORMAL", [5], stats.norm(loc=5), False),
+    ("gaussian(5,2)", "GAUSSIAN", [5, 2], stats.norm(loc=5, scale=2), False),
+    # LOGNORMAL(mu, sigma): e^(mu + sigma Z); scipy's s = sigma, scale = e^mu.
+    ("lognormal", "LOGNORMAL", [], stats.lognorm(s=1), False),
+    ("lognormal(1,0.5)", "LOGNORMAL", [1, 0.5], stats.lognorm(s=0.5, scale=math.exp(1)), False),
+    # GAMMA(alpha, sigma): shape alpha, scale sigma; both generator branches.
+    ("gamma(2.5)", "GAMMA", [2.5], stats.gamma(a=2.5), False),
+    ("gamma(0.4,3)", "GAMMA", [0.4, 3], stats.gamma(a=0.4, scale=3), False),
+    ("gamma(1)", "GAMMA", [1], stats.gamma(a=1), False),
+    # ERLANG(alpha): gamma of whole shape.
+    ("erlang(3)", "ERLANG", [3], stats.gamma(a=3), False),
+    ("chisquare(5)", "CHISQUARE", [5], stats.chi2(df=5), False),
+    ("chisquare(0.5)", "CHISQUARE", [0.5], stats.chi2(df=0.5), False),
+    # BETA(alpha, beta): the four generator cases.
+    ("beta(2,3)", "BETA", [2, 3], stats.beta(2, 3), False),
+    ("beta(0.5,0.7)", "BETA", [0.5, 0.7], stats.beta(0.5, 0.7), False),
+    ("beta(0.5,3)", "BETA", [0.5, 3], stats.beta(0.5, 3), False),
+    ("beta(3,0.5)", "BETA", [3, 0.5], stats.beta(3, 0.5), False),
+    ("beta(2,1)", "BETA", [2, 1], stats.beta(2, 1), False),
+    # F(numdf, dendf): the beta path and, for 0.1 <= dendf < 1, the gamma path.
+    ("f(5,10)", "F", [5, 10], stats.f(5, 10), False),
+    ("f(5,0.5)", "F", [5, 0.5], stats.f(5, 0.5), False),
+    ("t(5)", "T", [5], stats.t(df=5), False),
+    ("t(0.5)", "T", [0.5], stats.t(df=0.5), False),
+    # IGAUSS and WALD(lambda, mu): shape lambda, mean mu; scipy's invgauss
+    # has mean mu_s * scale and shape scale, so mu_s = mu / lambda.
+    ("igauss", "IGAUSS", [], stats.invgauss(mu=1), False),
+    ("igauss(2,3)", "IGAUSS", [2, 3], stats.invgauss(mu=1.5, scale=2), False),
+    ("wald(0.5,2)", "WALD", [0.5, 2], stats.invgauss(mu=4, scale=0.5), False),
+    ("bernoulli(0.3)", "BERNOULLI", [0.3], stats.bernoulli(0.3), True),
+    # BINOMIAL(prob, trials); these counts take the generator's inversion path.
+    ("binomial(0.3,20)", "BINOMIAL", [0.3, 20], stats.binom(n=20, p=0.3), True),
+    ("binomial(0.8,50)", "BINOMIAL", [0.8, 50], stats.binom(n=50, p=0.8), True),
+    # GEOMETRIC(p): trials up to the first success; counting and inversion.
+    ("geometric(0.3)", "GEOMETRIC", [0.3], stats.geom(0.3), True),
+    ("geometric(0.0005)", "GEOMETRIC", [0.0005], stats.geom(0.0005), True),
+    # HYPERGEOMETRIC(N, K, n): scipy's M = N, n = K, N = n.
+    ("hypergeometric(50,20,10)", "HYPERGEOMETRIC", [50, 20, 10], stats.hypergeom(M=50, n=20, N=10), True),
+    # INTEGER(m, n): uniform on m..n inclusive.
+    ("integer(-2,7)", "INTEGER", [-2, 7], stats.randint(-2, 8), True),
+    ("integer(6)", "INTEGER", [6], stats.randint(1, 7), True),
+    # NEGBINOMIAL(prob, count): failures before the count-th success.
+    ("negbinomial(0.4,3)", "NEGBINOMIAL", [0.4, 3], stats.nbinom(n=3, p=0.4), True),
+    ("negbinomial(0.7,2.5)", "NEGBINOMIAL", [0.7, 2.5], stats.nbinom(n=2.5, p=0.7), True),
+    # POISSON(mu) below the normal approximation (mean 85 and above).
+    ("poisson(3.5)", "POISSON", [3.5], stats.poisson(3.5), True),
+    ("poisson(20.5)", "POISSON", [20.5], stats.poisson(20.5), True),
+    ("poisson(12)", "POISSON", [12], stats.poisson(12), True),
+    ("table(0.2,0.3,0.4)", "TABLE", [0.2, 0.3, 0.4], table_law([0.2, 0.3, 0.4]), True),
+]
+
+
+def sample(minihost, keyword, params, seed):
+    cmd = [minihost, "--rngseed", str(seed), "--count", str(N), keyword] + [repr(float(p)) for p in params]
+    out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split()
+    return np.array([float(v) for v in out])
+
+
+def chi_square_p(x, law):
+    values, counts = np.unique(x, return_counts=True)
+    observed = dict(zip(values.astype(np.int64).tolist(), counts.tolist()))
+    lo, hi = int(law.ppf(1e-9)), int(law.isf(1e-9))
+    lo, hi = min(lo, int(values.min())), max(hi, int(values.max()))
+    ks = np.arange(lo, hi + 1)
+    expected = law.pmf(ks) * len(x)
+    expected[0] += law.cdf(lo - 1) * len(x)
+    expected[-1] += law.sf(hi) * len(x)
+    obs = np.array([observed.get(int(k), 0) for k in ks], dtype=float)
+    # Merge neighbouring cells until every cell expects 5 or more.
+    cells_o, cells_e, o, e = [], [], 0.0, 0.0
+    for oi, ei in zip(obs, expected):
+        o, e = o + oi, e + ei
+        if e >= 5:
+            cells_o.append(o)
+            cells_e.append(e)
+            o, e = 0.0, 0.0
+    if cells_e:
+        cells_o[-1] += o
+        cells_e[-1] += e
+    if len(cells_e) < 2:
+        return 1.0
+    cells_e = np.array(cells_e) * (sum(cells_o) / sum(cells_e))
+    return stats.chisquare(cells_o, cells_e).pvalue
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    minihost = sys.argv[1]
+    only = sys.argv[2] if len(sys.argv) > 2 else ""
+    failures = 0
+    for i, (name, keyword, params, law, discrete) in enumerate(CASES):
+        if only not in name:
+            continue
+        x = sample(minihost, keyword, params, 1000 + 17 * i)
+        if len(x) != N or not np.all(np.isfinite(x)):
+            print(f"FAIL {name}: {len(x)} values, not all finite")
+            failures += 1
+            continue
+        if discrete:
+            p = chi_square_p(x, law)
+            test = "chi-square"
+        else:
+            cdf = law.cdf if hasattr(law, "cdf") else law
+            p = stats.kstest(x, cdf).pvalue
+            test = "KS"
+        verdict = "ok  " if p > P_MIN else "FAIL"
+        failures += p <= P_MIN
+        print(f"{verdict} {name}: {test} p = {p:.3g}")
+    print(f"{failures} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
