@@ -94,7 +94,7 @@ TEST(HandlerDispatch, EveryKeywordAnswersThroughTheTable) {
 TEST(HandlerDispatch, SharedHandlersDrawAlike) {
   auto values = [](const char* keyword) {
     minihost::MiniHost host;
-    host.setOptionText("-rngseed=987");
+    host.setOptionText("RNGSEED=987");
     Site site(host.tool(), keyword, {1, 2});
     std::vector<double> v(8);
     for (double& x : v) rand_call(site.call(), &x);
