@@ -53,10 +53,11 @@ struct ParamReport {
   }
 };
 
-// Writes a generator's value. A generator that gives the missing value has
-// failed (an underflow or an overflowing set-up): that is no valid result.
+// Writes a handler's value. A NaN is no variate: infinite parameters can give
+// one (inf - inf), and a generator that fails answers the missing value,
+// itself a NaN. Either ends the call as invalid, without a message.
 inline uint32_t deliver(double* result, double value) {
-  if (is_missing(value)) {
+  if (value != value) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }

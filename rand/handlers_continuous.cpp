@@ -10,15 +10,13 @@
 RAND_HANDLER(rand_uniform) {
   (void)keywordIndex;
   if (argCount < 2) {
-    *result = draw_uniform(stream);
-    return RC_OK;
+    return deliver(result, draw_uniform(stream));
   }
   double a, b = 0.0;
   READ_PARAM(2, a);
   if (argCount >= 3) READ_PARAM(3, b);
   double u = draw_uniform(stream);
-  *result = a + (b - a) * u;
-  return RC_OK;
+  return deliver(result, a + (b - a) * u);
 }
 
 // Draws first, so that a failed call still advances the stream. A negative
@@ -27,21 +25,18 @@ RAND_HANDLER(rand_exponential) {
   (void)keywordIndex;
   double e = -std::log(draw_uniform(stream));
   if (argCount < 2) {
-    *result = e;
-    return RC_OK;
+    return deliver(result, e);
   }
   double sigma;
   READ_PARAM(2, sigma);
-  *result = e * sigma;
-  return RC_OK;
+  return deliver(result, e * sigma);
 }
 
 RAND_HANDLER(rand_cauchy) {
   (void)argCount;
   (void)keywordIndex;
   (void)call;
-  *result = rv_cauchy(stream);
-  return RC_OK;
+  return deliver(result, rv_cauchy(stream));
 }
 
 // The generalized extreme value distribution (mu, sigma, shape xi). Unlike
@@ -59,8 +54,7 @@ static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* str
   }
   double e = -std::log(draw_uniform(stream));
   if (xi == 0) {
-    *result = mu - sigma * std::log(e);
-    return RC_OK;
+    return deliver(result, mu - sigma * std::log(e));
   }
   int status;
   double y = pow_checked(e, -xi, &status);
@@ -68,8 +62,7 @@ static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* str
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  *result = mu + sigma * (y - 1) / xi;
-  return RC_OK;
+  return deliver(result, mu + sigma * (y - 1) / xi);
 }
 
 // The Gumbel (type I extreme value) form shared by EXTREME and GUMBEL:
@@ -77,8 +70,7 @@ static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* str
 static uint32_t gumbel(int32_t argCount, FunctionCall* call, double* result, RngStream* stream) {
   double g = std::log(-std::log(draw_uniform(stream)));
   if (argCount < 2) {
-    *result = -g;
-    return RC_OK;
+    return deliver(result, -g);
   }
   double mu, scale = 1.0;
   READ_PARAM(2, mu);
@@ -86,8 +78,7 @@ static uint32_t gumbel(int32_t argCount, FunctionCall* call, double* result, Rng
     READ_PARAM(3, scale);
     if (scale < 0) return param_reject(call, 3, result);
   }
-  *result = mu - scale * g;
-  return RC_OK;
+  return deliver(result, mu - scale * g);
 }
 
 RAND_HANDLER(rand_extreme) {
@@ -107,8 +98,7 @@ RAND_HANDLER(rand_laplace) {
   double u2 = draw_uniform(stream);
   double d = u1 < 0.5 ? std::log(u2) : -std::log(u2);
   if (argCount < 2) {
-    *result = d;
-    return RC_OK;
+    return deliver(result, d);
   }
   double mu, sigma = 1.0;
   READ_PARAM(2, mu);
@@ -116,16 +106,14 @@ RAND_HANDLER(rand_laplace) {
     READ_PARAM(3, sigma);
     if (sigma < 0) return param_reject(call, 3, result);
   }
-  *result = mu + sigma * d;
-  return RC_OK;
+  return deliver(result, mu + sigma * d);
 }
 
 RAND_HANDLER(rand_logistic) {
   (void)keywordIndex;
   double l = std::log(1 / draw_uniform(stream) - 1);
   if (argCount < 2) {
-    *result = -l;
-    return RC_OK;
+    return deliver(result, -l);
   }
   double mu, sigma = 1.0;
   READ_PARAM(2, mu);
@@ -133,8 +121,7 @@ RAND_HANDLER(rand_logistic) {
     READ_PARAM(3, sigma);
     if (sigma < 0) return param_reject(call, 3, result);
   }
-  *result = mu - sigma * l;
-  return RC_OK;
+  return deliver(result, mu - sigma * l);
 }
 
 // The bound 1e-300 on the shapes is exact, not tolerant.
@@ -144,8 +131,7 @@ RAND_HANDLER(rand_gompertz) {
   (void)keywordIndex;
   double e = -std::log(draw_uniform(stream));
   if (argCount < 2) {
-    *result = log_one_plus(e);
-    return RC_OK;
+    return deliver(result, log_one_plus(e));
   }
   double shape, sigma = 1.0;
   READ_PARAM(2, shape);
@@ -154,8 +140,7 @@ RAND_HANDLER(rand_gompertz) {
     READ_PARAM(3, sigma);
     if (sigma < 0) return param_reject(call, 3, result);
   }
-  *result = sigma * log_one_plus(e / shape);
-  return RC_OK;
+  return deliver(result, sigma * log_one_plus(e / shape));
 }
 
 // The shifted Gompertz distribution: the larger of a Gumbel-type and an
@@ -165,8 +150,7 @@ RAND_HANDLER(rand_shgompertz) {
   double e1 = -std::log(draw_uniform(stream));
   double e2 = -std::log(draw_uniform(stream));
   if (argCount < 2) {
-    *result = std::fmax(-std::log(e1), e2);
-    return RC_OK;
+    return deliver(result, std::fmax(-std::log(e1), e2));
   }
   double eta, tau = 1.0;
   READ_PARAM(2, eta);
@@ -175,8 +159,7 @@ RAND_HANDLER(rand_shgompertz) {
     READ_PARAM(3, tau);
     if (tau < GOMPERTZ_SHAPE_MIN) return param_reject(call, 3, result);
   }
-  *result = std::fmax(-std::log(e1 / eta) / tau, e2 / tau);
-  return RC_OK;
+  return deliver(result, std::fmax(-std::log(e1 / eta) / tau, e2 / tau));
 }
 
 // The triangular distribution on [0, 1] with mode c.
@@ -187,8 +170,7 @@ RAND_HANDLER(rand_triangle) {
   READ_PARAM(2, c);
   if (c < 0 || c > 1) return param_reject(call, 2, result);
   double u = draw_uniform(stream);
-  *result = u <= c ? std::sqrt(u * c) : 1 - std::sqrt((1 - c) - u * (1 - c));
-  return RC_OK;
+  return deliver(result, u <= c ? std::sqrt(u * c) : 1 - std::sqrt((1 - c) - u * (1 - c)));
 }
 
 // Draws first. A xi of 0 or below draws only an accuracy warning; under "?"
@@ -222,8 +204,7 @@ RAND_HANDLER(rand_pareto) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  *result = exp_trap(-std::log(u) / xi) * sigma;
-  return RC_OK;
+  return deliver(result, exp_trap(-std::log(u) / xi) * sigma);
 }
 
 // Draws only once every check has passed.
@@ -259,6 +240,5 @@ RAND_HANDLER(rand_weibull) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  *result = pow_trap(-std::log(draw_uniform(stream)), 1 / shape) * sigma;
-  return RC_OK;
+  return deliver(result, pow_trap(-std::log(draw_uniform(stream)), 1 / shape) * sigma);
 }

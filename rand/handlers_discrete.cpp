@@ -90,8 +90,7 @@ RAND_HANDLER(rand_binomial) {
     return RC_OK;
   }
   if (prob == 1) {
-    *result = trials;
-    return RC_OK;
+    return deliver(result, trials);
   }
   return deliver(result, rv_binomial(k, prob, stream));
 }
@@ -113,16 +112,14 @@ RAND_HANDLER(rand_geometric) {
     return RC_OK;
   }
   if (p < 0.001) {
-    *result = std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p));
-    return RC_OK;
+    return deliver(result, std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p)));
   }
   uint32_t n = 1;
   while (draw_uniform(stream) > p) {
     if (n == GEOMETRIC_DRAW_LIMIT) {
       // The count is memoryless: past n failures the rest is again
       // geometric, drawn by inversion.
-      *result = n + std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p));
-      return RC_OK;
+      return deliver(result, n + std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p)));
     }
     ++n;
   }
@@ -269,14 +266,9 @@ RAND_HANDLER(rand_negbinomial) {
     return RC_INVALID_ARGUMENT;
   }
   double x = rv_poisson(mean, stream);
-  if (!(x <= DBL_MAX)) {
-    *result = MISSING_VALUE;
-    return RC_INVALID_ARGUMENT;
-  }
   // fmod is exact, so the remainder is taken without converting a count that
   // may lie far beyond any integer type.
-  *result = std::fmod(x, TWO_POW_32);
-  return RC_OK;
+  return deliver(result, std::fmod(x, TWO_POW_32));
 }
 
 RAND_HANDLER(rand_poisson) {
@@ -291,8 +283,7 @@ RAND_HANDLER(rand_poisson) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  *result = x;
-  return RC_OK;
+  return deliver(result, x);
 }
 
 // A category 1, 2, ... from the probabilities p1, p2, ...: the first whose

@@ -14,8 +14,7 @@ constexpr double LN_DBL_MAX = 709.782712893384;
 
 RAND_HANDLER(rand_normal) {
   if (argCount < 2) {
-    *result = rv_normal(stream);
-    return RC_OK;
+    return deliver(result, rv_normal(stream));
   }
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
@@ -26,8 +25,7 @@ RAND_HANDLER(rand_normal) {
       int32_t status = report.warning(2, 0x8C7FE9B1, "ABS(mu) <= 1e14");
       if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
     }
-    *result = mu + rv_normal(stream);
-    return RC_OK;
+    return deliver(result, mu + rv_normal(stream));
   }
   READ_PARAM(3, v[1]);
   double sigma = v[1];
@@ -35,15 +33,13 @@ RAND_HANDLER(rand_normal) {
   const char* text = "(ABS(mu) <= 1e14*sigma) or (sigma = 0)";
   if (sigma < 0) return static_cast<uint32_t>(report.error(3, 0x8C7FE9A6, text, 0.0));
   if (sigma == 0) {
-    *result = mu;
-    return RC_OK;
+    return deliver(result, mu);
   }
   if (1e-14 * std::fabs(mu) > tolerant_high(1.0) * sigma) {
     int32_t status = report.warning(0, 0x8C7FE9BB, text);
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   }
-  *result = mu + sigma * rv_normal(stream);
-  return RC_OK;
+  return deliver(result, mu + sigma * rv_normal(stream));
 }
 
 // e^z for the normal exponent z; an exponent beyond ln DBL_MAX has no finite
@@ -53,14 +49,12 @@ static uint32_t lognormal_value(double z, double* result) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  *result = exp_trap(z);
-  return RC_OK;
+  return deliver(result, exp_trap(z));
 }
 
 RAND_HANDLER(rand_lognormal) {
   if (argCount < 2) {
-    *result = exp_trap(rv_normal(stream));
-    return RC_OK;
+    return deliver(result, exp_trap(rv_normal(stream)));
   }
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
@@ -84,8 +78,7 @@ RAND_HANDLER(rand_lognormal) {
     status = report_merge(status, report.error(3, 0x8C7FE9A7, text, 0.0));
   } else if (sigma == 0) {
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-    *result = exp_trap(mu);
-    return RC_OK;
+    return deliver(result, exp_trap(mu));
   } else if (tolerant_high(1.0) * sigma < 1e-13 * std::fmax(1.0, amu)) {
     // Too narrow to matter beside mu; blame the parameter that makes it so.
     int32_t argno = amu >= 0.01 ? 3 : amu < 1e-6 * sigma ? 2 : 0;
@@ -145,9 +138,7 @@ RAND_HANDLER(rand_gamma) {
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   double g = rv_gamma(alpha, stream);
-  if (is_missing(g)) return deliver(result, g);
-  *result = sigma * g;
-  return RC_OK;
+  return deliver(result, sigma * g);
 }
 
 // The Erlang distribution: a gamma of whole shape. Its bounds are exact.
@@ -185,9 +176,7 @@ RAND_HANDLER(rand_chisquare) {
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   double g = rv_gamma(df * 0.5, stream);
-  if (is_missing(g)) return deliver(result, g);
-  *result = g + g;
-  return RC_OK;
+  return deliver(result, g + g);
 }
 
 // The range text quotes 1.5e6 as the upper bound of alpha; the check lets
@@ -255,12 +244,11 @@ RAND_HANDLER(rand_f) {
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
     double g1 = rv_gamma(n * 0.5, stream);
     double g2 = rv_gamma(d * 0.5, stream);
-    if (!(g2 > 0) || is_missing(g1)) {
+    if (!(g2 > 0)) {
       *result = MISSING_VALUE;
       return RC_INVALID_ARGUMENT;
     }
-    *result = g1 * d / (g2 * n);
-    return RC_OK;
+    return deliver(result, g1 * d / (g2 * n));
   }
   int32_t r = REPORT_SKIPPED;
   bool fired = true;
@@ -278,12 +266,10 @@ RAND_HANDLER(rand_f) {
   if (fired) status = report_merge(status, r);
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   double b = rv_beta(n * 0.5, d * 0.5, stream);
-  if (is_missing(b)) return deliver(result, b);
   // A beta variate that rounded to 1 stands for the largest double below 1,
   // whose distance from 1 is 2^-53: the quotient stays finite.
   double rest = b == 1 ? 0x1p-53 : 1 - b;
-  *result = d * b / n / rest;
-  return RC_OK;
+  return deliver(result, d * b / n / rest);
 }
 
 // Student's t: a normal variate over the root of a chi-square variate divided
@@ -303,8 +289,7 @@ RAND_HANDLER(rand_t) {
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   double z = rv_normal(stream);
   if (df > tolerant_high(1e9)) {
-    *result = z;
-    return RC_OK;
+    return deliver(result, z);
   }
   double g = rv_gamma(0.5 * df, stream);
   double t = z / std::sqrt((g + g) / df);
@@ -313,15 +298,13 @@ RAND_HANDLER(rand_t) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  *result = t;
-  return RC_OK;
+  return deliver(result, t);
 }
 
 // The inverse Gaussian with shape lambda (1) and mean mu (1).
 RAND_HANDLER(rand_igauss) {
   if (argCount < 2) {
-    *result = rv_igauss(1.0, 1.0, stream);
-    return RC_OK;
+    return deliver(result, rv_igauss(1.0, 1.0, stream));
   }
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
@@ -339,8 +322,7 @@ RAND_HANDLER(rand_igauss) {
       status = report.warning(2, 0x8C7FE9B0, shortText);
     }
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-    *result = rv_igauss(lambda, 1.0, stream);
-    return RC_OK;
+    return deliver(result, rv_igauss(lambda, 1.0, stream));
   }
   READ_PARAM(3, v[1]);
   double mu = v[1];
@@ -364,6 +346,5 @@ RAND_HANDLER(rand_igauss) {
     status = report.warning(0, 0x8C7FE9B8, longText);
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   }
-  *result = rv_igauss(lambda, mu, stream);
-  return RC_OK;
+  return deliver(result, rv_igauss(lambda, mu, stream));
 }

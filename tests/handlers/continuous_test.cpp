@@ -29,6 +29,10 @@ const std::vector<Case> CASES = {
     {"UNIFORM", {NUL}, {0.25}, INV, M, {1}, {}, 0},
     {"UNIFORM", {1, M}, {0.25}, MIS, M, {0, 1}, {}, 0},
     {"UNIFORM", {NAN_P, 1}, {0.25}, INV, M, {1}, {}, 0},
+    // Infinite parameters that give a NaN (inf - inf, 0 inf): no variate.
+    {"UNIFORM", {-INFINITY, 0}, {0.25}, INV, M, {}, {}, 1},
+    {"EXPONENTIAL", {INFINITY}, {1.0}, INV, M, {}, {}, 1},
+    {"EXPONENTIAL", {INFINITY}, {0.5}, OK, INFINITY, {}, {}, 1},
     // EXPONENTIAL draws first: a failed call still advances the stream.
     {"EXPONENTIAL", {}, {0.5}, OK, -std::log(0.5), {}, {}, 1},
     {"EXPONENTIAL", {2}, {0.5}, OK, -std::log(0.5) * 2, {}, {}, 1},
