@@ -1,0 +1,71 @@
+// Conway-Maxwell-Poisson distribution: P(k) = lambda^k / (k!)^nu / Z(lambda, nu).
+// cmp_dist_eval computes the log mass, the log distribution and survival
+// functions and the quantiles; cmp_normalizer obtains ln Z, the moments and the
+// derivatives of Z by an asymptotic expansion, a precomputed table, a closed
+// form or the series.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t CMP_LOG_PMF = 0;
+constexpr uint32_t CMP_LOG_CDF_SF = 1;
+constexpr uint32_t CMP_LOWER_QUANTILE = 2;
+constexpr uint32_t CMP_UPPER_QUANTILE = 3;
+
+// Marks a table point without a value (compared with exact equality).
+constexpr double CMP_NO_VALUE = -1.0;
+
+// Most terms a tail sum of the distribution function adds before it gives up
+// (status 1): a bound on the work of one evaluation when the spread is huge.
+constexpr uint32_t CMP_TAIL_TERM_LIMIT = 1u << 25;
+
+struct CmpDist {
+  uint32_t mode;
+  double x;              // input of modes 0 and 1; the quantile search's point
+  double lgammaX1;       // mode 0: log_gamma(1 + x)
+  double p;              // input of the lower quantile
+  double q;              // input of the upper quantile
+  double lambda;
+  double nu;
+  double centre;         // lambda^(1/nu)
+  double relTol;
+  double logZ;
+  double logSumLo;       // series: ln mean
+  double logSumHi;       // series: ln E[X^2]
+  double mean;
+  double variance;
+  double centreFloor;
+  double dispersion;     // variance / mean
+  uint32_t termCounts[3];  // series terms for Z, the mean, the second moment
+  double logPmf;
+  double logCdf;
+  double logSf;
+  double lowerQuantile;
+  double upperQuantile;
+  // ln |dZ/dlambda|, ln |dZ/dnu|, ln |d2Z/dlambda2|, ln |d2Z/dlambda dnu|, ln |d2Z/dnu2|
+  double logMoments[5];
+  double momentSigns[5];
+  uint32_t momentTerms[5];
+  // last log increments: the five derivatives, then Z, the mean, the second moment
+  double lastChanges[8];
+};
+
+// Grid and values of the band next to lambda = 1 with small nu, where the series
+// converges too slowly. Planes: Z, mean, variance, mean / variance, dZ/dlambda,
+// dZ/dnu, d2Z/dlambda2, d2Z/dlambda dnu, d2Z/dnu2.
+constexpr int CMP_TABLE_LAMBDAS = 173;
+constexpr int CMP_TABLE_NUS = 91;
+struct CmpTable {
+  double lambdaGrid[CMP_TABLE_LAMBDAS];
+  double nuGrid[CMP_TABLE_NUS];
+  double planes[9][CMP_TABLE_LAMBDAS][CMP_TABLE_NUS];
+};
+extern const CmpTable CMP_TABLE;
+
+// 0 success; 1 overflow guard, diverging Z, failed normaliser or a tail sum past
+// CMP_TAIL_TERM_LIMIT; 2 invalid input.
+int cmp_dist_eval(CmpDist* d);
+// 0 or 1; fills logZ, mean, variance, dispersion, the derivatives and diagnostics.
+int cmp_normalizer(CmpDist* d);
+// Quantile for direction 1 (p, lower) or -1 (q, upper); MISSING_VALUE when a
+// distribution-function evaluation failed.
+double cmp_quantile(CmpDist* d, int direction);

@@ -1,0 +1,309 @@
+#include "distributions/cmp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "host/missing.h"
+#include "tools/cmp_reference.inc"
+
+namespace {
+
+constexpr double kTinyLambda = 2.225073858507202e-308;
+constexpr double kNuZero = 2.2250738585072018e-307;
+
+CmpDist make(uint32_t mode, double lambda, double nu) {
+  CmpDist d;
+  std::memset(&d, 0, sizeof d);
+  d.mode = mode;
+  d.lambda = lambda;
+  d.nu = nu;
+  d.relTol = 1e-15;
+  return d;
+}
+
+double mixed_error(double got, double want) {
+  return std::fabs(got - want) / std::max(1.0, std::fabs(want));
+}
+
+// The expansion for lambda^(1/nu) > 20 is asymptotic (ln Z off by about 2e-3 at
+// lambda^(1/nu) near 100 for nu != 1): its error shrinks as the centre grows.
+bool asymptotic(double lambda, double nu) { return std::pow(lambda, 1.0 / nu) > 20.0; }
+double norm_tolerance(double lambda, double nu) { return asymptotic(lambda, nu) ? 5e-3 : 1e-12; }
+
+TEST(CmpNormalizer, AgainstSeriesSums) {
+  for (const auto& r : kCmpNormRef) {
+    CmpDist d = make(CMP_LOG_PMF, r[0], r[1]);
+    ASSERT_EQ(cmp_dist_eval(&d), 0) << r[0] << ", " << r[1];
+    const double tol = norm_tolerance(r[0], r[1]);
+    EXPECT_LE(mixed_error(d.logZ, r[2]), tol) << "ln Z at " << r[0] << ", " << r[1];
+    EXPECT_LE(std::fabs(d.mean - r[3]) / r[3], tol * 10) << "mean at " << r[0] << ", " << r[1];
+    EXPECT_LE(std::fabs(d.variance - r[4]) / r[4], tol * 10) << "variance at " << r[0] << ", " << r[1];
+  }
+}
+
+TEST(CmpDist, MassAndTailsAgainstSeriesSums) {
+  for (const auto& r : kCmpPointRef) {
+    const double tol = norm_tolerance(r[0], r[1]);
+    CmpDist d = make(CMP_LOG_PMF, r[0], r[1]);
+    d.x = r[2];
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    EXPECT_LE(mixed_error(d.logPmf, r[3]), tol) << "pmf at " << r[0] << ", " << r[1] << ", x " << r[2];
+    d = make(CMP_LOG_CDF_SF, r[0], r[1]);
+    d.x = r[2];
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    EXPECT_LE(mixed_error(d.logCdf, r[4]), tol * 100) << "cdf at " << r[0] << ", " << r[1] << ", x " << r[2];
+    EXPECT_LE(mixed_error(d.logSf, r[5]), tol * 100) << "sf at " << r[0] << ", " << r[1] << ", x " << r[2];
+  }
+}
+
+TEST(CmpDist, QuantilesAgainstSeriesSums) {
+  for (const auto& r : kCmpQuantileRef) {
+    CmpDist d = make(CMP_LOWER_QUANTILE, r[0], r[1]);
+    d.p = r[2];
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    // the expansion's ln Z moves a quantile next to a step by one
+    const double slack = asymptotic(r[0], r[1]) ? 1.0 : 0.0;
+    EXPECT_NEAR(d.lowerQuantile, r[3], slack) << "lower at " << r[0] << ", " << r[1] << ", p " << r[2];
+    d = make(CMP_UPPER_QUANTILE, r[0], r[1]);
+    d.q = r[2];
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    EXPECT_NEAR(d.upperQuantile, r[4], slack) << "upper at " << r[0] << ", " << r[1] << ", q " << r[2];
+  }
+}
+
+double log_cdf(double lambda, double nu, double x) {
+  CmpDist d = make(CMP_LOG_CDF_SF, lambda, nu);
+  d.x = x;
+  EXPECT_EQ(cmp_dist_eval(&d), 0);
+  return d.logCdf;
+}
+
+// The lower quantile m is the first point whose distribution function reaches p.
+TEST(CmpDist, LowerQuantileBracketsTheDistributionFunction) {
+  const double params[][2] = {{3.0, 1.0}, {0.7, 0.2}, {40.0, 1.3}, {0.99, 0.05}, {200.0, 0.6}};
+  for (const auto& pr : params) {
+    for (double p = 0.013; p < 1.0; p += 0.0917) {
+      CmpDist d = make(CMP_LOWER_QUANTILE, pr[0], pr[1]);
+      d.p = p;
+      ASSERT_EQ(cmp_dist_eval(&d), 0);
+      const double m = d.lowerQuantile;
+      EXPECT_GE(log_cdf(pr[0], pr[1], m), std::log(p)) << pr[0] << ", " << pr[1] << ", p " << p;
+      if (m > 0) {
+        EXPECT_LT(log_cdf(pr[0], pr[1], m - 1), std::log(p)) << pr[0] << ", " << pr[1] << ", p " << p;
+      }
+    }
+  }
+}
+
+// Telling values of the table next to lambda = 1, checked against direct sums.
+TEST(CmpTable, GridPointsAgainstSeriesSums) {
+  for (const auto& r : kCmpTableRef) {
+    int i = 0, j = 0;
+    while (CMP_TABLE.lambdaGrid[i] != r[0]) ASSERT_LT(++i, CMP_TABLE_LAMBDAS);
+    while (CMP_TABLE.nuGrid[j] != r[1]) ASSERT_LT(++j, CMP_TABLE_NUS);
+    for (int k = 0; k < 9; ++k) {
+      EXPECT_LE(std::fabs(CMP_TABLE.planes[k][i][j] - r[2 + k]) / std::fabs(r[2 + k]), 1e-10)
+          << "plane " << k << " at " << r[0] << ", " << r[1];
+    }
+  }
+}
+
+TEST(CmpTable, GridShape) {
+  EXPECT_EQ(CMP_TABLE.lambdaGrid[0], 0.90);
+  EXPECT_EQ(CMP_TABLE.lambdaGrid[10], 0.991);
+  EXPECT_EQ(CMP_TABLE.lambdaGrid[81], 0.9999999999);
+  EXPECT_EQ(CMP_TABLE.lambdaGrid[82], 1.0);
+  EXPECT_EQ(CMP_TABLE.lambdaGrid[83], 1.0000000001);
+  EXPECT_EQ(CMP_TABLE.lambdaGrid[172], 1.9);
+  EXPECT_EQ(CMP_TABLE.nuGrid[0], 0.0);
+  EXPECT_EQ(CMP_TABLE.nuGrid[1], 1e-10);
+  EXPECT_EQ(CMP_TABLE.nuGrid[90], 0.9);
+  for (int i = 1; i < CMP_TABLE_LAMBDAS; ++i) EXPECT_LT(CMP_TABLE.lambdaGrid[i - 1], CMP_TABLE.lambdaGrid[i]);
+  for (int j = 1; j < CMP_TABLE_NUS; ++j) EXPECT_LT(CMP_TABLE.nuGrid[j - 1], CMP_TABLE.nuGrid[j]);
+  // Z diverges at nu = 0 from lambda = 1 on; below it the sums are 1 / (1 - lambda).
+  for (int i = 82; i < CMP_TABLE_LAMBDAS; ++i) EXPECT_EQ(CMP_TABLE.planes[0][i][0], CMP_NO_VALUE);
+  for (int i = 0; i < 82; ++i) {
+    const double lam = CMP_TABLE.lambdaGrid[i];
+    EXPECT_LE(std::fabs(CMP_TABLE.planes[0][i][0] * (1.0 - lam) - 1.0), 1e-9) << lam;
+  }
+}
+
+// In the band the normaliser interpolates the table: exact at grid points,
+// and near nu = 0 close to the geometric sums 1 / (1 - lambda).
+TEST(CmpNormalizer, TableBand) {
+  CmpDist d = make(CMP_LOG_PMF, 0.9999, 0.005 - kNuZero);
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_NEAR(d.logZ, std::log(59.07981582685517), 1e-12);  // grid point, mpmath sum
+  EXPECT_NEAR(d.mean, 46.67597913873306, 1e-9);
+  EXPECT_EQ(d.momentSigns[1], -1.0);
+  EXPECT_EQ(d.momentSigns[4], 1.0);
+  EXPECT_EQ(d.termCounts[0], 0u);
+
+  d = make(CMP_LOG_PMF, 0.99995, 1e-12);  // between the nu columns 0 and 1e-10
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_NEAR(d.logZ, -std::log(1.0 - 0.99995), 1e-6);
+  EXPECT_NEAR(d.mean / (0.99995 / (1.0 - 0.99995)), 1.0, 1e-5);
+
+  d = make(CMP_LOG_PMF, 0.999955, 0.0025);  // inside a cell: between the corner values
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  CmpDist a = make(CMP_LOG_PMF, 0.99995, 0.002);
+  CmpDist b = make(CMP_LOG_PMF, 0.99996, 0.003);
+  ASSERT_EQ(cmp_dist_eval(&a), 0);
+  ASSERT_EQ(cmp_dist_eval(&b), 0);
+  EXPECT_GT(d.logZ, std::min(a.logZ, b.logZ));
+  EXPECT_LT(d.logZ, std::max(a.logZ, b.logZ));
+}
+
+TEST(CmpNormalizer, Branches) {
+  // nu = 0 below lambda = 1: geometric sums
+  CmpDist d = make(CMP_LOG_PMF, 0.5, 0.0);
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_NEAR(d.logZ, std::log(2.0), 1e-15);
+  EXPECT_NEAR(d.mean, 1.0, 1e-15);
+  EXPECT_NEAR(d.variance, 2.0, 1e-15);
+  EXPECT_NEAR(d.dispersion, 2.0, 1e-15);
+
+  // lambda^(1/nu) > 20: expansion; for nu = 1 it is Poisson with ln Z = lambda
+  d = make(CMP_LOG_PMF, 1e6, 1.0);
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_NEAR(d.mean, 1e6, 1e-6);
+  EXPECT_NEAR(d.variance, 1e6, 1e-6);
+  EXPECT_LE(std::fabs(d.logZ - 1e6) / 1e6, 1e-10);
+  EXPECT_NEAR(d.logMoments[0], 1e6, 1e-4);  // dZ/dlambda = e^lambda
+
+  // the series counts its terms
+  d = make(CMP_LOG_PMF, 2.0, 1.0);
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_GT(d.termCounts[0], 10u);
+  EXPECT_LT(d.termCounts[0], 100u);
+  EXPECT_NEAR(d.logMoments[0], 2.0, 1e-13);        // dZ/dlambda = e^2
+  EXPECT_NEAR(d.logMoments[2], 2.0, 1e-13);        // d2Z/dlambda2 = e^2
+  EXPECT_NEAR(d.dispersion, 1.0, 1e-12);
+}
+
+// A record filled with a marker shows which fields a call writes.
+CmpDist marked(uint32_t mode, double lambda, double nu) {
+  CmpDist d = make(mode, lambda, nu);
+  d.logPmf = d.logCdf = d.logSf = d.logZ = d.mean = 7.0;
+  return d;
+}
+
+TEST(CmpDist, EdgeCases) {
+  struct Case {
+    const char* what;
+    uint32_t mode;
+    double lambda, nu, x, p;
+    int status;
+    bool filled;  // the failure fill wrote missing values
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"lambda 0, nu 0: guard", CMP_LOG_PMF, 0.0, 0.0, 0.0, 0.0, 1, false},
+      {"negative nu: guard", CMP_LOG_PMF, 3.0, -1.0, 0.0, 0.0, 1, false},
+      {"negative lambda, nu < 1: guard", CMP_LOG_PMF, -1.0, 0.5, 0.0, 0.0, 1, false},
+      {"negative lambda", CMP_LOG_PMF, -1.0, 2.0, 0.0, 0.0, 2, true},
+      {"negative x", CMP_LOG_PMF, 2.0, 1.0, -1.0, 0.0, 2, true},
+      {"negative x, tails", CMP_LOG_CDF_SF, 2.0, 1.0, -1.0, 0.0, 2, true},
+      {"ln lambda / nu too large", CMP_LOG_PMF, 1e300, 1.5, 0.0, 0.0, 2, true},
+      {"nu 0 from lambda 1 on", CMP_LOG_PMF, 1.0, 0.0, 0.0, 0.0, 1, false},
+      {"nu 0 just below lambda 1", CMP_LOG_CDF_SF, 0.99999999999, 0.0, 0.0, 0.0, 1, false},
+      {"NaN lambda", CMP_LOG_PMF, nan, 2.0, 0.0, 0.0, 2, true},
+      {"NaN nu", CMP_LOG_CDF_SF, 2.0, nan, 0.0, 0.0, 2, true},
+      {"NaN x", CMP_LOG_CDF_SF, 2.0, 1.0, nan, 0.0, 2, true},
+      {"infinite lambda", CMP_LOG_PMF, inf, 2.0, 0.0, 0.0, 2, true},
+      {"NaN p", CMP_LOWER_QUANTILE, 2.0, 1.0, 0.0, nan, 2, true},
+  };
+  for (const Case& c : cases) {
+    CmpDist d = marked(c.mode, c.lambda, c.nu);
+    d.x = c.x;
+    d.p = d.q = c.p;
+    EXPECT_EQ(cmp_dist_eval(&d), c.status) << c.what;
+    if (c.filled) {
+      EXPECT_TRUE(is_missing(d.logPmf) && is_missing(d.logZ) && is_missing(d.mean)) << c.what;
+      EXPECT_TRUE(is_missing(d.logCdf) && is_missing(d.logSf)) << c.what;
+      EXPECT_EQ(d.lastChanges[7], 1.0) << c.what;
+    } else if (c.status == 1 && !(c.lambda >= 0.99999999999 && c.nu == 0.0)) {
+      EXPECT_EQ(d.logPmf, 7.0) << c.what << ": nothing written";
+      EXPECT_EQ(d.logZ, 7.0) << c.what << ": nothing written";
+    }
+  }
+}
+
+TEST(CmpDist, DivergingZ) {
+  CmpDist d = marked(CMP_LOG_CDF_SF, 1.0, 0.0);
+  EXPECT_EQ(cmp_dist_eval(&d), 1);
+  EXPECT_TRUE(is_missing(d.logZ));
+  EXPECT_TRUE(is_missing(d.mean));
+  EXPECT_EQ(d.logPmf, 0.0);
+  EXPECT_EQ(d.logCdf, 7.0);  // untouched
+  d = marked(CMP_LOG_CDF_SF, 0.99999999995, 0.0);  // above the last grid point
+  EXPECT_EQ(cmp_dist_eval(&d), 1);
+  EXPECT_TRUE(is_missing(d.logZ));
+  EXPECT_EQ(d.logCdf, 7.0);
+}
+
+TEST(CmpDist, LambdaZeroConcentratesAtZero) {
+  CmpDist d = make(CMP_LOG_PMF, 0.0, 1.0);
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_EQ(d.lambda, kTinyLambda);
+  EXPECT_NEAR(d.logPmf, 0.0, 1e-300);
+  d = make(CMP_LOWER_QUANTILE, 0.0, 1.0);
+  d.p = 0.999999;
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_EQ(d.lowerQuantile, 0.0);
+}
+
+TEST(CmpDist, QuantileEnds) {
+  struct Case {
+    uint32_t mode;
+    double prob, lower, upper;
+  };
+  const Case cases[] = {
+      {CMP_LOWER_QUANTILE, 1.0, MISSING_VALUE, 0.0},  {CMP_LOWER_QUANTILE, 2.0, MISSING_VALUE, 0.0},
+      {CMP_LOWER_QUANTILE, 0.0, 0.0, MISSING_VALUE},  {CMP_LOWER_QUANTILE, -1.0, 0.0, MISSING_VALUE},
+      {CMP_UPPER_QUANTILE, 0.0, 0.0, MISSING_VALUE},  {CMP_UPPER_QUANTILE, 1.0, MISSING_VALUE, 0.0},
+  };
+  for (const Case& c : cases) {
+    CmpDist d = make(c.mode, 3.0, 1.0);
+    d.p = d.q = c.prob;
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    EXPECT_EQ(std::memcmp(&d.lowerQuantile, &c.lower, sizeof(double)), 0) << c.mode << " " << c.prob;
+    EXPECT_EQ(std::memcmp(&d.upperQuantile, &c.upper, sizeof(double)), 0) << c.mode << " " << c.prob;
+  }
+  // a search range beyond the int range gives 0
+  CmpDist d = make(CMP_LOWER_QUANTILE, 1e10, 1.0);
+  d.p = 0.5;
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_EQ(d.lowerQuantile, 0.0);
+  // an unknown mode computes nothing
+  d = marked(7, 3.0, 1.0);
+  EXPECT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_EQ(d.logZ, 7.0);
+}
+
+// Sums that never meet their tolerance still end: relTol 0, huge points, huge spreads.
+TEST(CmpDist, SumsAlwaysEnd) {
+  CmpDist d = make(CMP_LOG_CDF_SF, 5.0, 1.0);
+  d.relTol = 0.0;
+  d.x = 3.0;
+  EXPECT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_NEAR(std::exp(d.logCdf), 0.2650259152973616, 1e-12);  // scipy poisson.cdf(3, 5)
+  d = make(CMP_LOG_CDF_SF, 5.0, 1.0);
+  d.x = 1e300;
+  EXPECT_EQ(cmp_dist_eval(&d), 0);
+  d = make(CMP_LOG_CDF_SF, 1e150, 1.0);  // centre 1e150, x below it
+  d.x = 1e149;
+  d.relTol = 0.0;
+  EXPECT_EQ(cmp_dist_eval(&d), 1);
+  // geometric: P(X <= m) = 1 - lambda^(m + 1)
+  d = make(CMP_LOWER_QUANTILE, 0.99, 0.0);
+  d.p = 0.5;
+  EXPECT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_EQ(d.lowerQuantile, std::ceil(std::log(0.5) / std::log(0.99)) - 1);
+}
+
+}  // namespace
