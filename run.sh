@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what is missing and runs minihost, the stand-in host, on the module:
 #   ./run.sh [minihost arguments]      (./run.sh --help for them)
-# Without arguments it seeds a tool with 12345 and shows its seed macros.
+# Without arguments it draws five normal variates from the seed 12345.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/tools/ensure-packages.sh"
@@ -15,5 +15,5 @@ if ! log=$(cmake --build "$dir" --target minihost vantrel 2>&1); then
   echo "$log" >&2
   exit 1
 fi
-[ $# -eq 0 ] && set -- --rngseed 12345 --macros GETSEED
+[ $# -eq 0 ] && set -- --rngseed 12345 --count 5 NORMAL
 exec "$dir/minihost" "$@"

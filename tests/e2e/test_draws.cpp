@@ -1,0 +1,41 @@
+// Draws through the real library: reproducible from the seed, restarted by
+// RESETSEED and REWIND.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "run_minihost.h"
+
+TEST(Minihost, DrawsAreReproducibleFromTheSeed) {
+  const std::vector<std::string> args = {"--rngseed", "12345", "--count", "5", "NORMAL"};
+  const MinihostRun a = run_minihost(args);
+  const MinihostRun b = run_minihost(args);
+  ASSERT_EQ(a.exitCode, 0) << a.err;
+  ASSERT_EQ(a.lines().size(), 5u);
+  EXPECT_EQ(a.out, b.out);
+  for (const std::string& line : a.lines()) {
+    EXPECT_NE(line, ".");
+    EXPECT_NO_THROW(std::stod(line)) << line;
+  }
+  EXPECT_TRUE(a.err.empty()) << a.err;
+  const MinihostRun other = run_minihost({"--rngseed", "54321", "--count", "5", "NORMAL"});
+  EXPECT_NE(other.out, a.out);
+  // Every tool seeded from the option draws the same sequence.
+  const MinihostRun tools = run_minihost({"--rngseed", "12345", "--count", "5", "--tools", "2", "NORMAL"});
+  const std::vector<std::string> rows = tools.lines();
+  ASSERT_EQ(rows.size(), 10u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(rows[i], "1\t" + a.lines()[i]);
+    EXPECT_EQ(rows[i + 5], "2\t" + a.lines()[i]);
+  }
+}
+
+TEST(Minihost, ResetSeedAndRewindRestartTheStream) {
+  const MinihostRun fresh = run_minihost({"--rngseed", "777", "--count", "2", "UNIFORM"});
+  ASSERT_EQ(fresh.lines().size(), 2u);
+  const MinihostRun reset = run_minihost({"--count", "2", "--script", "-"}, "RESETSEED, 777\nUNIFORM\n");
+  ASSERT_EQ(reset.lines().size(), 2u);
+  EXPECT_EQ(reset.lines()[0], "777\t" + fresh.lines()[0]);
+  EXPECT_EQ(reset.lines()[1], "777\t" + fresh.lines()[0]);
+  const MinihostRun rewind = run_minihost({"--rngseed", "777", "--count", "3", "--script", "-"}, "UNIFORM\nREWIND\n");
+  for (const std::string& row : rewind.lines()) EXPECT_EQ(row, fresh.lines()[0] + "\t0");
+}
