@@ -1,8 +1,8 @@
 // The uniform draw of each engine, called through its pointer on the engine
 // state as the stream calls it, beside a reference generator with the same
-// conversion (the C++ standard library's, Random123's Threefry drawing the
-// very same words, the bare RDRAND instruction); after the runs, each
-// engine's time over its reference's time.
+// conversion (the C++ standard library's, the reference PCG library's,
+// Random123's Threefry drawing the very same words, the bare RDRAND
+// instruction); after the runs, each engine's time over its reference's time.
 //
 // Adding an engine: one row in kEngines (and a reference in kReferences if
 // none fits).
@@ -18,10 +18,18 @@
 #include <random>
 #include <string>
 
+#include <pcg_random.hpp>
+
+#include "rng/engines/mh3.h"
 #include "rng/engines/mt32.h"
 #include "rng/engines/mt64.h"
+#include "rng/engines/pcg.h"
+#include "rng/engines/ranuni.h"
 #include "rng/engines/rdrand.h"
+#include "rng/engines/subkey.h"
 #include "rng/engines/threefry.h"
+#include "rng/engines/xorgens.h"
+#include "rng/engines/xorshift.h"
 #include "rng/murmur3.h"
 #include "rng/rng_method.h"
 #include "minihost/minihost.h"
@@ -47,7 +55,7 @@ void std_mt19937_64_open64(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t x = g();
     while (x - 1 >= 0xFFFFFFFFFFFFFBFFull) x = g();
-    benchmark::DoNotOptimize(static_cast<double>(x) * 5.421010862427522e-20);
+    benchmark::DoNotOptimize(rng_u64_to_double(x) * 5.421010862427522e-20);
   }
 }
 
@@ -86,7 +94,7 @@ void random123_open64(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t x = g();
     while (x - 1 >= 0xFFFFFFFFFFFFFBFFull) x = g();
-    benchmark::DoNotOptimize(static_cast<double>(x) * 5.421010862427522e-20);
+    benchmark::DoNotOptimize(rng_u64_to_double(x) * 5.421010862427522e-20);
   }
 }
 
@@ -111,8 +119,44 @@ __attribute__((target("rdrnd"))) void rdrand_instruction_open64(benchmark::State
     unsigned long long x = 0;
     while (!_rdrand64_step(&x) || x - 1 >= 0xFFFFFFFFFFFFFBFFull) {
     }
-    benchmark::DoNotOptimize(static_cast<double>(x) * 5.421010862427522e-20);
+    benchmark::DoNotOptimize(rng_u64_to_double(x) * 5.421010862427522e-20);
   }
+}
+
+// x / (2^31 - 1) over the multiplicative generator RANUNI runs.
+void std_lcg397204094_native(benchmark::State& state) {
+  std::linear_congruential_engine<uint64_t, 397204094, 0, 2147483647> g(5489);
+  for (auto _ : state) benchmark::DoNotOptimize(static_cast<double>(g()) / 2147483647.0);
+}
+
+// The reference PCG library's generators of the same output permutation,
+// with the engines' open conversions, called through a pointer on their state
+// as the stream calls an engine's draw: what remains is the generator's own
+// cost, which is what the PCG engines are held to.
+template <class G>
+double pcg_open32(void* g) {
+  for (int i = 0; i < RNG_OPEN_DRAWS; ++i) {
+    const uint32_t x = (*static_cast<G*>(g))();
+    if (x != 0) return static_cast<double>(x) * RNG_2POW_M32;
+  }
+  return 0.0;
+}
+
+template <class G>
+double pcg_open64(void* g) {
+  for (int i = 0; i < RNG_OPEN_DRAWS; ++i) {
+    const uint64_t x = (*static_cast<G*>(g))();
+    if (x - 1 < RNG_U64_BELOW_ONE) return rng_u64_to_double(x) * RNG_2POW_M64;
+  }
+  return 0.0;
+}
+
+template <class G, double (*Draw)(void*)>
+void pcg_called(benchmark::State& state) {
+  static G g(5489);
+  RngUniformFn draw = Draw;
+  benchmark::DoNotOptimize(draw);
+  for (auto _ : state) benchmark::DoNotOptimize(draw(&g));
 }
 
 struct Reference {
@@ -127,24 +171,40 @@ const Reference kReferences[] = {
     {"Random123 2x32 open32", random123_2x32_open32},
     {"Random123 4x64 open64", random123_open64<r123::Threefry4x64>},
     {"RDRAND insn open64", rdrand_instruction_open64},
+    {"std LCG 397204094 native", std_lcg397204094_native},
+    {"pcg32_once_insecure open32", pcg_called<pcg32_once_insecure, pcg_open32<pcg32_once_insecure>>},
+    {"pcg64_once_insecure open64", pcg_called<pcg64_once_insecure, pcg_open64<pcg64_once_insecure>>},
 };
 
 struct Engine {
   const char* name;
   void (*methodInit)(RngMethod*);
   uint64_t seed;
+  uint64_t stream;        // stream value given after the seed; 0 = none
   const char* reference;  // a kReferences name
 };
 
 const Engine kEngines[] = {
-    {"MTHYBRID", mthybrid_method_init, 5489, "std::mt19937 native"},
-    {"MT1998", mt1998_method_init, 5489, "std::mt19937 native"},
-    {"MT32", mt32_method_init, 5489, "std::mt19937 native"},
-    {"MT64", mt64_method_init, 5489, "std::mt19937_64 open64"},
-    {"FRY2X64", fry2x64_method_init, 5, "Random123 2x64 open64"},
-    {"FRY2X32", fry2x32_method_init, 5, "Random123 2x32 open32"},
-    {"FRY4X64", fry4x64_method_init, 5, "Random123 4x64 open64"},
-    {"RDRAND", rdrand_method_init, 0, "RDRAND insn open64"},
+    {"MTHYBRID", mthybrid_method_init, 5489, 0, "std::mt19937 native"},
+    {"MT1998", mt1998_method_init, 5489, 0, "std::mt19937 native"},
+    {"MT32", mt32_method_init, 5489, 0, "std::mt19937 native"},
+    {"MT64", mt64_method_init, 5489, 0, "std::mt19937_64 open64"},
+    {"XOR64", xor64_method_init, 5489, 0, "std::mt19937_64 open64"},
+    {"XOR128", xor128_method_init, 5489, 0, "std::mt19937_64 open64"},
+    {"XOR1024", xor1024_method_init, 5489, 0, "std::mt19937_64 open64"},
+    {"XOR4096", xor4096_method_init, 5489, 0, "std::mt19937_64 open64"},
+    {"XORGENS", xorgens_method_init, 5489, 0, "std::mt19937_64 open64"},
+    {"MH3", mh3_method_init, 5489, 0, "std::mt19937_64 open64"},
+    // A subtract-key engine without a stream value repeats its seed word.
+    {"SUBKEY32", subkey32_method_init, 5489, 0x9E3779B9, "pcg32_once_insecure open32"},
+    {"SUBKEY64", subkey64_method_init, 5489, 0x9E3779B97F4A7C15, "pcg64_once_insecure open64"},
+    {"RANUNI", ranuni_method_init, 5489, 0, "std LCG 397204094 native"},
+    {"PCG32I", pcg32i_method_init, 5489, 0x12345, "pcg32_once_insecure open32"},
+    {"PCG64I", pcg64i_method_init, 5489, 0x12345, "pcg64_once_insecure open64"},
+    {"FRY2X64", fry2x64_method_init, 5, 0, "Random123 2x64 open64"},
+    {"FRY2X32", fry2x32_method_init, 5, 0, "Random123 2x32 open32"},
+    {"FRY4X64", fry4x64_method_init, 5, 0, "Random123 4x64 open64"},
+    {"RDRAND", rdrand_method_init, 0, 0, "RDRAND insn open64"},
 };
 
 // The stream's draw: the native uniform when the engine has one, else the
@@ -154,10 +214,13 @@ void engine_draw(benchmark::State& state, const Engine* e) {
   RngMethod m;
   e->methodInit(&m);
   std::memset(engineState, 0, sizeof engineState);
-  if (m.wordBits > 32)
+  if (m.wordBits > 32) {
     m.seed64(engineState, e->seed);
-  else
+    if (e->stream != 0) m.setStream64(engineState, e->stream);
+  } else {
     m.seed32(engineState, static_cast<uint32_t>(e->seed));
+    if (e->stream != 0) m.setStream32(engineState, static_cast<uint32_t>(e->stream));
+  }
   RngUniformFn draw = m.uniformNative != nullptr ? m.uniformNative : m.uniform;
   benchmark::DoNotOptimize(draw);
   for (auto _ : state) benchmark::DoNotOptimize(draw(engineState));

@@ -25,6 +25,7 @@
 // 32-bit and 64-bit draws are both native defines State, next32 and next64
 // itself and derives from neither.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "host/util.h"
@@ -215,6 +216,16 @@ inline constexpr double RNG_2POW_M64 = 5.421010862427522e-20;
 // Draws an open conversion makes before it gives up with 0.0.
 inline constexpr int RNG_OPEN_DRAWS = 99;
 
+// d(x): x converted to the nearest double, ties to even, as static_cast does,
+// but without its branch on the top bit, which random draws mispredict half
+// the time. The halves go exactly into doubles of exponents 2^84 and 2^52;
+// the subtraction is exact and the addition the only rounding.
+inline double rng_u64_to_double(uint64_t x) {
+  const double hi = std::bit_cast<double>(0x4530000000000000ull | (x >> 32));           // 2^84 + hi·2^32
+  const double lo = std::bit_cast<double>(0x4330000000000000ull | (x & 0xFFFFFFFFull));  // 2^52 + lo
+  return (hi - 19342813118337666422669312.0) + lo;                                       // minus 2^84 + 2^52
+}
+
 template <class E>
 inline typename E::State& rng_state_of(void* s) {
   return *static_cast<typename E::State*>(s);
@@ -295,7 +306,7 @@ double rng_uniform64_open(void* s) {
   auto& st = rng_state_of<E>(s);
   for (int i = 0; i < RNG_OPEN_DRAWS; ++i) {
     const uint64_t x = E::next64(st);
-    if (x - 1 < RNG_U64_BELOW_ONE) return static_cast<double>(x) * RNG_2POW_M64;
+    if (x - 1 < RNG_U64_BELOW_ONE) return rng_u64_to_double(x) * RNG_2POW_M64;
   }
   return 0.0;
 }
@@ -303,22 +314,22 @@ template <class E>
 double rng_uniform64_mid(void* s) {
   const uint64_t x = E::next64(rng_state_of<E>(s));
   const uint64_t y = x > RNG_U64_BELOW_ONE ? (x | 1) << 54 : x | 1;
-  return static_cast<double>(y) * RNG_2POW_M64;
+  return rng_u64_to_double(y) * RNG_2POW_M64;
 }
 template <class E>
 double rng_uniform64_left_open(void* s) {
   const uint64_t x = E::next64(rng_state_of<E>(s));
-  return (static_cast<double>(x) + 1.0) * RNG_2POW_M64;
+  return (rng_u64_to_double(x) + 1.0) * RNG_2POW_M64;
 }
 template <class E>
 double rng_uniform64_right_open(void* s) {
   const uint64_t x = E::next64(rng_state_of<E>(s));
   const uint64_t y = x > RNG_U64_BELOW_ONE ? x << 54 : x;
-  return static_cast<double>(y) * RNG_2POW_M64;
+  return rng_u64_to_double(y) * RNG_2POW_M64;
 }
 template <class E>
 double rng_uniform64_closed(void* s) {
-  return static_cast<double>(E::next64(rng_state_of<E>(s))) * RNG_2POW_M64;
+  return rng_u64_to_double(E::next64(rng_state_of<E>(s))) * RNG_2POW_M64;
 }
 
 // All the precision a double holds: leading zero words lower the exponent by
@@ -340,7 +351,7 @@ double rng_uniform_full(void* s) {
     const uint64_t b = E::next64(st);
     a = a << z | b >> (64 - z);
   }
-  return scale_pow2(static_cast<double>(a | 1), e);
+  return scale_pow2(rng_u64_to_double(a | 1), e);
 }
 
 // ---------------------------------------------------------------------------
