@@ -1,0 +1,43 @@
+// The Tweedie density dispatcher and the tabulated density method.
+//
+// tweedie_density runs the density method that TweedieDist.method names
+// (TWEEDIE_METHOD_*): the point mass at y = 0 with its derivatives, the two
+// series, the Fourier inversion, the interpolation in p across p = 2, the
+// gamma law at p = 2 and the Chebyshev tables. Every method but the point
+// mass writes the method density y a(y, phi) and its log (methodDensity,
+// methodLogDensity), which the driver composes with the deviance factor.
+#pragma once
+
+#include "distributions/tweedie.h"
+
+// Runs the record's method on a prepared record (for every method but 0 and
+// 5 after tweedie_deviance). Returns 0, or 1 for a method outside 0..6, a
+// tabulated point outside every region, or a failed series, gamma density or
+// interpolation end point.
+int tweedie_density(TweedieDist* d);
+
+// The tables by two-dimensional Lagrange interpolation at the region's
+// coordinates mp (for p) and mf (for phiPrime), both in [-1, 1]: region r
+// (0..11) of the twelve regions, and the region around p = 2 with
+// phiPrime > 0.9. The interpolant goes to *out. Return 1 when out is null or
+// r lies outside 0..11, else 0. The record is not read.
+int tweedie_table_eval(TweedieDist* d, double mp, double mf, int r, double* out);
+int tweedie_table_p2(TweedieDist* d, double mp, double mf, double* out);
+
+// A Chebyshev grid and its table: rows (phiPrime nodes) of 16 doubles each,
+// pCount (16 or 15) p nodes, the columns beyond pCount zero.
+struct TweedieTableGrid {
+  const double* pNodes;
+  const double* pWeights;
+  int pCount;
+  const double* phiNodes;
+  const double* phiWeights;
+  int phiCount;
+  const double* table;
+};
+
+// The two builds of the interpolation behind the table functions, chosen once
+// from the processor's features. Both take the same operations in the same
+// order and give the same bits.
+double tweedie_table_interpolate_generic(const TweedieTableGrid* g, double mp, double mf);
+double tweedie_table_interpolate_avx2(const TweedieTableGrid* g, double mp, double mf);
