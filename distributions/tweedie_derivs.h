@@ -1,0 +1,23 @@
+// Derivatives of the Tweedie density and log density by p, mu and phi. The
+// log density is ln f = methodLogDensity - ln y + devianceExponent, where the
+// method log density depends on p and phiPrime = phi y^(p-2) only and the
+// exponent is -d / (2 phi); each derivative is the method part (analytic where
+// the density method allows, a forward difference otherwise) plus the deviance
+// part. Runs after the density, on the record it left.
+#pragma once
+
+#include "distributions/tweedie.h"
+
+// For the flags 0x2 (phi), 0x4 (mu), 0x8 (p): writes logDensityDerivs (by p,
+// phi, mu), densityDerivs (by p, mu, phi) and the method parts in
+// methodDensityDerivs and methodLogDensityDerivs; the log-density derivatives
+// are clamped into [-G, G], G = DBL_MAX^(1/3). Returns 0, or 2 for the series
+// method within 1.0536712127723511e-7 of p = 1 or 2 with the phi derivative
+// asked and for a failed numeric derivative of the forced Fourier method, or
+// the status of tweedie_numeric_derivs for the series method for p > 2 and the tables.
+int tweedie_density_derivs(TweedieDist* d);
+
+// The method parts by forward differences on perturbed copies (phi + h for
+// either of 0x2 and 0x8, p + h for 0x8), then the full derivatives. Returns 0,
+// or the status of a failed density evaluation of a copy.
+int tweedie_numeric_derivs(TweedieDist* d);

@@ -1,0 +1,244 @@
+#include "distributions/tweedie_fourier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "distributions/tweedie_method.h"
+#include "numeric/power.h"
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr double SMALL = 1.053671212772351e-8;  // 2^-26.5: slope, width and origin floors
+constexpr int NEWTON_STEPS = 10;
+constexpr int WIDENINGS = 50;
+constexpr int HALVINGS = 30;
+constexpr int MAX_ESTIMATES = 100;
+constexpr int PIECES = 10;  // Gauss-Legendre pieces per zero-to-zero interval
+constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
+constexpr double HALF_DBL_MAX = 8.988465674311578e305;
+constexpr double FIT_STEP = 1e-4;  // the fit is kept while p moves by at most this
+constexpr double FIT_MIN_POWER = 2.001;
+
+// Evaluates z = (1 - p) t phiPrime, theta = atan z, rho = 1 / sqrt(1 + z^2)
+// and rho^alpha at t into the scratch fields; returns b = 1 / ((2 - p) phiPrime).
+double fourier_polar(TweedieDist* d, double t) {
+  const double p = d->power;
+  const double z = (1.0 - p) * t * d->phiPrime;
+  d->fourierAngle = std::atan(z);
+  d->fourierRho = 1.0 / std::sqrt(1.0 + z * z);
+  d->fourierRhoPower = pow_trap(d->fourierRho, d->alpha);
+  return 1.0 / ((2.0 - p) * d->phiPrime);
+}
+
+// The phase K(t) = b sin(alpha theta) / rho^alpha - t of the integrand's cosine.
+double fourier_phase(TweedieDist* d, double t) {
+  const double b = fourier_polar(d, t);
+  return b * std::sin(d->alpha * d->fourierAngle) / d->fourierRhoPower - t;
+}
+
+// K'(t) = cos(theta / (1 - p)) / rho^(1 / (1 - p)) - 1 at the angle o = atan z and rho of z.
+double phase_slope(double p, double angle, double rho) {
+  const double c = 1.0 / (1.0 - p);
+  return std::cos(angle * c) / pow_trap(rho, c) - 1.0;
+}
+
+// Integral of k over [a, b] as ten consecutive 100-point Gauss-Legendre pieces.
+double interval_integral(TweedieDist* d, double a, double b) {
+  double out = 0.0, value = 0.0;
+  GaussQuadrature q{};
+  q.rule = QUAD_LEGENDRE;
+  q.points = 100;
+  q.integrand = tweedie_fourier_quad_cb;
+  q.outputCount = 1;
+  q.outputs = &out;
+  q.values = &value;
+  q.user = d;
+  const double width = (b - a) / PIECES;
+  double sum = 0.0;
+  for (int i = 0; i < PIECES; ++i) {
+    q.lower = a + i * width;
+    q.upper = a + (i + 1) * width;
+    if (gauss_quadrature(&q) != 0) return NAN;  // unreachable: the rule and slots are fixed
+    sum += out;
+  }
+  return sum;
+}
+
+// The next zero of the integrand after x; records the width of the interval.
+double next_zero(TweedieDist* d, double x) {
+  const double z = d->power > 2.0 ? tweedie_next_zero_high(d, x)
+                                  : tweedie_next_zero_low(d, x, tweedie_fourier_integrand_cb);
+  d->zeroSpacing = z - x;
+  return z;
+}
+
+// L(f) = A + B / (1 + C f) through the three points (f[i], l[i]) into fit[0..2].
+void fit_curve(const double f[3], const double l[3], double* fit) {
+  const double h = (f[0] - f[1]) / (l[0] - l[1]);
+  const double g = (f[0] - f[2]) / (l[0] - l[2]);
+  const double c = (1.0 - h / g) / (f[2] * h / g - f[1]);
+  const double b = (-f[0] * c - 1.0) * (f[1] * c + 1.0) / (h * c);
+  fit[0] = l[1] - b / (f[1] * c + 1.0);
+  fit[1] = b;
+  fit[2] = c;
+}
+
+}  // namespace
+
+double tweedie_fourier_integrand_cb(double t, TweedieDist* d) {
+  const double b = fourier_polar(d, t);
+  const double angle = d->alpha * d->fourierAngle, rhoPower = d->fourierRhoPower;
+  double k = exp_trap(b * (std::cos(angle) / rhoPower - 1.0)) * std::cos(b * std::sin(angle) / rhoPower - t);
+  if (d->power < 2.0) k -= std::cos(t) * d->zeroProb;
+  return k;
+}
+
+int tweedie_fourier_quad_cb(GaussQuadrature* q) {
+  q->values[0] = tweedie_fourier_integrand_cb(q->x, static_cast<TweedieDist*>(q->user));
+  return 0;
+}
+
+double tweedie_next_zero_high(TweedieDist* d, double x) {
+  const double p = d->power;
+  double target;
+  if (x == 0.0) {
+    // The first zero lies where the phase reaches -pi/2. When the phase is
+    // still flat at pi/2 (small phiPrime) it falls like -p phiPrime^2 t^3 / 6,
+    // which gives the first guess.
+    target = -PI / 2.0;
+    const double o = (1.0 - p) * (PI / 2.0) * d->phiPrime;
+    const bool flat = std::fabs(phase_slope(p, std::atan(o), 1.0 / std::sqrt(1.0 + o * o))) < SMALL;
+    x = flat ? std::cbrt(2.0 * PI / (p * d->phiPrime * d->phiPrime)) : PI / 2.0;
+  } else {
+    target = fourier_phase(d, x) - PI;
+  }
+  for (int i = 0; i < NEWTON_STEPS; ++i) {
+    const double r = target - fourier_phase(d, x);
+    const double w = phase_slope(p, d->fourierAngle, d->fourierRho);
+    x += std::fabs(w) < SMALL ? 1.0 : r / w;
+    if (std::fabs(r) <= 1e-12) break;
+  }
+  return x;
+}
+
+double tweedie_next_zero_low(TweedieDist* d, double x, TweedieIntegrandFn integrand) {
+  const double a = d->zeroSpacing;
+  double left, right, step;
+  if (a != 0.0) {
+    right = x + a;
+    left = x + 0.1 * a;
+    step = 0.2 * a;
+  } else {
+    right = x + std::min(1.0, 1.0 / d->phiPrime);
+    left = x;
+    step = right;
+  }
+  double kLeft = integrand(left, d), kRight = integrand(right, d);
+  for (int i = 0; i < WIDENINGS && kLeft * kRight > 0.0; ++i) {
+    right += step;
+    step *= 1.1;
+    kRight = integrand(right, d);
+  }
+  double mid = (left + right) / 2.0;
+  double kMid = integrand(mid, d);
+  double smallest = std::min({std::fabs(kLeft), std::fabs(kMid), std::fabs(kRight)});
+  for (int i = 0; i < HALVINGS && (right - left) / 2.0 > SMALL && smallest > 1e-10; ++i) {
+    if (kLeft * kMid < 0.0) {
+      right = mid;
+      kRight = kMid;
+    } else {
+      left = mid;
+      kLeft = kMid;
+    }
+    mid = (left + right) / 2.0;
+    kMid = integrand(mid, d);
+    smallest = std::min(smallest, std::fabs(kMid));
+  }
+  return mid;
+}
+
+int tweedie_fourier_density(TweedieDist* d) {
+  const double tol = d->accuracy > 0.0 ? d->accuracy : TWEEDIE_FOURIER_ACCURACY;
+  // For p < 2 the first three intervals are summed plainly; the acceleration
+  // starts at the third zero, which becomes its origin.
+  double head = 0.0, origin = 0.0;
+  if (d->power < 2.0) {
+    for (int i = 0; i < 3; ++i) {
+      const double from = origin;
+      origin = next_zero(d, from);
+      head += interval_integral(d, from, origin);
+    }
+  }
+  // Sidi's W-transformation, the tables of numerators M and denominators N
+  // updated in place from the newest interval back to the first.
+  double m[MAX_ESTIMATES], n[MAX_ESTIMATES], tau[MAX_ESTIMATES], estimate[MAX_ESTIMATES];
+  double total = 0.0, result = 0.0, from = origin;
+  for (int i = 0; i < MAX_ESTIMATES; ++i) {
+    const double to = next_zero(d, from);
+    const double u = interval_integral(d, from, to);
+    from = to;
+    if (std::fabs(u) < NEGLIGIBLE_INTERVAL) break;
+    tau[i] = 1.0 / (to - origin);
+    total += u;
+    m[i] = total / u;
+    n[i] = 1.0 / u;
+    bool overflow = false;
+    for (int j = i - 1; j >= 0; --j) {
+      const double dt = tau[j] - tau[i];
+      const double limit = std::min(std::fabs(dt), 0.99) * HALF_DBL_MAX;
+      if (0.1 * std::max(std::fabs(m[j]), std::fabs(m[j + 1])) > limit ||
+          0.1 * std::max(std::fabs(n[j]), std::fabs(n[j + 1])) > limit) {
+        overflow = true;
+        break;
+      }
+      m[j] = (m[j] - m[j + 1]) / dt;
+      n[j] = (n[j] - n[j + 1]) / dt;
+    }
+    if (overflow) break;
+    estimate[i] = m[0] / n[0];
+    result = estimate[i];
+    if (i >= 2 &&
+        (std::fabs(result - estimate[i - 2]) + std::fabs(result - estimate[i - 1])) / std::fabs(result) < tol)
+      break;
+  }
+  d->methodDensity = (head + result) / PI;
+  d->methodLogDensity = std::log(d->methodDensity);
+  return 0;
+}
+
+int tweedie_fourier_fitted_density(TweedieDist* d) {
+  const double p = d->power;
+  if (d->forceFourier || p < FIT_MIN_POWER) return tweedie_fourier_density(d);
+  // The fit runs through ln(sqrt(f) y a), which tends to -ln(2 pi)/2 as f -> 0.
+  const double f[3] = {1e-7, (1e-7 + 0.07 / (p - 2.0)) / 2.0, 0.07 / (p - 2.0)};
+  if (std::fabs(p - d->phiFit[0]) > FIT_STEP && !d->keepPhiFit) {
+    TweedieDist c = *d;
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+      c.phiPrime = f[i];
+      tweedie_fourier_density(&c);
+      l[i] = c.methodLogDensity + (i == 0 ? -8.05904782547916 : 0.5 * std::log(f[i]));
+    }
+    d->phiFit[0] = p;
+    fit_curve(f, l, d->phiFit + 1);
+  }
+  if ((d->flags & TWEEDIE_DENSITY_DERIV_P) && d->phiFit2[3] != p) {
+    double l[3];
+    for (int i = 0; i < 3; ++i) {
+      TweedieDist c = *d;
+      c.power = p + FIT_STEP;
+      tweedie_prepare(&c);
+      c.phiPrime = f[i];
+      tweedie_fourier_density(&c);
+      l[i] = std::log(std::sqrt(f[i]) * c.methodDensity);
+    }
+    fit_curve(f, l, d->phiFit2);
+    d->phiFit2[3] = p;
+  }
+  const double fp = d->phiPrime;
+  d->methodLogDensity = d->phiFit[1] - 0.5 * std::log(fp) + d->phiFit[2] / (1.0 + d->phiFit[3] * fp);
+  d->methodDensity = exp_trap(d->methodLogDensity);
+  return 0;
+}
