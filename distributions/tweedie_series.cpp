@@ -128,7 +128,8 @@ int tweedie_series_low(TweedieDist* d) {
   if (!(p > 1.0 && p < 2.0) || !positive_finite(phiPrime)) return 1;
   const double jmax = 1.0 / ((2.0 - p) * phiPrime) + 0.5;
   double logW;
-  if (jmax >= SERIES_LOW_JMAX_LIMIT) {
+  const bool normalLimit = jmax >= SERIES_LOW_JMAX_LIMIT;
+  if (normalLimit) {
     logW = -(std::log(phiPrime) + 1.8378770664093456) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
   } else {
     const double k = alpha * std::log(p - 1.0) - std::log(2.0 - p) - (1.0 - alpha) * std::log(phiPrime);
@@ -153,7 +154,9 @@ int tweedie_series_low(TweedieDist* d) {
     d->seriesRange[1] = static_cast<int32_t>(last);
   }
   d->seriesLogSums[0] = logW;
-  d->methodLogDensity = logW + 1.0 / ((1.0 - p) * (2.0 - p) * phiPrime);
+  // -ln(2 pi phiPrime)/2 is the limit of the method density itself: the
+  // factor exp(1/((1-p)(2-p) phiPrime)) that the sum needs is already in it.
+  d->methodLogDensity = normalLimit ? logW : logW + 1.0 / ((1.0 - p) * (2.0 - p) * phiPrime);
   if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
   return 0;
 }

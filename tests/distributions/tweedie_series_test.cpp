@@ -120,6 +120,11 @@ TEST(TweedieSeriesLow, NormalLimitForTinyPhiPrime) {
   d.seriesRange[1] = -8;
   ASSERT_EQ(tweedie_series_low(&d), 0);
   EXPECT_DOUBLE_EQ(d.seriesLogSums[0], -std::log(2.0 * std::numbers::pi * 1e-9) / 2.0);
+  // The method density tends to 1/sqrt(2 pi phiPrime), continuing the summed series below the limit.
+  EXPECT_EQ(d.methodLogDensity, d.seriesLogSums[0]);
+  TweedieDist summed = make_dist(1.5, 1.0, 2.1e-9, 1.0);  // jmax = 9.5e8 + 0.5: still summed
+  ASSERT_EQ(tweedie_series_low(&summed), 0);
+  EXPECT_NEAR(summed.methodLogDensity, -std::log(2.0 * std::numbers::pi * 2.1e-9) / 2.0, 1e-3);
   EXPECT_EQ(d.seriesRange[0], -7);
   EXPECT_EQ(d.seriesRange[1], -8);
 }
