@@ -1,7 +1,9 @@
-// The discrete quantile solver's transformed path: bracket search, a finite-logit
-// bisection under the log-upper-tail target, then a bisection, a secant on
-// transformed position and probability, or a secant on the callback's logits
-// that ends in a walk of unit steps.
+// The discrete quantile solver. Transformed path: bracket search, a
+// finite-logit bisection under the log-upper-tail target, then a bisection, a
+// secant on transformed position and probability, a secant on the callback's
+// logits that ends in a walk of unit steps, or a secant on the logits kept
+// inside the bracket. Direct path: a bracket search on probabilities, then an
+// integer bisection or a secant on the logit scale.
 #include "distributions/discrete_solver.h"
 
 #include <algorithm>
@@ -70,24 +72,45 @@ int evaluate(DiscreteQuantileSolver* s, double v) {
   return 0;
 }
 
+// The evaluation step of the direct path: the point truncated, not floored;
+// prob is always clamped and the logit taken from it, whatever the target
+// mode. A point outside the limits (a given bracket) is brought inside.
+int evaluate_direct(DiscreteQuantileSolver* s, double v) {
+  s->result = clamp_into(v, s->lowerLimit, s->upperLimit);
+  s->x = std::trunc(s->result);
+  if (s->probCb(s) != 0) return 1;
+  clamp_prob(s);
+  return 0;
+}
+
 int fail_code(DiscreteQuantileSolver* s) {
   s->code = 1;
   return 1;
 }
 
-// How far the point lies below the target: positive means go up. Mode 1
-// compares logits, mode 0 probabilities.
+// How far the point lies below the target: positive means go up. Mode 1 of
+// the transformed path compares logits; mode 0 and the direct path compare
+// probabilities.
 double shortfall(const DiscreteQuantileSolver* s) {
-  return s->targetMode == DQ_TARGET_LOG_UPPER ? s->logitTarget - s->logit : s->target - s->prob;
+  const bool logits = s->transformed != 0 && s->targetMode == DQ_TARGET_LOG_UPPER;
+  return logits ? s->logitTarget - s->logit : s->target - s->prob;
 }
 
-// Brackets the target from start (modes 0 and 1). Returns 0 with a bracket or
-// a collapsed one (xLo equal to xHi), 1 on failure.
-int bracket_search(DiscreteQuantileSolver* s) {
+using Evaluate = int (*)(DiscreteQuantileSolver*, double);
+
+// Outcomes of the grow-or-shrink steps of a bracket search.
+constexpr int BRACKET_MET = 0;        // xLo and xHi hold the target between them
+constexpr int BRACKET_SETTLED = 1;    // collapsed at a limit, or the start is on the target
+constexpr int BRACKET_EXHAUSTED = 2;  // the iterations ran out
+constexpr int BRACKET_FAILED = 3;     // the callback failed or the comparison was NaN
+
+// Grows the bracket from start by grow, or shrinks it by shrink, until it
+// holds the target; eval is the path's evaluation step.
+int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
   s->xHi = s->start;
-  if (evaluate(s, s->start) != 0) return 1;
+  if (eval(s, s->start) != 0) return BRACKET_FAILED;
   const double gap = shortfall(s);
-  if (std::isnan(gap)) return 1;
+  if (std::isnan(gap)) return BRACKET_FAILED;
   int n = 0;
   bool met = false;
   if (gap > 0) {
@@ -99,7 +122,7 @@ int bracket_search(DiscreteQuantileSolver* s) {
       s->probLo = s->prob;
       s->logitLo = s->logit;
       s->xHi = std::fmin(std::ceil(s->xHi * s->grow), s->upperLimit);
-      if (evaluate(s, s->xHi) != 0) return 1;
+      if (eval(s, s->xHi) != 0) return BRACKET_FAILED;
       s->probHi = s->prob;
       s->logitHi = s->logit;
       met = shortfall(s) <= 0;
@@ -112,8 +135,8 @@ int bracket_search(DiscreteQuantileSolver* s) {
       s->probHi = s->prob;
       s->logitHi = s->logit;
       s->xLo = std::fmax(std::floor(current * s->shrink), s->lowerLimit);
-      if (evaluate(s, s->xLo) != 0) return 1;
-      if (s->xLo == s->xHi) return 0;  // the lower limit was reached, or no progress
+      if (eval(s, s->xLo) != 0) return BRACKET_FAILED;
+      if (s->xLo == s->xHi) return BRACKET_SETTLED;  // the lower limit was reached, or no progress
       s->probLo = s->prob;
       s->logitLo = s->logit;
       met = shortfall(s) >= 0;
@@ -123,11 +146,20 @@ int bracket_search(DiscreteQuantileSolver* s) {
     s->probHi = s->prob;
     s->logitHi = s->logit;
     s->x = s->xLo = s->xHi = s->start;
-    return 0;
+    return BRACKET_SETTLED;
   }
+  return met && n < DQ_ITERATIONS ? BRACKET_MET : BRACKET_EXHAUSTED;
+}
+
+// Brackets the target from start (modes 0 and 1). Returns 0 with a bracket or
+// a collapsed one (xLo equal to xHi), 1 on failure.
+int bracket_search(DiscreteQuantileSolver* s) {
+  const int steps = bracket_steps(s, evaluate);
+  if (steps == BRACKET_FAILED) return 1;
+  if (steps == BRACKET_SETTLED) return 0;
   if (s->targetMode == DQ_TARGET_LOG_UPPER && (s->logitLo <= -LOGIT_BIG || s->logitHi >= LOGIT_BIG)) {
     // An end at probability 0 or 1 has an infinite logit, useless to a secant.
-    n = 0;
+    int n = 0;
     auto done = [s] { return s->xHi - s->xLo <= 1 || (s->logitLo > -LOGIT_BIG && s->logitHi < LOGIT_BIG); };
     while (!done() && n < DQ_ITERATIONS) {
       ++n;
@@ -151,32 +183,58 @@ int bracket_search(DiscreteQuantileSolver* s) {
     s->code = 0;
     return 0;
   }
-  return met && n < DQ_ITERATIONS ? 0 : fail_code(s);
+  return steps == BRACKET_MET ? 0 : fail_code(s);
 }
 
-int bisect_transformed(DiscreteQuantileSolver* s) {
+// Evaluates both ends of a bracket the caller gave.
+int evaluate_bracket(DiscreteQuantileSolver* s, Evaluate eval) {
+  if (eval(s, s->xLo) != 0) return 1;
+  s->probLo = s->prob;
+  s->logitLo = s->logit;
+  if (eval(s, s->xHi) != 0) return 1;
+  s->probHi = s->prob;
+  s->logitHi = s->logit;
+  return 0;
+}
+
+// Where an evaluated point at v took the bracket.
+constexpr int END_MOVED = 0;  // xLo (prob below the target) or xHi (above) is now v
+constexpr int END_HIT = 1;    // prob equals the target: every bracket field is v
+constexpr int END_NAN = 2;    // a NaN probability, which no comparison places
+
+int move_end(DiscreteQuantileSolver* s, double v) {
+  if (s->prob < s->target) {
+    s->xLo = v;
+    s->probLo = s->prob;
+    s->logitLo = s->logit;
+  } else if (s->prob > s->target) {
+    s->xHi = v;
+    s->probHi = s->prob;
+    s->logitHi = s->logit;
+  } else if (s->prob == s->target) {
+    s->x = s->xLo = s->xHi = v;
+    s->probLo = s->probHi = s->prob;
+    s->logitLo = s->logitHi = s->logit;
+    return END_HIT;
+  } else {
+    return END_NAN;
+  }
+  return END_MOVED;
+}
+
+// Bisection on whole midpoints until the ends are neighbours; the answer is
+// xHi. An exact hit ends it with code untouched; nearStop also ends it, with
+// the point in x, once a probability lies within 1e-12 of the target.
+int bisect(DiscreteQuantileSolver* s, Evaluate eval, bool nearStop) {
   int n = 0;
   while (!(s->xHi - s->xLo <= 1) && n < DQ_ITERATIONS) {
     ++n;
     const double mid = std::trunc(0.5 * (s->xLo + s->xHi));
-    if (evaluate(s, mid) != 0) return 1;
-    if (1e-12 * s->target > std::fabs(s->prob - s->target)) return 0;
-    if (s->prob < s->target) {
-      s->xLo = mid;
-      s->probLo = s->prob;
-      s->logitLo = s->logit;
-    } else if (s->prob > s->target) {
-      s->xHi = mid;
-      s->probHi = s->prob;
-      s->logitHi = s->logit;
-    } else if (s->prob == s->target) {
-      s->x = s->xLo = s->xHi = mid;
-      s->probLo = s->probHi = s->prob;
-      s->logitLo = s->logitHi = s->logit;
-      return 0;
-    } else {
-      return 1;  // NaN probability
-    }
+    if (eval(s, mid) != 0) return 1;
+    if (nearStop && 1e-12 * s->target > std::fabs(s->prob - s->target)) return 0;
+    const int moved = move_end(s, mid);
+    if (moved == END_HIT) return 0;
+    if (moved == END_NAN) return 1;
   }
   if (!(s->xHi - s->xLo <= 1) || n >= DQ_ITERATIONS) return fail_code(s);
   s->code = 0;
@@ -209,6 +267,9 @@ int finish_at(DiscreteQuantileSolver* s, double c, int n) {
 // Unit steps from c to the first point across the target; 1 when the
 // callback fails or the walk finds no crossing within its bound.
 int convergence_walk(DiscreteQuantileSolver* s, double c, int n) {
+  // An infinite target passes the walk's entry test (inf >= inf) and no
+  // probability ever crosses it.
+  if (!std::isfinite(s->target)) return fail_code(s);
   const double tol = s->relTol * s->target;
   int steps = 0;
   if (s->prob > s->target) {
@@ -411,6 +472,123 @@ int secant_logit(DiscreteQuantileSolver* s) {
   }
 }
 
+// The bracket search of the direct path, on probabilities.
+int dq_bracket(DiscreteQuantileSolver* s) {
+  if (is_missing(s->prob) || std::isnan(s->prob)) {
+    s->code = QUANTILE_BAD_INPUT;
+    return QUANTILE_BAD_INPUT;
+  }
+  s->target = s->prob;
+  s->logitTarget = plain_logit(s->prob);
+  const int steps = bracket_steps(s, evaluate_direct);
+  if (steps == BRACKET_FAILED) return 1;
+  if (steps == BRACKET_EXHAUSTED) return fail_code(s);
+  return 0;
+}
+
+// The direct bisection starts from the whole numbers around the bracket.
+int bisect_direct(DiscreteQuantileSolver* s) {
+  s->xHi = std::ceil(s->xHi);
+  s->xLo = std::floor(s->xLo);
+  return bisect(s, evaluate_direct, false);
+}
+
+// Finish of the direct secant at result: the answer lies between trunc(result)
+// and the next integer. A finish in the last iteration still fails.
+int finish_direct(DiscreteQuantileSolver* s, int r) {
+  if (r >= DQ_ITERATIONS) return fail_code(s);
+  s->code = 0;
+  s->xHi = std::trunc(s->result) + 1;
+  s->xLo = std::trunc(s->result);
+  return 0;
+}
+
+// Secant on the logit scale through the two most recent points, unclamped by
+// the bracket; it also serves as the polish after the bracketed secant.
+int secant_direct(DiscreteQuantileSolver* s) {
+  const double lT = s->logitTarget;
+  const double tol = s->relTol * std::fabs(lT);
+  double xp = s->xLo, lp = s->logitLo;  // previous point
+  double xc = s->xHi, lc = s->logitHi;  // current point
+  for (int r = 0;; ++r) {
+    if (lc == lp) {
+      // Equal logits give no slope. At a clamped probability the secant goes
+      // on through the bracket end on the other side.
+      if (s->prob == PROB_CLAMP_HI) {
+        xp = s->xLo;
+        lp = s->logitLo;
+      } else if (s->prob == PROB_CLAMP_LO) {
+        xp = s->xHi;
+        lp = s->logitHi;
+      } else if (tol > std::fabs(s->logit - lT)) {
+        s->code = 0;
+        return 0;
+      } else {
+        return fail_code(s);
+      }
+    }
+    // The stall test compares with the signed target: a negative target
+    // logit never stalls.
+    if (s->relTol * lT > std::fabs(lc - lp)) {
+      s->result = xc;
+      return finish_direct(s, r);
+    }
+    const double step = (xc - xp) * (lT - lp) / (lc - lp);
+    const double next = clamp_into(xp + step, s->lowerLimit, s->upperLimit);
+    s->result = next;
+    xp = xc;
+    lp = lc;
+    if (s->relTol * next > std::fabs(step)) return finish_direct(s, r);
+    if (evaluate_direct(s, next) != 0) return 1;
+    const int moved = move_end(s, next);
+    if (moved == END_HIT) return 0;
+    if (moved == END_NAN) return 1;
+    xc = next;
+    lc = s->logit;
+    if (tol > std::fabs(s->logit - lT)) return finish_direct(s, r);
+    if (r >= DQ_ITERATIONS) return fail_code(s);
+  }
+}
+
+// The transformed path's secant without transforms: steps on the logit scale
+// kept inside the bracket, a bisection once two logits agree, and the direct
+// secant as an optional polish.
+int dq_secant_bracketed(DiscreteQuantileSolver* s) {
+  const double lT = s->logitTarget;
+  double xa = s->xLo, la = s->logitLo;
+  double xb = s->xHi, lb = s->logitHi;
+  for (int n = 0; la != lb; ++n) {
+    const double xn = xa + (lT - la) / (lb - la) * (xb - xa);
+    if (evaluate(s, clamp_into(xn, s->xLo, s->xHi)) != 0) return 1;
+    if (1e-12 * s->target > std::fabs(s->prob - s->target)) return 0;
+    // The end about to be replaced may already lie at this point.
+    const bool stuck = (s->prob < s->target ? s->xLo : s->xHi) == s->x;
+    const int moved = move_end(s, s->x);
+    if (moved == END_HIT) return 0;
+    if (moved == END_NAN) return 1;
+    xa = xb;
+    la = lb;
+    xb = s->x;
+    lb = s->logit;
+    if (stuck || n >= DQ_ITERATIONS) {
+      if (n >= DQ_ITERATIONS) return fail_code(s);
+      if (s->polish != 0) return secant_direct(s);
+      const double at = std::trunc(s->x);
+      s->xHi = at + 1;
+      s->xLo = at;
+      return s->code;
+    }
+  }
+  // Two equal logits: no secant through them.
+  if (s->xHi - s->xLo <= 1 && s->probLo < s->target && s->target <= s->probHi) {
+    if (s->polish != 0) return secant_direct(s);
+    return evaluate(s, s->xHi);
+  }
+  const int status = bisect_direct(s);
+  if (status != 0) return status;
+  return s->polish != 0 ? secant_direct(s) : 0;
+}
+
 int solve_transformed(DiscreteQuantileSolver* s) {
   s->relTol = std::max(QS_REL_TOL_FLOOR, s->relTol);
   const bool searching = s->haveBracket == 0;
@@ -426,12 +604,7 @@ int solve_transformed(DiscreteQuantileSolver* s) {
   if (!searching) {
     s->target = s->prob;
     s->logitTarget = plain_logit(s->prob);
-    if (evaluate(s, s->xLo) != 0) return 1;
-    s->probLo = s->prob;
-    s->logitLo = s->logit;
-    if (evaluate(s, s->xHi) != 0) return 1;
-    s->probHi = s->prob;
-    s->logitHi = s->logit;
+    if (evaluate_bracket(s, evaluate) != 0) return 1;
   } else {
     if (s->targetMode == DQ_TARGET_LOG_UPPER) {
       // A NaN target compares false everywhere; it is treated as missing.
@@ -454,11 +627,31 @@ int solve_transformed(DiscreteQuantileSolver* s) {
     if (bracket_search(s) != 0) return 1;
   }
   if (s->xLo == s->xHi) return 0;
-  if (s->method == DQ_BISECTION) return bisect_transformed(s);
+  if (s->method == DQ_BISECTION) return bisect(s, evaluate, true);
   if (s->method != DQ_SECANT) return 1;
-  if (s->useTransforms == 0) return 1;
+  if (s->useTransforms == 0) return dq_secant_bracketed(s);
   if (s->logitSupplied != 0) return secant_logit(s);
   return secant_transformed(s);
+}
+
+int solve_direct(DiscreteQuantileSolver* s) {
+  s->relTol = std::max(QS_REL_TOL_FLOOR, s->relTol);
+  if (!(s->lowerLimit <= s->start)) return 1;  // NaN start included
+  if (s->start > s->upperLimit) {
+    s->result = s->upperLimit;
+    return QUANTILE_ABOVE_LIMIT;
+  }
+  if (s->haveBracket == 0) {
+    if (dq_bracket(s) != 0) return 1;
+  } else {
+    s->target = s->prob;
+    s->logitTarget = plain_logit(s->prob);
+    if (evaluate_bracket(s, evaluate_direct) != 0) return 1;
+  }
+  if (s->xLo == s->xHi) return 0;
+  if (s->method == DQ_BISECTION) return bisect_direct(s);
+  if (s->method == DQ_SECANT) return secant_direct(s);
+  return 1;
 }
 
 }  // namespace
@@ -476,5 +669,5 @@ double dq_loglog_inverse(double y, DiscreteQuantileSolver* s) {
 
 int dq_solve(DiscreteQuantileSolver* s) {
   if (s->transformed != 0) return solve_transformed(s);
-  return 1;
+  return solve_direct(s);
 }

@@ -64,8 +64,13 @@ struct DiscreteQuantileSolver {
   uint8_t polish;
 };
 
-// 0 success, 1 failure, QUANTILE_ABOVE_LIMIT for a start above upperLimit
-// (result = upperLimit), QUANTILE_BAD_INPUT from the direct path's bracket.
+// 0 success, 1 failure (a missing target leaves code = QUANTILE_BAD_INPUT),
+// QUANTILE_ABOVE_LIMIT for a start above upperLimit (result = upperLimit).
+// The transformed flag selects the transformed path; clear, the direct path
+// evaluates at truncated points and compares probabilities only. Where the
+// answer lies depends on the exit: xHi after a bisection or the logit
+// secant's walk, x after the transformed secant, trunc(result) and the next
+// integer (xLo, xHi) after the direct secant.
 int dq_solve(DiscreteQuantileSolver* s);
 
 double dq_logit(double p, DiscreteQuantileSolver* s);

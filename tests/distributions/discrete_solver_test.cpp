@@ -390,4 +390,363 @@ TEST(DiscreteSolver, NanProbabilitiesEndTheSolve) {
   }
 }
 
+// The direct path: a bracket search on probabilities at truncated points,
+// then the integer bisection (answer xHi) or the logit secant (answer between
+// xLo = trunc(result) and xHi = xLo + 1).
+TEST(DiscreteSolver, DirectPathLowerQuantiles) {
+  for (uint32_t method : {DQ_BISECTION, DQ_SECANT}) {
+    for (const QuantileCase& c : quantile_cases()) {
+      Geometric g{1 - c.theta};
+      DiscreteQuantileSolver s = make_solver(&g, geometric_cdf_cb);
+      s.transformed = 0;
+      s.method = method;
+      s.prob = c.p;
+      s.relTol = 1e-11;
+      s.start = c.start;
+      SCOPED_TRACE(testing::Message() << "method " << method << " theta " << c.theta << " p " << c.p << " start "
+                                      << c.start);
+      const int status = dq_solve(&s);
+      const double want = geometric_lower(g.r, c.p);
+      if (s.xLo == s.xHi) {
+        // Collapsed at the lower limit: the quantile is 0.
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(s.xHi, want);
+      } else if (method == DQ_BISECTION) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(s.code, 0);
+        EXPECT_EQ(s.xHi, want);
+      } else if (status == 0) {
+        EXPECT_EQ(s.xHi, s.xLo + 1);
+        EXPECT_TRUE(want == s.xLo || want == s.xHi) << s.xLo;
+      } else {
+        // Two points within one integer have equal logits, which ends the
+        // secant as failed unless the logit is already at the target; the
+        // bracket still holds the answer.
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(s.code, 1);
+        EXPECT_LE(std::floor(s.xLo), want);
+        EXPECT_GE(std::ceil(s.xHi), want);
+      }
+      for (double x : g.points) EXPECT_EQ(x, std::trunc(x));
+      EXPECT_LT(g.points.size(), 80u);
+    }
+  }
+}
+
+TEST(DiscreteSolver, DirectPathTruncatesAndRoundsTheBracketEnds) {
+  // The start 3.7 is evaluated at 3 and stays the bracket's first end.
+  Geometric g{0.5};
+  DiscreteQuantileSolver s = make_solver(&g, geometric_cdf_cb);
+  s.transformed = 0;
+  s.method = DQ_BISECTION;
+  s.prob = 0.999;
+  s.start = 3.7;
+  ASSERT_EQ(dq_solve(&s), 0);
+  EXPECT_EQ(g.points[0], 3.0);
+  EXPECT_EQ(s.xHi, geometric_lower(0.5, 0.999));
+  // A given bracket [2.5, 9.2] becomes [2, 10] before the first midpoint, 6.
+  Geometric h{0.5};
+  DiscreteQuantileSolver b = make_solver(&h, geometric_cdf_cb);
+  b.transformed = 0;
+  b.method = DQ_BISECTION;
+  b.haveBracket = 1;
+  b.xLo = 2.5;
+  b.xHi = 9.2;
+  b.start = 2.5;
+  b.prob = 0.99;
+  ASSERT_EQ(dq_solve(&b), 0);
+  ASSERT_GE(h.points.size(), 3u);
+  EXPECT_EQ(h.points[0], 2.0);  // the given ends, truncated
+  EXPECT_EQ(h.points[1], 9.0);
+  EXPECT_EQ(h.points[2], 6.0);
+  EXPECT_EQ(b.xHi, geometric_lower(0.5, 0.99));
+}
+
+// A callback with a smooth logit of the unrounded point result, for the
+// secants' iteration rules: logit = scale (result - root), or scale times the
+// cube root of (result - root).
+struct SmoothLogit {
+  double root;
+  double scale;
+  bool cubeRoot;
+  std::vector<double> points;
+};
+
+int smooth_cb(DiscreteQuantileSolver* s) {
+  SmoothLogit* f = static_cast<SmoothLogit*>(s->owner);
+  f->points.push_back(s->result);
+  const double d = s->result - f->root;
+  const double l = f->scale * (f->cubeRoot ? std::cbrt(d) : d);
+  s->prob = 1 / (1 + std::exp(-l));
+  return 0;
+}
+
+DiscreteQuantileSolver direct_secant(SmoothLogit* f, double lo, double hi, double p) {
+  DiscreteQuantileSolver s{};
+  s.method = DQ_SECANT;
+  s.haveBracket = 1;
+  s.xLo = lo;
+  s.xHi = hi;
+  s.start = lo;
+  s.prob = p;
+  s.upperLimit = 2147483647;
+  s.owner = f;
+  s.probCb = smooth_cb;
+  return s;
+}
+
+TEST(DiscreteSolver, DirectSecantIterationRule) {
+  // A linear logit: the target 0.7 (logit ln(7/3)) is met at 1084.73, and the
+  // answer lies between trunc(result) and the next integer.
+  SmoothLogit line{1000.0, 0.01, false, {}};
+  DiscreteQuantileSolver s = direct_secant(&line, 600, 1500, 0.7);
+  ASSERT_EQ(dq_solve(&s), 0);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(s.xLo, 1084);
+  EXPECT_EQ(s.xHi, 1085);
+  EXPECT_LE(line.points.size(), 6u);
+  // A cube-root logit through the target 0.5: the secant falls into a cycle of
+  // four points and stops in its 33rd iteration, which counts as failure.
+  SmoothLogit cycle{1e6, 0.01, true, {}};
+  DiscreteQuantileSolver c = direct_secant(&cycle, 0, 2.1e6, 0.5);
+  EXPECT_EQ(dq_solve(&c), 1);
+  EXPECT_EQ(c.code, 1);
+  EXPECT_EQ(cycle.points.size(), 2u + 33u);  // the two given ends, then 33 iterations
+}
+
+TEST(DiscreteSolver, DirectSecantStallTestUsesTheSignedTarget) {
+  // Two ends whose logits differ by less than relTol times the target logit.
+  for (double p : {0.8, 0.2}) {
+    SmoothLogit flat{0, 1e-12, false, {}};
+    DiscreteQuantileSolver s = direct_secant(&flat, 10, 20, p);
+    const int status = dq_solve(&s);
+    if (p > 0.5) {
+      // Positive target logit: a stall, finished at the current point.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(s.result, 20);
+      EXPECT_EQ(flat.points.size(), 2u);
+    } else {
+      // Negative target logit: never a stall; the secant steps on.
+      EXPECT_GT(flat.points.size(), 2u);
+    }
+  }
+}
+
+// Probability 0.5 + (x - 100) / 1000 at the truncated point: exactly 0.5 at 100.
+int linear_prob_cb(DiscreteQuantileSolver* s) {
+  static_cast<std::vector<double>*>(s->owner)->push_back(s->x);
+  s->prob = 0.5 + (s->x - 100) / 1000;
+  return 0;
+}
+
+TEST(DiscreteSolver, DirectSecantExactHit) {
+  std::vector<double> points;
+  DiscreteQuantileSolver s{};
+  s.method = DQ_SECANT;
+  s.haveBracket = 1;
+  s.xLo = 50.5;
+  s.xHi = 150;
+  s.start = 50.5;
+  s.prob = 0.5;
+  s.upperLimit = 1000;
+  s.owner = &points;
+  s.probCb = linear_prob_cb;
+  s.code = -7;
+  ASSERT_EQ(dq_solve(&s), 0);
+  // The secant point 100.25 hits the target at trunc 100: the untruncated
+  // point becomes every bracket field, and code is left alone.
+  EXPECT_EQ(points.back(), 100);
+  EXPECT_NEAR(s.x, 100.25, 1e-9);
+  EXPECT_NE(s.x, 100);
+  EXPECT_EQ(s.xLo, s.x);
+  EXPECT_EQ(s.xHi, s.x);
+  EXPECT_EQ(s.code, -7);
+}
+
+TEST(DiscreteSolver, DirectPathEdges) {
+  struct Case {
+    const char* what;
+    double prob;
+    double start;
+    double lowerLimit;
+    int status;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"missing target", MISSING_VALUE, 3, 0, 1, QUANTILE_BAD_INPUT},
+      {"NaN target", std::numeric_limits<double>::quiet_NaN(), 3, 0, 1, QUANTILE_BAD_INPUT},
+      {"start below the lower limit", 0.5, 2, 3, 1, -7},
+      {"start above the upper limit", 0.5, 2147483648.0, 0, QUANTILE_ABOVE_LIMIT, -7},
+      // start 0: ceil(0 * grow) stays 0 and the search spends its iterations.
+      {"start 0 below the target", 0.9, 0, 0, 1, 1},
+      {"target below the lower limit", 0.1, 20, 0.9, 0, -7},
+  };
+  for (const Case& c : cases) {
+    Geometric g{0.5};
+    DiscreteQuantileSolver s = make_solver(&g, geometric_cdf_cb);
+    s.transformed = 0;
+    s.prob = c.prob;
+    s.start = c.start;
+    s.lowerLimit = c.lowerLimit;
+    s.code = -7;
+    EXPECT_EQ(dq_solve(&s), c.status) << c.what;
+    EXPECT_EQ(s.code, c.code) << c.what;
+    EXPECT_LE(g.points.size(), 33u) << c.what;
+    if (c.status == QUANTILE_ABOVE_LIMIT) {
+      EXPECT_EQ(s.result, 2147483647.0);
+    }
+  }
+  // A given bracket beyond the limits is evaluated inside them.
+  Geometric g{0.5};
+  DiscreteQuantileSolver s = make_solver(&g, geometric_cdf_cb);
+  s.transformed = 0;
+  s.method = DQ_BISECTION;
+  s.haveBracket = 1;
+  s.xLo = -5;
+  s.xHi = 3000;
+  s.upperLimit = 1000;
+  s.prob = 0.9;
+  EXPECT_EQ(dq_solve(&s), 0);
+  for (double x : g.points) {
+    EXPECT_GE(x, 0.0);
+    EXPECT_LE(x, 1000.0);
+  }
+}
+
+// The transformed path without transforms: a secant on the logits kept inside
+// the bracket, then (polish) the direct secant.
+TEST(DiscreteSolver, BracketedSecantLowerQuantiles) {
+  for (uint8_t polish : {0, 1}) {
+    for (const QuantileCase& c : quantile_cases()) {
+      Geometric g{1 - c.theta};
+      DiscreteQuantileSolver s = make_solver(&g, geometric_cdf_cb);
+      s.useTransforms = 0;
+      s.polish = polish;
+      s.prob = c.p;
+      s.relTol = 1e-11;
+      s.start = c.start;
+      SCOPED_TRACE(testing::Message() << "polish " << int(polish) << " theta " << c.theta << " p " << c.p
+                                      << " start " << c.start);
+      const int status = dq_solve(&s);
+      const double want = geometric_lower(g.r, c.p);
+      if (polish == 0) {
+        ASSERT_EQ(status, 0);
+        // The quantile is the evaluated point or lies within one of it.
+        EXPECT_LE(std::fabs(std::floor(s.x) - want), 1) << s.x;
+        EXPECT_TRUE(want == s.xLo || want == s.xHi || want == s.x) << s.xLo << " " << s.xHi << " " << s.x;
+      } else if (status != 0) {
+        // The polish is the direct secant, which fails once two of its points
+        // share an integer; the bracket still holds the answer.
+        EXPECT_EQ(s.code, 1);
+        EXPECT_LE(std::floor(s.xLo), want);
+        EXPECT_GE(std::ceil(s.xHi), want);
+      } else {
+        EXPECT_TRUE(want == s.xLo || want == s.xHi) << s.xLo << " " << s.xHi;
+      }
+      EXPECT_LT(g.points.size(), 80u);
+    }
+  }
+}
+
+// A callback that answers from a table by point, 0.9 beyond it.
+struct TableCdf {
+  std::vector<double> prob;
+  std::vector<double> points;
+};
+
+int table_cb(DiscreteQuantileSolver* s) {
+  TableCdf* t = static_cast<TableCdf*>(s->owner);
+  t->points.push_back(s->x);
+  const size_t i = static_cast<size_t>(s->x);
+  s->prob = i < t->prob.size() ? t->prob[i] : 0.9;
+  return 0;
+}
+
+TEST(DiscreteSolver, BracketedSecantStopsWhenAnEndDoesNotMove) {
+  // Given [0, 10] with target 0.5: the secant lands on 0 again (still below the
+  // target), the lower end does not move, and the answer fields come from x.
+  TableCdf t{{0.1, 0.12, 0.14, 0.16, 0.18, 0.2, 0.3, 0.7, 0.8, 0.85, 0.9}, {}};
+  for (uint8_t polish : {0, 1}) {
+    TableCdf f = t;
+    DiscreteQuantileSolver s{};
+    s.method = DQ_SECANT;
+    s.transformed = 1;
+    s.haveBracket = 1;
+    s.polish = polish;
+    s.xLo = 0;
+    s.xHi = 10;
+    s.start = 0;
+    s.prob = 0.5;
+    s.upperLimit = 100;
+    s.owner = &f;
+    s.probCb = table_cb;
+    const int status = dq_solve(&s);
+    SCOPED_TRACE(testing::Message() << "polish " << int(polish));
+    // 0.1 and 0.9 at the ends; secant points 5 (0.2), 6 (0.3), 7 (0.7), then 6 again.
+    const std::vector<double> secant = {0, 10, 5, 6, 7, 6};
+    ASSERT_GE(f.points.size(), secant.size());
+    EXPECT_EQ(std::vector<double>(f.points.begin(), f.points.begin() + 6), secant);
+    if (polish == 0) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(f.points.size(), secant.size());
+      EXPECT_EQ(s.x, 6);
+      EXPECT_EQ(s.xLo, 6);
+      EXPECT_EQ(s.xHi, 7);
+    } else {
+      // The polish starts from the bracket [6, 7]; its points 6.5 and 6.75 both
+      // evaluate at 6, and equal logits away from the target end it as failed.
+      EXPECT_GT(f.points.size(), secant.size());
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(s.code, 1);
+    }
+  }
+}
+
+// Targets outside (0, 1), infinite or NaN, end every path after a bounded
+// number of evaluations (some with an answer at a limit, as for -inf).
+TEST(DiscreteSolver, NonFiniteTargetsEndEveryPath) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Path {
+    const char* what;
+    uint8_t transformed, useTransforms, logitSupplied;
+    uint32_t method;
+  };
+  const Path paths[] = {
+      {"transformed secant", 1, 1, 0, DQ_SECANT},     {"logit secant", 1, 1, 1, DQ_SECANT},
+      {"bracketed secant", 1, 0, 0, DQ_SECANT},       {"transformed bisection", 1, 0, 0, DQ_BISECTION},
+      {"direct secant", 0, 0, 0, DQ_SECANT},          {"direct bisection", 0, 0, 0, DQ_BISECTION},
+  };
+  for (const Path& path : paths) {
+    for (double target : {inf, -inf, std::numeric_limits<double>::quiet_NaN(), 2.0, 0.0}) {
+      for (uint32_t given : {0u, 1u}) {
+        Geometric g{0.9};
+        DiscreteQuantileSolver s = make_solver(&g, geometric_cdf_cb);
+        s.transformed = path.transformed;
+        s.useTransforms = path.useTransforms;
+        s.logitSupplied = path.logitSupplied;
+        s.method = path.method;
+        s.prob = target;
+        s.start = 5;
+        s.haveBracket = given;
+        s.xLo = 2;
+        s.xHi = 400;
+        SCOPED_TRACE(testing::Message() << path.what << " target " << target << " bracket " << given);
+        const int status = dq_solve(&s);
+        EXPECT_LE(g.points.size(), 100u) << "status " << status;
+      }
+    }
+  }
+  // An infinite target passes the entry test of the transformed secant's
+  // convergence walk, where no probability crosses it: the walk fails at once.
+  Geometric g{0.9};
+  DiscreteQuantileSolver s = make_solver(&g, geometric_cdf_cb);
+  s.prob = std::numeric_limits<double>::infinity();
+  s.haveBracket = 1;
+  s.xLo = 2;
+  s.xHi = 400;
+  EXPECT_EQ(dq_solve(&s), 1);
+  EXPECT_EQ(s.code, 1);
+  EXPECT_LE(g.points.size(), 4u);
+}
+
 }  // namespace
