@@ -94,6 +94,7 @@ const Keyword kKeywords[] = {
     {"RAND POISSON(20.5)", "POISSON", {20.5}, "std::poisson_distribution(20.5)"},
     {"RAND POISSON(100)", "POISSON", {100}, "std::poisson_distribution(100)"},
     {"RAND TABLE(0.2,0.3,0.4)", "TABLE", {0.2, 0.3, 0.4}, "std::discrete_distribution"},
+    {"RAND CONMAXPOI(3,1.5)", "CONMAXPOI", {3, 1.5}, nullptr},
 };
 
 void rand_keyword(benchmark::State& state, const Keyword* k) {

@@ -74,3 +74,6 @@ RAND_HANDLER(rand_integer);
 RAND_HANDLER(rand_negbinomial);
 RAND_HANDLER(rand_poisson);
 RAND_HANDLER(rand_table);
+
+// Distributions drawn by inverting their distribution functions.
+RAND_HANDLER(rand_conmaxpoi);

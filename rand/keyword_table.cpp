@@ -11,7 +11,7 @@ const KeywordEntry keyword_table[RAND_KEYWORD_COUNT + 1] = {
     {4, 8, "BINOMIAL", rand_binomial, 3, 3, {"prob", "trials", ""}},
     {4, 6, "CAUCHY", rand_cauchy, 1, 1, {"", "", ""}},
     {4, 9, "CHISQUARE", rand_chisquare, 2, 2, {"df", "", ""}},
-    {4, 9, "CONMAXPOI", rand_invalid_call, 3, 3, {"lambda", "nu", ""}},
+    {4, 9, "CONMAXPOI", rand_conmaxpoi, 3, 3, {"lambda", "nu", ""}},
     {4, 6, "ERLANG", rand_erlang, 2, 2, {"alpha", "", ""}},
     {4, 11, "EXPONENTIAL", rand_exponential, 1, 2, {"sigma", "", ""}},
     {4, 7, "EXTREME", rand_extreme, 1, 4, {"mu", "sigma", "shape"}},

@@ -69,6 +69,7 @@ const Dispatch DISPATCH[] = {
     {"NEGBINOMIAL", {0.5, 3}, 0, 4294967295.0, true},
     {"POISSON", {4}, 0, INFINITY, true},
     {"TABLE", {0.2, 0.3}, 1, 3, true},
+    {"CONMAXPOI", {3, 1.5}, 0, INFINITY, true},
 };
 
 TEST(HandlerDispatch, EveryKeywordAnswersThroughTheTable) {

@@ -37,6 +37,16 @@ def table_law(probs):
     return stats.rv_discrete(values=(values, list(probs) + [max(0.0, 1 - sum(probs))]))
 
 
+def cmp_law(lam, nu, kmax=2000):
+    # Conway-Maxwell-Poisson: P(k) proportional to lam^k / (k!)^nu, summed
+    # directly on the log scale over 0..kmax (the tail beyond is negligible
+    # for the parameters used here).
+    ks = np.arange(kmax + 1)
+    logw = np.array([k * math.log(lam) - nu * math.lgamma(k + 1) for k in ks])
+    w = np.exp(logw - logw.max())
+    return stats.rv_discrete(values=(ks, w / w.sum()))
+
+
 # (name, keyword, parameters, law, discrete). The law is a frozen scipy
 # distribution or a distribution function; the comment gives the mapping.
 CASES = [
@@ -122,6 +132,12 @@ CASES = [
     ("poisson(20.5)", "POISSON", [20.5], stats.poisson(20.5), True),
     ("poisson(12)", "POISSON", [12], stats.poisson(12), True),
     ("table(0.2,0.3,0.4)", "TABLE", [0.2, 0.3, 0.4], table_law([0.2, 0.3, 0.4]), True),
+    # CONMAXPOI(lambda, nu): nu = 1 is Poisson(lambda), nu = 0 geometric with
+    # ratio lambda (scipy's geom counts from 1: loc = -1).
+    ("conmaxpoi(3,1.5)", "CONMAXPOI", [3, 1.5], cmp_law(3, 1.5), True),
+    ("conmaxpoi(8,0.6)", "CONMAXPOI", [8, 0.6], cmp_law(8, 0.6), True),
+    ("conmaxpoi(6,1)", "CONMAXPOI", [6, 1], stats.poisson(6), True),
+    ("conmaxpoi(0.7,0)", "CONMAXPOI", [0.7, 0], stats.geom(0.3, loc=-1), True),
 ]
 
 
