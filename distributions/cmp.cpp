@@ -19,6 +19,7 @@ constexpr double LN_SQRT_PI = 0.5723649429247001;
 constexpr double LN_2PI = 1.8378770664093453;
 constexpr double LN_SQRT_2PI = 0.9189385332046727;
 constexpr uint32_t SERIES_TERM_LIMIT = 100000;
+constexpr double LOG_HALF_ULP = -36.7368005696771;        // ln 2^-53
 
 void reset_diagnostics(CmpDist* d) {
   for (uint32_t& t : d->termCounts) t = 0;
@@ -52,13 +53,14 @@ void add_term(double* s, double* c, double t) {
 }
 
 // ln P(X <= x): the mass at x and downwards until the relative change of the sum
-// drops below relTol. Returns false past the term limit.
-bool sum_down(const CmpDist* d, double L, double* out) {
+// drops below relTol. Each term spends one of *termsLeft; returns false when
+// none is left.
+bool sum_down(const CmpDist* d, double L, double* out, uint32_t* termsLeft) {
   double s = log_term(d, L, d->x), c = 1.0;
-  uint32_t terms = 0;
   for (double k = std::trunc(d->x) - 1.0; k >= 0.0; k -= 1.0) {
     if (d->relTol > c) break;
-    if (++terms > CMP_TAIL_TERM_LIMIT) return false;
+    if (*termsLeft == 0) return false;
+    --*termsLeft;
     add_term(&s, &c, log_term(d, L, k));
   }
   *out = s;
@@ -67,13 +69,13 @@ bool sum_down(const CmpDist* d, double L, double* out) {
 
 // ln P(X > x): the mass at x + 1 and upwards, at most 100 standard deviations
 // beyond the centre.
-bool sum_up(const CmpDist* d, double L, double* out) {
+bool sum_up(const CmpDist* d, double L, double* out, uint32_t* termsLeft) {
   double s = log_term(d, L, d->x + 1.0), c = 1.0;
   const double end = std::trunc(d->centreFloor + 100.0 * std::sqrt(d->variance));
-  uint32_t terms = 0;
   for (double k = std::trunc(d->x + 1.0) + 1.0; k <= end; k += 1.0) {
     if (d->relTol > c) break;
-    if (++terms > CMP_TAIL_TERM_LIMIT) return false;
+    if (*termsLeft == 0) return false;
+    --*termsLeft;
     add_term(&s, &c, log_term(d, L, k));
   }
   *out = s;
@@ -81,20 +83,20 @@ bool sum_up(const CmpDist* d, double L, double* out) {
 }
 
 // logCdf and logSf at x from the sum on the near side of the centre.
-bool tail_sums(CmpDist* d, double L) {
+bool tail_sums(CmpDist* d, double L, uint32_t* termsLeft) {
   d->centre = exp_trap(L / d->nu);
   d->centreFloor = std::floor(d->centre);
   double lo = 0.0, hi = 0.0;
   if (d->x > d->centreFloor) {
-    if (!sum_up(d, L, &hi)) return false;
+    if (!sum_up(d, L, &hi, termsLeft)) return false;
     d->logSf = hi;
     d->logCdf = std::log(1.0 - exp_trap(hi));
   } else if (d->x < d->centreFloor) {
-    if (!sum_down(d, L, &lo)) return false;
+    if (!sum_down(d, L, &lo, termsLeft)) return false;
     d->logCdf = lo;
     d->logSf = std::log(1.0 - exp_trap(lo));
   } else {
-    if (!sum_down(d, L, &lo) || !sum_up(d, L, &hi)) return false;
+    if (!sum_down(d, L, &lo, termsLeft) || !sum_up(d, L, &hi, termsLeft)) return false;
     d->logCdf = lo;
     d->logSf = hi;
   }
@@ -232,6 +234,15 @@ int normalizer_series(CmpDist* d, double lnTol) {
   d->logMoments[2] = sum[2] - 2.0 * lnLambda;
   d->logMoments[3] = sum[3] - lnLambda;
   d->logMoments[4] = sum[4];
+  // A series for Z or the moments whose last term still moved its sum in
+  // double precision has not converged: Z diverges in practice (lambda near 1
+  // with nu near 0), and its truncated sums would mislead every later step.
+  for (int a = 5; a < 8; ++a) {
+    if (*counters[a] == SERIES_TERM_LIMIT && inc[a] > LOG_HALF_ULP) {
+      fill_normalizer_failure(d);
+      return 1;
+    }
+  }
   d->logZ = sum[5];
   d->logSumLo = sum[6] - d->logZ;
   d->logSumHi = sum[7] - d->logZ;
@@ -312,15 +323,16 @@ double cmp_quantile(CmpDist* d, int direction) {
   const double T = std::log(direction == 1 ? d->p : d->q);
   int64_t lo = 0;
   int64_t m = double_to_i64_trunc(f);
+  uint32_t termsLeft = CMP_TAIL_TERM_LIMIT;  // for the whole search
   d->x = static_cast<double>(m);
   while (lo <= H) {
     // v(m), then v(m + 1) when the step needs it; the record keeps m's tails.
-    if (!tail_sums(d, L)) return MISSING_VALUE;
+    if (!tail_sums(d, L, &termsLeft)) return MISSING_VALUE;
     const double vm = direction == 1 ? d->logCdf : d->logSf;
     const double cdfM = d->logCdf, sfM = d->logSf;
     const auto v_next = [&](double* out) {
       d->x = static_cast<double>(m + 1);
-      const bool ok = tail_sums(d, L);
+      const bool ok = tail_sums(d, L, &termsLeft);
       *out = direction == 1 ? d->logCdf : d->logSf;
       d->x = static_cast<double>(m);
       d->logCdf = cdfM;
@@ -389,7 +401,8 @@ int cmp_dist_eval(CmpDist* d) {
     case CMP_LOG_CDF_SF: {
       const int st = cmp_normalizer(d);
       if (st != 0) return st;
-      if (!tail_sums(d, L)) {
+      uint32_t termsLeft = CMP_TAIL_TERM_LIMIT;
+      if (!tail_sums(d, L, &termsLeft)) {
         d->logCdf = d->logSf = MISSING_VALUE;
         return 1;
       }

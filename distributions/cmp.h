@@ -14,9 +14,11 @@ constexpr uint32_t CMP_UPPER_QUANTILE = 3;
 // Marks a table point without a value (compared with exact equality).
 constexpr double CMP_NO_VALUE = -1.0;
 
-// Most terms a tail sum of the distribution function adds before it gives up
-// (status 1): a bound on the work of one evaluation when the spread is huge.
-constexpr uint32_t CMP_TAIL_TERM_LIMIT = 1u << 25;
+// Most terms the tail sums of one evaluation add together (a quantile search
+// sums afresh at every bisection step) before it gives up with status 1: a
+// bound on the work of one call when the spread is huge. The widest spreads
+// with an answer (a centre near 2^31 with nu = 1) take about 1.3e7.
+constexpr uint32_t CMP_TAIL_TERM_LIMIT = 1u << 24;
 
 struct CmpDist {
   uint32_t mode;
@@ -61,7 +63,8 @@ struct CmpTable {
 };
 extern const CmpTable CMP_TABLE;
 
-// 0 success; 1 overflow guard, diverging Z, failed normaliser or a tail sum past
+// 0 success; 1 overflow guard, diverging Z (also a series for Z or the moments
+// still growing at its last term), failed normaliser or tail sums past
 // CMP_TAIL_TERM_LIMIT; 2 invalid input.
 int cmp_dist_eval(CmpDist* d);
 // 0 or 1; fills logZ, mean, variance, dispersion, the derivatives and diagnostics.

@@ -306,4 +306,53 @@ TEST(CmpDist, SumsAlwaysEnd) {
   EXPECT_EQ(d.lowerQuantile, std::ceil(std::log(0.5) / std::log(0.99)) - 1);
 }
 
+// Next to lambda = 1 with nu near 0 (outside the table band) the series for Z
+// is still growing at its 100000th term: Z diverges in practice, status 1 with
+// the normaliser's outputs missing, and no quantile search over the truncated
+// sums (which took seconds: a fuzzing finding). A series that converges near
+// the limit still answers.
+TEST(CmpDist, SeriesStillGrowingAtItsLimitIsADivergingZ) {
+  struct Case {
+    double lambda, nu;
+    uint32_t mode;
+  };
+  const Case diverging[] = {
+      {0.99999999999999989, std::numeric_limits<double>::denorm_min() * 1e8, CMP_LOWER_QUANTILE},
+      {0.99999999999999989, 2.2250738585072014e-308, CMP_LOWER_QUANTILE},
+      {1.0, 1e-5, CMP_LOWER_QUANTILE},
+      {1.0, 1e-5, CMP_LOG_PMF},
+      {0.99999999995, 1e-6, CMP_LOG_CDF_SF},
+  };
+  for (const Case& c : diverging) {
+    CmpDist d = marked(c.mode, c.lambda, c.nu);
+    d.p = 0.2421875;
+    d.x = 3.0;
+    d.lowerQuantile = 7.0;
+    EXPECT_EQ(cmp_dist_eval(&d), 1) << c.lambda << " " << c.nu;
+    EXPECT_TRUE(is_missing(d.logZ));
+    EXPECT_TRUE(is_missing(d.variance));
+    EXPECT_EQ(d.lowerQuantile, 7.0);  // untouched
+  }
+  CmpDist d = make(CMP_LOWER_QUANTILE, 1.0, 1e-4);
+  d.p = 0.5;
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_GT(d.termCounts[0], 20000u);
+  EXPECT_LT(d.termCounts[0], 100000u);
+  EXPECT_GT(d.lowerQuantile, 0.0);
+}
+
+// The tail sums of one quantile search share one term budget: with relTol 0
+// every sum runs to its end (about 1e6 terms here), and the search gives up
+// once the budget is spent instead of summing some 4e7 terms.
+TEST(CmpDist, QuantileSearchSharesOneTermBudget) {
+  CmpDist d = make(CMP_LOWER_QUANTILE, 1e6, 1.0);
+  d.p = 0.5;
+  d.relTol = 0.0;
+  EXPECT_EQ(cmp_dist_eval(&d), 1);
+  d = make(CMP_LOWER_QUANTILE, 1e6, 1.0);
+  d.p = 0.5;
+  ASSERT_EQ(cmp_dist_eval(&d), 0);
+  EXPECT_NEAR(d.lowerQuantile, 1e6, 1.0);  // Poisson(1e6): the median is within 1 of the mean
+}
+
 }  // namespace

@@ -1,0 +1,87 @@
+// The distribution evaluators the inversion keywords call, driven directly:
+// a run of requests of any mode with parameters and probabilities that are
+// edge values or ordinary numbers of any scale. No request may crash, hang
+// (the per-input time bound), give a status the evaluator does not know, or
+// answer a quantile with success but no number.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "distributions/cmp.h"
+#include "edge_values.h"
+#include "host/missing.h"
+
+namespace {
+
+constexpr int kMaxRequests = 8;
+
+// FUZZ_TRACE=1 in the environment prints every request, for reading a finding.
+const bool kTrace = std::getenv("FUZZ_TRACE") != nullptr;
+
+// An edge value, or a number m * 10^k with m in [0, 10) and k in [-6, 6], of either sign now and then.
+double parameter(FuzzedDataProvider& in) {
+  if (in.ConsumeBool()) return fuzz::edge_double(in);
+  const double m = 10.0 * in.ConsumeProbability<double>();
+  const int k = in.ConsumeIntegralInRange(-6, 6);
+  const double v = m * std::pow(10.0, k);
+  return in.ConsumeIntegral<uint8_t>() < 16 ? -v : v;
+}
+
+// A probability: mostly a uniform draw, else an edge value.
+double probability(FuzzedDataProvider& in) {
+  if (in.ConsumeIntegral<uint8_t>() < 0xC0) return in.ConsumeProbability<double>();
+  return fuzz::edge_double(in);
+}
+
+[[noreturn]] void fail(const char* what, const char* rule, double a, double b, double c) {
+  std::fprintf(stderr, "%s broke a rule: %s (%.17g, %.17g, %.17g)\n", what, rule, a, b, c);
+  std::abort();
+}
+
+// A whole number of at least 0: what a discrete quantile must be.
+bool count_value(double v) { return !is_missing(v) && v >= 0.0 && v == std::floor(v) && std::isfinite(v); }
+
+void cmp_request(FuzzedDataProvider& in) {
+  CmpDist d;
+  std::memset(&d, 0, sizeof d);
+  d.mode = in.ConsumeIntegralInRange<uint32_t>(0, 4);
+  d.lambda = parameter(in);
+  d.nu = parameter(in);
+  d.x = d.mode < CMP_LOWER_QUANTILE && in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 1000) : parameter(in);
+  d.p = probability(in);
+  d.q = probability(in);
+  // The handler's tolerance mostly, else one between 1e-16 and 1e-3 (a tolerance
+  // of 0 or less sums every term up to the term limit: no caller asks that).
+  d.relTol = in.ConsumeBool() ? 1e-15 : std::pow(10.0, -in.ConsumeFloatingPointInRange(3.0, 16.0));
+  const double lambda = d.lambda, nu = d.nu, p = d.p, q = d.q;
+  const uint32_t mode = d.mode;
+  const double x = d.x, relTol = d.relTol;
+  const int status = cmp_dist_eval(&d);
+  if (kTrace) {
+    std::fprintf(stderr, "cmp mode %u lambda %.17g nu %.17g x %.17g p %.17g q %.17g relTol %.17g -> %d\n", mode,
+                 lambda, nu, x, p, q, relTol, status);
+  }
+  if (status < 0 || status > 2) fail("cmp_dist_eval", "unknown status", lambda, nu, p);
+  if (status != 0) return;
+  if (d.mode == CMP_LOWER_QUANTILE && p > 0.0 && p < 1.0 && !count_value(d.lowerQuantile)) {
+    fail("cmp_dist_eval", "lower quantile of success not a count", lambda, nu, p);
+  }
+  if (d.mode == CMP_UPPER_QUANTILE && q > 0.0 && q < 1.0 && !count_value(d.upperQuantile)) {
+    fail("cmp_dist_eval", "upper quantile of success not a count", lambda, nu, q);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  for (int i = 0; i < kMaxRequests && in.remaining_bytes() > 0; ++i) {
+    switch (in.ConsumeIntegralInRange(0, 0)) {
+      case 0: cmp_request(in); break;
+    }
+  }
+  return 0;
+}
