@@ -11,13 +11,10 @@
 #include <bit>
 #include <cstdint>
 
+#include "numeric/log_gamma.h"  // LOG_ZERO, ln 0 throughout the Tweedie code
 #include "numeric/trapezoid.h"
 
 struct HostPool;
-
-// ln 0 throughout the Tweedie code.
-constexpr double LOG_ZERO = std::bit_cast<double>(0xdff0000000000087ull);
-static_assert(LOG_ZERO == -1.3407807929943e154);
 
 // Operation bits of TweedieDist.flags (any combination).
 constexpr uint32_t TWEEDIE_DENSITY = 0x1;                // density and log density

@@ -1,6 +1,11 @@
 // Log-scale helpers: ln(1 + x), ln(e^a + e^b), ln Gamma and Stirling's
 // remainder, the log multivariate gamma function, and e^x - 1.
 #pragma once
+#include <bit>
+
+// A finite stand-in for ln 0 (about -2^512) where a log-scale result would be minus infinity.
+constexpr double LOG_ZERO = std::bit_cast<double>(0xdff0000000000087ull);
+static_assert(LOG_ZERO == -1.3407807929943e154);
 
 // log_gamma's answer for every x <= 2.225073858507202e-308 (zero and negatives included).
 constexpr double LOG_GAMMA_TOO_SMALL = -99.0;
