@@ -1,25 +1,347 @@
+// Gamma tails: an asymptotic expansion far above the shape; otherwise the
+// series or the continued fractions of P and Q divided by the density (with
+// the shape raised by one below 1), Wilson-Hilferty for huge shapes near the
+// mean, and trapezoid integration of the density when the others fail.
 #include "distributions/gamma_dist.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "distributions/quantile_search.h"
 #include "host/missing.h"
+#include "host/util.h"
 #include "numeric/log_gamma.h"
+#include "numeric/normal.h"
+#include "numeric/power.h"
+#include "numeric/trapezoid.h"
 
 namespace {
 
 constexpr double LN_SQRT_2PI = 0.9189385332046728;
+constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
+constexpr double DBL_MIN_VALUE = 2.225073858507202e-308;
+constexpr double MIN_SHAPE = 1e-9;           // smallest shape of the tails and quantiles
+constexpr double HUGE_SHAPE = 1e9;           // from here on Wilson-Hilferty near the mean
+constexpr double SMALL_SHAPE = 0.25;         // below it the upper tail of x <= a + 1 directly
+constexpr int SERIES_TERMS = 2000;           // terms of the lower series after the first
+constexpr int FRACTION_STEPS = 1000;         // convergents of a continued fraction
+constexpr double FRACTION_SMALL = 1.491668147e-154;  // rescale the recurrence outside
+constexpr double FRACTION_BIG = 1.3407807929943e154;  // [FRACTION_SMALL, FRACTION_BIG]
+constexpr int ASYMPTOTIC_TERMS = 100;
+constexpr int LOWER_BRACKET_STEPS = 50;
+constexpr int LOWER_SECANT_STEPS = 70;
+constexpr double QUANTILE_REL_TOL = 1.053671212772351e-8;  // 2^-26.5
+constexpr double MAX_LOWER_P = 0.9999999894632878;         // 1 - 2^-26.5
+constexpr double INCOMPLETE_TOL = 5.551115123125785e-16;
+constexpr double EXP_LIMIT = 709.782712893384;
 
-// ln of the gamma(s) density at x > 0. Near the mode of a large shape the
-// Stirling form keeps ln Gamma(s) from cancelling against (s - 1) ln x - x;
-// ln(x/s) is taken as ln(1 + (x - s)/s), where x - s is exact.
+constexpr uint32_t METHOD_SERIES = 0;
+constexpr uint32_t METHOD_WILSON_HILFERTY = 2;
+constexpr uint32_t METHOD_UPPER_FRACTION = 3;
+constexpr uint32_t METHOD_LOWER_FRACTION = 4;
+
+// ln(1 + w) - w without cancellation: for small |w| from ln(1 + w) =
+// 2 (v + v^3/3 + v^5/5 + ...) with v = w / (2 + w), where 2v - w = -w^2 / (2 + w).
+double log_one_plus_minus(double w) {
+  if (!(std::fabs(w) <= 0.3)) return log_one_plus(w) - w;
+  const double v = w / (2.0 + w);
+  const double v2 = v * v;
+  double term = 2.0 * v * v2, sum = 0.0;
+  for (int k = 3; k <= 41; k += 2) {  // v^2 <= 0.018: 20 terms reach far below eps
+    const double add = term / k;
+    sum += add;
+    if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
+    term *= v2;
+  }
+  return sum - w * w / (2.0 + w);
+}
+
+// ln of the gamma(s) density at x > 0. Near the mode of a large shape,
+// Stirling's form: with u = (x - s)/s (x - s is exact), (s - 1) ln(x/s) + s - x
+// = s (ln(1 + u) - u) - ln(1 + u), so ln Gamma(s) never cancels against
+// (s - 1) ln x - x.
 double log_density(double x, double s) {
-  if (s < 10.0 || std::fabs(x / s - 1.0) > 0.3)
-    return (s - 1.0) * std::log(x) - x - log_gamma(s);
-  return (s - 1.0) * log_one_plus((x - s) / s) - 0.5 * std::log(s) + (s - x) - LN_SQRT_2PI -
-         stirling_remainder(s);
+  if (s < 10.0 || std::fabs(x / s - 1.0) > 0.3) return (s - 1.0) * std::log(x) - x - log_gamma(s);
+  const double u = (x - s) / s;
+  return s * log_one_plus_minus(u) - log_one_plus(u) - 0.5 * std::log(s) - LN_SQRT_2PI - stirling_remainder(s);
+}
+
+// zeta(k) - 1 for k = 2 .. 20 (mpmath).
+constexpr double ZETA_MINUS_ONE[19] = {
+    0.6449340668482264,    0.2020569031595943,    0.08232323371113819,   0.03692775514336993,
+    0.01734306198444914,   0.008349277381922827,  0.00407735619794434,   0.0020083928260822143,
+    0.0009945751278180853, 0.0004941886041194645, 0.0002460865533080483, 0.00012271334757848915,
+    6.124813505870483e-05, 3.058823630702049e-05, 1.528225940865187e-05, 7.637197637899763e-06,
+    3.81729326499984e-06,  1.908212716553939e-06, 9.539620338727962e-07};
+
+// ln Gamma(1 + a) for 0 < a < 0.25 from a itself (1 + a would round away the
+// digits of a tiny a): -ln(1 + a) + (1 - Euler's gamma) a + sum_k (-a)^k (zeta(k) - 1) / k.
+double log_gamma_one_plus_small(double a) {
+  double sum = 0.0, power = -a;  // (-a)^k
+  for (int k = 2; k <= 20; ++k) {
+    power *= -a;
+    sum += power * ZETA_MINUS_ONE[k - 2] / k;
+  }
+  return sum + 0.42278433509846713 * a - log_one_plus(a);
+}
+
+// ln Q(a, x) for 0 < a < 0.25 and x <= 2, where Q is small and 1 - P(a, x)
+// would cancel: Q = 1 - e^y - e^y a S with y = a ln x - ln Gamma(1 + a) and
+// S = sum_(n>=1) (-x)^n / (n! (a + n)). NaN when rounding leaves Q <= 0.
+double log_upper_small_shape(double x, double a) {
+  const double y = a * std::log(x) - log_gamma_one_plus_small(a);
+  double term = 1.0, sum = 0.0;
+  for (int n = 1; n <= 40; ++n) {  // x <= 2: the terms fall below 1e-17 of the sum by n = 30
+    term *= -x / n;
+    const double add = term / (a + n);
+    sum += add;
+    if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
+  }
+  const double q = -exp_minus_one(y) - exp_trap(y) * a * sum;
+  return q > 0.0 ? std::log(q) : NAN;
+}
+
+// ln(1 - e^l) for l <= 0; LOG_ZERO where e^l is 1.
+double log_complement(double l) {
+  const double e = exp_trap(l);
+  return e == 1.0 ? LOG_ZERO : log_one_plus(-e);
+}
+
+// Keeps a forward recurrence of a continued fraction within the double range:
+// when a is outside [FRACTION_SMALL, FRACTION_BIG] all four terms are scaled by
+// the power of two that brings a near 1. False when a is not a finite number.
+bool rescale(double& a, double& aNext, double& b, double& bNext) {
+  if (a >= FRACTION_SMALL && a <= FRACTION_BIG) return true;
+  if (!std::isfinite(a)) return false;
+  int e = 0;
+  std::frexp(a, &e);
+  a = scale_pow2(a, -e);
+  aNext = scale_pow2(aNext, -e);
+  b = scale_pow2(b, -e);
+  bNext = scale_pow2(bNext, -e);
+  return true;
+}
+
+// Forward (Wallis) recurrence A_i = A_(i-1) + c_i A_(i-2), B_i likewise, of a
+// continued fraction with partial denominators 1, from index first to
+// FRACTION_STEPS - 1; converged when tol r_i > |r_i - r_(i-1)|, r_i = A_i / B_i.
+// a2, a1, b2, b1 are A and B at first - 2 and first - 1, prev the r before.
+template <typename Numerator>
+int wallis_fraction(int first, double a2, double a1, double b2, double b1, double prev, double tol,
+                    Numerator numerator, double* r) {
+  for (int i = first; i < FRACTION_STEPS; ++i) {
+    const double c = numerator(i);
+    const double a = a1 + c * a2;
+    const double b = b1 + c * b2;
+    a2 = a1, a1 = a, b2 = b1, b1 = b;
+    const double cur = a / b;
+    if (tol * cur > std::fabs(cur - prev)) {
+      *r = cur;
+      return 0;
+    }
+    prev = cur;
+    if (!rescale(a2, a1, b2, b1)) return 1;
+  }
+  return 1;
+}
+
+// Q(s, x) / density by the continued fraction with partial numerators
+// (1 - s)/x, 1/x, (2 - s)/x, 2/x, ...
+int upper_fraction(double x, double s, double tol, double* r) {
+  auto numerator = [x, s](int i) {
+    const int k = (i + 1) / 2;
+    return (i % 2 == 1 ? k : k + 1 - s) / x;
+  };
+  return wallis_fraction(0, 0.0, 1.0, 1.0, 1.0, 1.0, tol, numerator, r);
+}
+
+// P(s, x) / density by the continued fraction whose first convergent is
+// (x/s) / (1 - x/(s + 1)); partial numerators k x and -(s + k) x over
+// (s + i - 1)(s + i) for i = 2k and i = 2k + 1.
+int lower_fraction(double x, double s, double tol, double* r) {
+  auto numerator = [x, s](int i) {
+    const int k = i / 2;
+    return (i % 2 == 0 ? k * x : -(s + k) * x) / ((s + i - 1.0) * (s + i));
+  };
+  const double b1 = 1.0 - x / (s + 1.0);
+  return wallis_fraction(2, x / s, x / s, 1.0, b1, (x / s) / b1, tol, numerator, r);
+}
+
+// P(s, x) / density by the power series x sum x^k / (s (s+1) ... (s+k)); 1
+// when it has not met tol within SERIES_TERMS terms after the first.
+int lower_series(double x, double s, double tol, double* r) {
+  double term = 1.0 / s, sum = term;
+  int k = 0;
+  while (term / sum > tol && k < SERIES_TERMS) {
+    ++k;
+    term *= x / (s + k);
+    sum += term;
+  }
+  if (!(term / sum <= tol) || k >= SERIES_TERMS) return 1;
+  *r = x * sum;
+  return 0;
+}
+
+// The tail on one side divided by the gamma(s) density at x: below a huge
+// shape the lower side takes the series (then, with fallback, the lower
+// fraction), from it on the lower fraction; the upper side the upper fraction.
+int tail_ratio(double x, double s, bool lowerSide, double tol, bool fallback, double* r, uint32_t* method) {
+  if (!lowerSide) {
+    *method = METHOD_UPPER_FRACTION;
+    return upper_fraction(x, s, tol, r);
+  }
+  if (s < HUGE_SHAPE) {
+    *method = METHOD_SERIES;
+    if (lower_series(x, s, tol, r) == 0) return 0;
+    if (!fallback) return 1;
+  }
+  *method = METHOD_LOWER_FRACTION;
+  return lower_fraction(x, s, tol, r);
+}
+
+bool near_mean_of_huge_shape(double x, double s) {
+  return s >= HUGE_SHAPE && std::fabs(x - s) <= 0.7 * std::sqrt(s) + 0.02 * s;
+}
+
+// Upper tail far above the shape (x >= 100 a): Q(a, x) / density as the
+// asymptotic series 1 + sum (-1)^i t_i with t_i = t_(i-1) (i - a)/x;
+// integration when the series has not settled within 98 terms.
+int upper_tail_asymptotic(GammaDist* g) {
+  const double a = g->shape, x = g->x;
+  double t = 1.0, sum = 0.0;
+  int i = 1;
+  for (;; ++i) {
+    t *= (i - a) / x;
+    sum += i % 2 == 1 ? -t : t;
+    if (std::fabs(t) <= 1e-12 * std::fabs(sum) || i == ASYMPTOTIC_TERMS) break;
+  }
+  g->shapeM1 = a - 1.0;
+  g->logPdf = (a - 1.0) * std::log(x) - log_gamma(a) - x;
+  g->logSdf = sum == -1.0 ? LOG_ZERO : g->logPdf + log_one_plus(sum);
+  g->logCdf = log_complement(g->logSdf);
+  if (i >= ASYMPTOTIC_TERMS - 1) return gamma_tail_by_integration(g);
+  return 0;
+}
+
+// logCdf, logSdf and logPdf at g->x > 0; 1 when no engine gives log tails <= 0.
+int evaluate_tails(GammaDist* g) {
+  int status;
+  if (g->x / g->shape >= 100.0 && g->shape >= 0.5) {
+    status = upper_tail_asymptotic(g);
+  } else {
+    status = gamma_tail_by_series(g);
+    if (status != 0) status = gamma_tail_by_integration(g);
+  }
+  // A NaN tail counts as a failure with those above 0.
+  if (status != 0 || !(g->logCdf <= 0.0) || !(g->logSdf <= 0.0)) return 1;
+  return 0;
+}
+
+void set_at_zero(GammaDist* g) {
+  const double a = g->shape;
+  g->logCdf = -DBL_MAX_VALUE;
+  g->logSdf = 0.0;
+  g->logPdf = a > 1.0 ? -DBL_MAX_VALUE : a < 1.0 ? DBL_MAX_VALUE : 0.0;
+}
+
+bool valid_shape(double a) { return a > MIN_SHAPE && a < INFINITY; }
+
+int log_cdf_sf(GammaDist* g) {
+  if (!valid_shape(g->shape) || !(g->x >= 0.0 && g->x < INFINITY)) return 1;
+  if (g->x == 0.0) {
+    set_at_zero(g);
+    return 0;
+  }
+  return evaluate_tails(g);
+}
+
+// The log-odds ln P(X <= x) - ln P(X > x) at x, evaluating the tails there.
+int log_odds_at(GammaDist* g, double x, double* l) {
+  g->x = x;
+  if (evaluate_tails(g) != 0) return 1;
+  *l = g->logCdf - g->logSdf;
+  return 0;
+}
+
+// Brackets p by multiplying a normal start by grow or shrink, then secant
+// steps on (ln x, log-odds). The answer goes to g->x.
+int lower_quantile(GammaDist* g) {
+  const double a = g->shape, p = g->p;
+  if (!valid_shape(a) || !(p > 0.0 && p <= MAX_LOWER_P)) return 1;
+  const double lp = std::log(p);
+  const double target = std::log(p / (1.0 - p));
+  const double z = normal_quantile(p);
+  const double x0 = std::max(1.0, a + z * std::sqrt(a));
+  g->grow = std::min(3.0, std::max(1.5, 1.0 / (a * x0) + 1.0));
+  g->shrink = std::min(0.9, 1.0 / g->grow);
+  double lb;
+  if (log_odds_at(g, x0, &lb) != 0) return 1;
+  if (g->logCdf == lp) {
+    g->x = x0;
+    return 0;
+  }
+  const bool up = g->logCdf < lp;
+  const double factor = up ? g->grow : g->shrink;
+  double xb = x0, xa = x0, la = lb;
+  for (int step = 0; step < LOWER_BRACKET_STEPS; ++step) {
+    xa = xb, la = lb;
+    xb = xa * factor;
+    if (log_odds_at(g, xb, &lb) != 0) return 1;
+    if (up ? g->logCdf >= lp : g->logCdf <= lp) break;
+  }
+  double xn = xb;
+  for (int step = 0; step < LOWER_SECANT_STEPS; ++step) {
+    if (std::fabs(lb - la) <= std::max(2.0, std::fabs(target - la)) * DBL_MIN_VALUE) {
+      g->x = xa;
+      return 0;
+    }
+    xn = xa * exp_trap((std::log(xb) - std::log(xa)) * (target - la) / (lb - la));
+    if (!(xn >= DBL_MIN_VALUE && xn < INFINITY)) return 1;
+    double ln;
+    if (log_odds_at(g, xn, &ln) != 0) return 1;
+    if (std::fabs(xa - xn) < std::max(std::fabs(xn), g->minX) * QUANTILE_REL_TOL) {
+      g->x = xn;
+      return 0;
+    }
+    xb = xa, lb = la;
+    xa = xn, la = ln;
+  }
+  g->x = xn;
+  return 1;
+}
+
+int upper_quantile(GammaDist* g) {
+  g->x = MISSING_VALUE;
+  if (!valid_shape(g->shape) || !(g->q > 0.0 && g->q < 1.0)) return 1;
+  QuantileSearch s{};
+  s.targetScale = QS_LOG_UPPER;
+  s.interpolation = QS_GEOMETRIC;
+  s.relTol = QUANTILE_REL_TOL;
+  s.absTol = 1e-13;
+  g->logSdf = std::log(g->q);
+  s.cell = &g->logSdf;
+  s.user = g;
+  s.minX = 0.0;
+  s.startCb = gamma_upper_start_cb;
+  s.evaluateCb = gamma_logsf_cb;
+  const int status = quantile_search(&s);
+  g->x = status == 0 ? s.x : MISSING_VALUE;
+  return status;
 }
 
 }  // namespace
+
+int gamma_dist_eval(GammaDist* g) {
+  if (g->flags == 0 || g->flags > 15) return 1;
+  g->relTol = std::max(g->relTol, GAMMA_REL_TOL_FLOOR);
+  g->minX = std::max(g->minX, 2.225073858507202e-305 / g->relTol);
+  if ((g->flags & GAMMA_LOWER_QUANTILE) != 0) return lower_quantile(g);
+  if ((g->flags & GAMMA_UPPER_QUANTILE) != 0) return upper_quantile(g);
+  int status = 0;
+  if ((g->flags & GAMMA_LOG_CDF_SF) != 0) status = log_cdf_sf(g);
+  if ((g->flags & GAMMA_LOG_PDF) != 0 && gamma_log_density(g->x, g->shape, &g->logPdf) != 0) status = 1;
+  return status;
+}
 
 int gamma_log_density(double x, double a, double* out) {
   // NaN and infinite inputs fail with the negative ones.
@@ -29,5 +351,201 @@ int gamma_log_density(double x, double a, double* out) {
     return 0;
   }
   *out = log_density(x, a);
+  return 0;
+}
+
+int gamma_tail_by_series(GammaDist* g) {
+  const double a = g->shape, x = g->x, tol = g->relTol;
+  // Below shape 1 the lower tail comes from shape a + 1: P(a, x) = P(a + 1, x)
+  // + density_(a+1)(x). The upper tail is taken at a itself, because Q(a, x) =
+  // Q(a + 1, x) - density_(a+1)(x) cancels to a few digits for tiny shapes.
+  const double s1 = a < 1.0 ? a + 1.0 : a;
+  const bool lowerSide = x <= s1 || x <= 1.0;
+  const bool shifted = a < 1.0 && lowerSide;
+  const double s = shifted ? s1 : a;
+  g->shapeM1 = s - 1.0;
+  const double d = log_density(x, s);
+  if (near_mean_of_huge_shape(x, s)) {
+    g->method = METHOD_WILSON_HILFERTY;
+    const double z = (std::cbrt(x / s) - 1.0 + 1.0 / (9.0 * s)) * std::sqrt(9.0 * s);
+    double logDensityZ;
+    g->logPdf = d;
+    return normal_log_tails(z, &g->logCdf, &g->logSdf, &logDensityZ);
+  }
+  double r = 0.0;
+  if (tail_ratio(x, s, lowerSide, tol, true, &r, &g->method) != 0) return 1;
+  double l;
+  if (shifted) {
+    l = d + log_one_plus(r);
+    g->logPdf = std::log(a) - std::log(x) + d;
+  } else {
+    if (!(r > 0.0)) return 1;
+    l = std::log(r) + d;
+    g->logPdf = d;
+  }
+  if (lowerSide) {
+    g->logCdf = l;
+    g->logSdf = log_complement(l);
+    // Below shape 0.25 the upper tail is too small to take as 1 - P.
+    if (a < SMALL_SHAPE) {
+      const double lq = log_upper_small_shape(x, a);
+      if (lq <= 0.0) g->logSdf = lq;
+    }
+  } else {
+    g->logSdf = l;
+    g->logCdf = log_complement(l);
+  }
+  return 0;
+}
+
+int gamma_tail_by_integration(GammaDist* g) {
+  const double a = g->shape, x = g->x;
+  const bool shifted = a < 1.0;
+  const double s = shifted ? a + 1.0 : a;
+  g->shapeM1 = s - 1.0;
+  TrapezoidIntegral t{};
+  t.relTol = g->relTol;
+  t.mode = INTEGRAL_HALF_LINE;
+  t.convergenceTest = 1;
+  t.maxHalvings = 30;
+  t.lower = x;
+  t.initialStep = 1.0 / std::max(1.0, std::log(s));
+  t.logBase = 2.718281828459045;
+  const double mode = std::max(s - 1.0, 0.0);
+  t.start = x > mode ? x * (1.0 + 1.0 / s) : mode;
+  t.logScale = 1;
+  t.sumExponent = INTEGRAL_NO_EXPONENT;
+  t.exponent = INTEGRAL_NO_EXPONENT;
+  t.failOnBadPoint = 1;
+  t.acceptTinyLog = 1;
+  t.user = g;
+  t.integrand = gamma_log_integrand_cb;
+  g->integral = &t;
+  double integral = 0.0;
+  const int status = trapezoid_integrate(&t, &integral);
+  g->integral = nullptr;  // the record must not keep the address of this frame
+  if (status != 0 || !(integral > 0.0)) return 1;
+  // The integral of t^(s-1) e^-t is I e^(K - c) x^(s-1) e^-x with c the integer
+  // part of (s-1) ln x - x (see the integrand), so ln Q(s, x) is ln I + K - c
+  // plus the log density at x: no ln Gamma(s) of a large shape cancels here.
+  const double d = log_density(x, s);
+  const double c = std::trunc((s - 1.0) * std::log(x) - x);
+  const double u = std::log(integral) + (t.exponent - c) + d;  // ln Q(s, x)
+  if (!shifted) {
+    g->logPdf = d;
+    g->logSdf = std::min(u, 0.0);
+    g->logCdf = log_complement(g->logSdf);
+    return 0;
+  }
+  if (!(u > d)) {
+    g->logSdf = u;
+    return 1;
+  }
+  g->logSdf = std::min(u + log_complement(d - u), 0.0);
+  g->logCdf = log_complement(g->logSdf);
+  g->logPdf = std::log(a) - std::log(x) + d;
+  return 0;
+}
+
+int gamma_log_integrand_cb(double t, void* user, double* value) {
+  const GammaDist* g = static_cast<const GammaDist*>(user);
+  TrapezoidIntegral* in = g->integral;
+  const double x = g->x, m = g->shapeM1;
+  // ln(t^m e^-t) = lead + rel with lead = m ln x - x and rel = ln of (t/x)^m e^-(t-x),
+  // taken as m (ln(1 + w) - w) + (m - x) w with w = (t - x)/x. The exponent
+  // follows lead + rel as the integrand's own scale, but the value comes from
+  // rel and the integer part of lead alone: lead is as large as m ln m, and
+  // its rounding would otherwise spoil every value.
+  const double lead = m * std::log(x) - x;
+  if (!(std::fabs(lead) <= 2147483647.0)) return 1;
+  const double c = std::trunc(lead);
+  const double w = (t - x) / x;
+  const double rel = m * log_one_plus_minus(w) + (m - x) * w;
+  const double v = c + rel;
+  if (v > in->exponent) {
+    if (std::fabs(v) > 2147483647.0) return 1;
+    in->exponent = static_cast<int32_t>(std::trunc(v));  // |v| <= 2^31 - 1: in range
+  }
+  *value = exp_trap(rel - (in->exponent - c));  // both integers below 2^31: exact
+  return 0;
+}
+
+int gamma_upper_start_cb(QuantileSearch* s) {
+  GammaDist* g = static_cast<GammaDist*>(s->user);
+  const double a = g->shape;
+  const double z = normal_quantile(g->q);
+  const double start = std::max(1.0, a - z * std::sqrt(a));
+  g->grow = std::max(1.5, 1.0 / (a * start) + 1.0);
+  g->shrink = std::min(0.9, 1.0 / g->grow);
+  s->start = start;
+  s->grow = g->grow;
+  s->shrink = g->shrink;
+  return 0;
+}
+
+int gamma_logsf_cb(QuantileSearch* s) {
+  GammaDist* g = static_cast<GammaDist*>(s->user);
+  g->x = s->x;
+  if (log_cdf_sf(g) != 0) return 1;
+  s->value = g->logSdf;
+  return 0;
+}
+
+int incomplete_gamma(double x, double a, double* lower, double* upper, double* density) {
+  if (!(x >= 0.0 && x < INFINITY) || !(a >= 0.0 && a < INFINITY)) {
+    *lower = -2.0, *upper = -2.0, *density = 0.0;
+    return 1;
+  }
+  if (a == 0.0) {
+    *lower = 1.0, *upper = 0.0, *density = 0.0;
+    return 0;
+  }
+  if (x == 0.0) {
+    *lower = 0.0, *upper = 1.0, *density = a == 1.0 ? 1.0 : 0.0;
+    return 0;
+  }
+  // Shift below shape 1 as the log tails do, the upper side excepted.
+  const double s1 = a < 1.0 ? a + 1.0 : a;
+  const bool lowerSide = x <= s1 || x <= 1.0;
+  const bool shifted = a < 1.0 && lowerSide;
+  const double s = shifted ? s1 : a;
+  const double lt = log_density(x, s);
+  if (near_mean_of_huge_shape(x, s)) {
+    if (x / s > 1000.0) {
+      *lower = 1.0, *upper = 0.0;
+    } else if (x / s < 0.001) {
+      *lower = 0.0, *upper = 1.0;
+    } else {
+      // Wilson-Hilferty with a first-order correction.
+      const double w = 9.0 * s;
+      const double c = (std::cbrt(x / s) - 1.0 + 1.0 / w) * std::sqrt(w);
+      const double e = c * c;
+      const double k = 0.3989422804014327 * exp_trap(-e / 2.0) *
+                       ((e / 3.0 - 1.0) * c / 4.0 - (7.0 - e * (4.0 + e)) / (15.0 * std::sqrt(w))) / w;
+      const double f = normal_cdf(-std::fabs(c));
+      const bool upperSmaller = c > 0.0;
+      const double tail = std::clamp(upperSmaller ? f - k : f + k, 0.0, 1.0);
+      *upper = upperSmaller ? tail : 1.0 - tail;
+      *lower = upperSmaller ? 1.0 - tail : tail;
+    }
+    *density = exp_trap(lt);
+    return 0;
+  }
+  double r = 0.0;
+  uint32_t method;
+  if (tail_ratio(x, s, lowerSide, INCOMPLETE_TOL, false, &r, &method) != 0) {
+    *lower = -2.0, *upper = -2.0, *density = 0.0;
+    return 1;
+  }
+  double dens = lt < -EXP_LIMIT ? 0.0 : lt > EXP_LIMIT ? DBL_MAX_VALUE : exp_trap(lt);
+  double tail = r > 0.0 ? r * exp_trap(lt) : 0.0;
+  if (shifted) {
+    tail += dens;
+    dens *= a / x;  // a itself: s - 1 has lost the low digits of a tiny a
+  }
+  tail = std::clamp(tail, 0.0, 1.0);
+  *lower = lowerSide ? tail : 1.0 - tail;
+  *upper = lowerSide ? 1.0 - tail : tail;
+  *density = dens;
   return 0;
 }

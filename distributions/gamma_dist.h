@@ -58,7 +58,8 @@ int gamma_tail_by_series(GammaDist* g);
 int gamma_tail_by_integration(GammaDist* g);
 
 // Integrand t^shapeM1 e^-t of gamma_tail_by_integration, scaled by e^-K with
-// the exponent K of g->integral; user is the GammaDist.
+// the exponent K of g->integral, and by the fraction of ln(x^shapeM1 e^-x)
+// (lower end x) for accuracy; user is the GammaDist.
 int gamma_log_integrand_cb(double t, void* user, double* value);
 
 // Evaluate and start callbacks of the upper quantile; the search's user is the GammaDist.

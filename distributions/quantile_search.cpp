@@ -183,7 +183,10 @@ int quantile_search(QuantileSearch* s) {
     const double mid = 0.5 * (s->xLo + s->xHi);
     bool accepted = false;
     double vn = 0, ln = 0;
-    if (std::fabs(e) < std::fabs(xn) * s->relTol ||
+    // A geometric step e is already relative (ln of xn / xa); a linear one is
+    // judged against the size of xn.
+    const double stepScale = s->interpolation == QS_LINEAR ? std::fabs(xn) : 1.0;
+    if (std::fabs(e) < stepScale * s->relTol ||
         std::fabs(t - lb) < std::max(std::fabs(t), std::fabs(lb)) * s->absTol) {
       s->x = xn;
       accepted = true;
