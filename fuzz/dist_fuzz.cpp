@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "distributions/cmp.h"
+#include "distributions/gamma_dist.h"
+#include "distributions/poisson_dist.h"
 #include "edge_values.h"
 #include "host/missing.h"
 
@@ -74,13 +76,62 @@ void cmp_request(FuzzedDataProvider& in) {
   }
 }
 
+void gamma_request(FuzzedDataProvider& in) {
+  GammaDist g{};
+  g.flags = in.ConsumeIntegralInRange<uint32_t>(0, 16);
+  g.shape = parameter(in);
+  g.x = parameter(in);
+  g.p = probability(in);
+  g.q = probability(in);
+  if (in.ConsumeBool()) g.relTol = std::pow(10.0, -in.ConsumeFloatingPointInRange(3.0, 16.0));
+  const double a = g.shape, x = g.x, p = g.p, q = g.q;
+  const uint32_t flags = g.flags;
+  const int status = gamma_dist_eval(&g);
+  if (kTrace) {
+    std::fprintf(stderr, "gamma flags %u shape %.17g x %.17g p %.17g q %.17g -> %d\n", flags, a, x, p, q, status);
+  }
+  if (status != 0 && status != 1) fail("gamma_dist_eval", "unknown status", a, x, p);
+  if (status != 0) return;
+  if ((flags & (GAMMA_LOWER_QUANTILE | GAMMA_UPPER_QUANTILE)) != 0) {
+    if (!(g.x >= 0.0 && g.x < INFINITY)) fail("gamma_dist_eval", "quantile of success not a number", a, p, q);
+  } else if ((flags & GAMMA_LOG_CDF_SF) != 0 && !(g.logCdf <= 0.0 && g.logSdf <= 0.0)) {
+    fail("gamma_dist_eval", "log tail of success above 0 or NaN", a, x, g.logCdf);
+  }
+}
+
+void poisson_request(FuzzedDataProvider& in) {
+  PoissonDist d{};
+  d.operation = 1u << in.ConsumeIntegralInRange(0, 5);
+  d.lambda = parameter(in);
+  d.k = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 1000) : in.ConsumeIntegral<int32_t>();
+  d.p = probability(in);
+  d.q = probability(in);
+  const double lambda = d.lambda, p = d.p, q = d.q;
+  const uint32_t op = d.operation;
+  const int32_t k = d.k;
+  const int status = poisson_dist_eval(&d);
+  if (kTrace) {
+    std::fprintf(stderr, "poisson op %u lambda %.17g k %d p %.17g q %.17g -> %d\n", op, lambda, k, p, q, status);
+  }
+  if (status != 0) return;  // a failing gamma status passes through: any nonzero value
+  if (op == POISSON_LOWER_QUANTILE && d.k < 0) fail("poisson_dist_eval", "negative lower quantile", lambda, p, 0);
+  if (op == POISSON_UPPER_QUANTILE && d.upperQuantile < 0) {
+    fail("poisson_dist_eval", "negative upper quantile", lambda, q, 0);
+  }
+  if (op == POISSON_LOG_CDF_SF && !(d.logCdf <= 0.0 && d.logSdf <= 0.0)) {
+    fail("poisson_dist_eval", "log tail of success above 0 or NaN", lambda, k, d.logCdf);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   for (int i = 0; i < kMaxRequests && in.remaining_bytes() > 0; ++i) {
-    switch (in.ConsumeIntegralInRange(0, 0)) {
+    switch (in.ConsumeIntegralInRange(0, 2)) {
       case 0: cmp_request(in); break;
+      case 1: gamma_request(in); break;
+      case 2: poisson_request(in); break;
     }
   }
   return 0;
