@@ -70,10 +70,11 @@ TEST(GammaTails, AgainstMpmath) {
     GammaDist g = request(GAMMA_LOG_CDF_SF | GAMMA_LOG_PDF, r[0]);
     g.x = r[1];
     ASSERT_EQ(gamma_dist_eval(&g), 0) << r[0] << ", " << r[1];
-    // Wilson-Hilferty is an approximation; continued fractions and integration
+    // Wilson-Hilferty is an approximation (6e-10 at 6 standard deviations of
+    // shape 1e9); continued fractions and integration
     // near the mean of a large shape reach 2e-12, the other engines 1e-13.
     const bool wh = r[0] >= 1e9 && std::fabs(r[1] - r[0]) <= 0.7 * std::sqrt(r[0]) + 0.02 * r[0];
-    const double tol = wh ? 1e-6 : r[0] >= 1e5 ? 2e-12 : 1e-13;
+    const double tol = wh ? 2e-9 : r[0] >= 1e5 ? 2e-12 : 1e-13;
     EXPECT_LT(log_error(g.logCdf, r[2]), tol) << r[0] << ", " << r[1] << ": " << g.logCdf << " vs " << r[2];
     EXPECT_LT(log_error(g.logSdf, r[3]), tol) << r[0] << ", " << r[1] << ": " << g.logSdf << " vs " << r[3];
     EXPECT_LT(log_error(g.logPdf, r[4]), 1e-13) << r[0] << ", " << r[1] << ": " << g.logPdf << " vs " << r[4];

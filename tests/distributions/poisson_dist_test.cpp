@@ -31,7 +31,7 @@ TEST(PoissonTails, AgainstMpmath) {
     ASSERT_EQ(poisson_dist_eval(&d), 0) << r[0] << ", " << k;
     // Wilson-Hilferty serves the huge counts; the other gamma engines reach the tolerance.
     // (continued fractions and integration near the mean of large counts: 2e-12)
-    const double tol = k >= 999999999 ? 1e-6 : k >= 99999 ? 2e-12 : 1e-13;
+    const double tol = k >= 999999999 ? 2e-9 : k >= 99999 ? 2e-12 : 1e-13;
     EXPECT_LT(mixed_error(d.logCdf, r[2]), tol) << r[0] << ", " << k << ": " << d.logCdf << " vs " << r[2];
     EXPECT_LT(mixed_error(d.logSdf, r[3]), tol) << r[0] << ", " << k << ": " << d.logSdf << " vs " << r[3];
 
@@ -116,6 +116,27 @@ TEST(PoissonQuantiles, ShortcutsAtSmallCounts) {
   u.q = (1 - f[1]) * (1 - 1e-6);
   ASSERT_EQ(poisson_dist_eval(&u), 0);
   EXPECT_EQ(u.upperQuantile, 2);
+}
+
+TEST(PoissonQuantiles, NextToAStepOfTheDistributionFunction) {
+  // p just above F(12): the smallest count reaching p is 13, but F(12) falls
+  // short of p by less than 1e-12 and counts as reaching it. (The solver's own
+  // tolerance, 2^-26.5 relative, settles every p that close to a step.) Beyond
+  // the tolerances p on either side of F(12) gives 13 and 12.
+  PoissonDist f = request(POISSON_LOG_CDF_SF, 10.0);
+  f.k = 12;
+  ASSERT_EQ(poisson_dist_eval(&f), 0);
+  const double f12 = std::exp(f.logCdf);
+  const struct {
+    double p;
+    int32_t want;
+  } cases[] = {{f12 + 5e-13, 12}, {f12 + 1e-7, 13}, {f12 - 1e-7, 12}, {f12, 12}};
+  for (const auto& c : cases) {
+    PoissonDist d = request(POISSON_LOWER_QUANTILE, 10.0);
+    d.p = c.p;
+    ASSERT_EQ(poisson_dist_eval(&d), 0) << c.p;
+    EXPECT_EQ(d.k, c.want) << c.p - f12;
+  }
 }
 
 TEST(PoissonQuantiles, TinyUpperTailOfATinyMean) {
