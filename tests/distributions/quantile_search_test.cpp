@@ -120,6 +120,33 @@ TEST(QuantileSearch, ExponentialQuantilesOnEveryScale) {
   EXPECT_NEAR(s.x, 200 * std::log(10.0), 1e-6);
 }
 
+// Geometric steps are relative (ln of the ratio of two points), so they are
+// accepted against relTol itself, not relTol times x: far from 1 the quantile
+// of a narrow distribution keeps its digits.
+TEST(QuantileSearch, GeometricStepsAcceptedAsRelativeSteps) {
+  for (double location : {1e5, 1e9}) {
+    for (double q : {0.05, 0.3, 0.5, 0.9}) {
+      static double loc, scale;
+      loc = location;
+      scale = std::sqrt(location);
+      Model m{[](double x) { return 1.0 / (1.0 + std::exp(-(x - loc) / scale)); }};
+      m.logSf = [](double x) {
+        const double z = (x - loc) / scale;
+        return z > 0 ? -z - std::log1p(std::exp(-z)) : -std::log1p(std::exp(z));
+      };
+      m.start = location - 2 * scale;
+      m.grow = 1.5;
+      m.shrink = 0.9;
+      double cell = std::log(q);
+      QuantileSearch s = make_search(&m, QS_LOG_UPPER, QS_GEOMETRIC, &cell);
+      s.absTol = 1e-13;
+      ASSERT_EQ(quantile_search(&s), 0) << location << ", " << q;
+      const double want = location + scale * std::log((1 - q) / q);
+      EXPECT_NEAR(s.x, want, 1e-5 * scale) << location << ", " << q;
+    }
+  }
+}
+
 // A linear search evaluates at 0 first and turns to negative x when the value
 // there lies above the target; the logistic logit is linear, so the secant is exact.
 TEST(QuantileSearch, LinearSearchOrientsToNegativeAnswers) {
