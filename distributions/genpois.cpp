@@ -1,0 +1,337 @@
+// Generalized (Consul) Poisson distribution functions. The mass is written on
+// the log scale; the distribution function adds masses on the log scale until
+// a term falls below 2^-53 (tails) or 2^-54 (central sum) of the running sum;
+// the quantiles invert it with the discrete quantile solver, one whole
+// evaluation of the distribution function per solver point.
+#include "distributions/genpois.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "distributions/discrete_solver.h"
+#include "distributions/poisson_dist.h"
+#include "host/double_convert.h"
+#include "numeric/log_gamma.h"
+#include "numeric/power.h"
+
+namespace {
+
+constexpr double ETA_MAX = 0.9999999999999999;
+// Below this eta the law is taken to be Poisson.
+constexpr double ETA_POISSON = 1.110223024625157e-16;
+// Farther than this from the nearest integer, x has no mass.
+constexpr double INTEGER_TOL = 1.053671212772351e-8;
+constexpr double LOG_PMF_ZERO = -1.3407807929943e154;
+// ln 0 for a tail that rounds to nothing next to a complement near 1.
+constexpr double LOG_TAIL_ZERO = -DBL_MAX;
+constexpr double LOG_ONE_NEAR = -1.110223024625157e-16;
+constexpr double TAIL_CUT = 36.7368005696771;     // 53 ln 2
+constexpr double CENTRAL_CUT = 37.42994775023705;  // 54 ln 2
+// The shortcuts at 0 and 1 of the quantiles allow for rounding in P(0), P(0) + P(1).
+constexpr double SHORTCUT_SLACK = 1.000000000000011;
+constexpr double SMALL_P = 1.053671212772351e-8;
+
+// ln P(m), extended to real m; every m below 0.9 counts as 0.
+double log_mass(double theta, double eta, double m) {
+  if (m < 0.9) return -theta;
+  return std::log(theta) - theta + (m - 1) * std::log(theta + m * eta) - log_gamma(m + 1) - m * eta;
+}
+
+// ln(P(m + 1) / P(m)), extended to real m: positive below the mode.
+double log_ratio(double theta, double eta, double m) {
+  return (m - 1) * log_one_plus(eta / (eta * m + theta)) - eta + std::log(theta / (m + 1) + eta);
+}
+
+// The mode: the sign change of the log ratio between a lower estimate K and
+// the mean J, by bisection down to a unit interval. For small theta the
+// estimate can lie past the sign change already (the ratio falls below 1
+// there, as at the mean); the change then lies between 0 and K.
+double find_mode(double theta, double eta, double mean) {
+  const double e = exp_trap(eta);
+  double k = std::max(0.0, (theta - e) / (e - 2 * eta));
+  double j = mean;
+  double gk = log_ratio(theta, eta, k);
+  double gj = log_ratio(theta, eta, j);
+  if (gk < 0 && gj < 0) {
+    if (k == 0) return 0;  // the masses fall from 0 on
+    j = k;
+    gj = gk;
+    k = 0;
+    gk = log_ratio(theta, eta, 0);
+    if (!(gk > 0)) return 0;
+  }
+  while (gk * gj < 0 && std::fabs(k - j) > 1) {
+    const double m = (j + k) / 2;
+    // Ends far beyond 2^53 may have no double between them.
+    if (m == j || m == k) break;
+    const double gm = log_ratio(theta, eta, m);
+    if (gk * gm < 0) {
+      j = m;
+      gj = gm;
+    } else {
+      k = m;
+      gk = gm;
+    }
+  }
+  return std::max(0.0, std::floor(j + 0.5));
+}
+
+// The other tail's log from a log tail: ln(1 - e^v), or ln 0 when e^v rounds to 1.
+double log_complement(double v) { return v > LOG_ONE_NEAR ? LOG_TAIL_ZERO : log_one_plus(-exp_trap(v)); }
+
+// Outcome of a tail sum.
+constexpr int TAIL_DONE = 0;
+constexpr int TAIL_UNFINISHED = 1;  // still adding at the term limit: the central sum takes over
+constexpr int TAIL_FAILED = 2;      // stopped at the term limit
+
+// Adds the masses at first + step j (j = 1, 2, ...) to the log sum *a while
+// each lies within 2^-53 of the running sum; downward sums stop below 0.
+int tail_sum(const GenPoisDist* d, double first, double step, double* a) {
+  for (int32_t j = 1; j <= GENPOIS_TERM_LIMIT; ++j) {
+    const double m = first + step * j;
+    const bool added = m >= 0 && [&] {
+      const double t = log_mass(d->theta, d->eta, m);
+      if (!(t > *a - TAIL_CUT)) return false;
+      *a = log_add_exp(*a, t);
+      return true;
+    }();
+    if (!added) return j == GENPOIS_TERM_LIMIT ? TAIL_FAILED : TAIL_DONE;
+  }
+  return TAIL_UNFINISHED;
+}
+
+// The masses within 2^-54 of the running sum, outward from e, below and up
+// to x. 1 when a side is still adding at the term limit.
+int central_sum(const GenPoisDist* d, double e, double* s) {
+  *s = log_mass(d->theta, d->eta, e);
+  bool up = true, down = true;
+  auto add = [&](double m) {
+    const double t = log_mass(d->theta, d->eta, m);
+    if (!(t >= *s - CENTRAL_CUT)) return false;
+    *s = log_add_exp(*s, t);
+    return true;
+  };
+  for (int32_t i = 1;; ++i) {
+    if (up) up = e + i <= d->x && add(e + i);
+    if (down) down = e - i >= 0 && add(e - i);
+    if (!up && !down) return i >= GENPOIS_TERM_LIMIT ? 1 : 0;
+    if (i >= GENPOIS_TERM_LIMIT) return 1;
+  }
+}
+
+// The distribution and survival functions at x; 2 when a sum ran out of
+// terms, with nothing written.
+int distribution_function(GenPoisDist* d) {
+  const double xf = std::floor(d->x);
+  const double tiny = 1e-4 * exp_trap(log_mass(d->theta, d->eta, d->mode));
+  const double p1 = exp_trap(log_mass(d->theta, d->eta, d->x + 1));
+  double logCdf = 0, logSf = 0;
+  bool central = true;
+  if (d->pmf <= tiny || p1 <= tiny) {
+    const bool upper = d->x >= d->mode;
+    double a = upper ? log_mass(d->theta, d->eta, xf + 1) : d->logPmf;
+    const int tail = upper ? tail_sum(d, xf + 1, 1, &a) : tail_sum(d, xf, -1, &a);
+    if (tail == TAIL_FAILED) return 2;
+    if (tail == TAIL_DONE) {
+      central = false;
+      if (upper) {
+        logSf = std::min(a, 0.0);
+        logCdf = log_complement(logSf);
+      } else {
+        logCdf = std::min(a, 0.0);
+        logSf = log_complement(logCdf);
+      }
+    }
+  }
+  if (central) {
+    double s;
+    if (central_sum(d, d->x < d->mode ? xf : d->mode, &s) != 0) return 2;
+    logCdf = std::min(s, 0.0);
+    logSf = log_complement(logCdf);
+  }
+  d->logCdf = logCdf;
+  d->logSf = logSf;
+  d->cdf = exp_trap(logCdf);
+  d->sf = exp_trap(logSf);
+  return 0;
+}
+
+// The solver record shared by both quantiles; p is the tail probability the
+// bracket factors are scaled by.
+DiscreteQuantileSolver quantile_solver(GenPoisDist* d, double p) {
+  DiscreteQuantileSolver s{};
+  s.targetMode = DQ_TARGET_PROB;
+  s.method = DQ_SECANT;
+  s.relTol = 1e-11;
+  s.lowerLimit = 0.9;
+  s.upperLimit = 2147483647;
+  s.owner = d;
+  s.startCb = genpois_start_cb;
+  s.useTransforms = 1;
+  s.transformed = 1;
+  s.start = std::max(2.0, d->mode);
+  const double spread = std::min(std::max({1.5, std::fabs(std::log(p)), std::fabs(std::log(1 - p))}), 200.0);
+  s.grow = spread * (d->sd + d->mean) / d->mean;
+  s.shrink = 1 / s.grow;
+  return s;
+}
+
+// ln(P(0) + P(1)).
+double log_cdf_at_one(const GenPoisDist* d) {
+  return log_add_exp(-d->theta, std::log(d->theta) - log_gamma(2) - d->eta - d->theta);
+}
+
+// 0, or 2 when the quantile is not found.
+int lower_quantile(GenPoisDist* d) {
+  const double p = d->p;
+  if (exp_trap(-d->theta) * SHORTCUT_SLACK > p) {
+    d->lowerQuantile = 0;
+    return 0;
+  }
+  if (exp_trap(log_cdf_at_one(d)) * SHORTCUT_SLACK > p) {
+    d->lowerQuantile = 1;
+    return 0;
+  }
+  if (p >= 1) return 2;
+  DiscreteQuantileSolver s = quantile_solver(d, p);
+  if (p < SMALL_P) {
+    // Far in the lower tail the distribution function is compared on the log
+    // scale, mapped linearly so that ln P(0) = -theta becomes 0.
+    s.probCb = genpois_cdf_small_p_cb;
+    s.prob = (std::log(p) + d->theta) / d->theta;
+  } else {
+    s.probCb = genpois_cdf_cb;
+    s.prob = p;
+  }
+  if (dq_solve(&s) != 0) return 2;
+  d->lowerQuantile = std::floor(s.x);
+  return 0;
+}
+
+// 0, or 2 when the quantile is not found.
+int upper_quantile(GenPoisDist* d) {
+  const double q = d->p;
+  if (exp_trap(-d->theta) * SHORTCUT_SLACK > 1 - q) {
+    d->upperQuantile = 0;
+    return 0;
+  }
+  if (exp_trap(log_cdf_at_one(d)) * SHORTCUT_SLACK > 1 - q) {
+    d->upperQuantile = 1;
+    return 0;
+  }
+  if (q <= 0) return 2;
+  const double saved = d->logSf;
+  DiscreteQuantileSolver s = quantile_solver(d, q);
+  d->logSf = s.prob = std::log(q);
+  s.targetMode = DQ_TARGET_LOG_UPPER;
+  s.probCell = &d->logSf;
+  s.logitSupplied = 1;
+  s.probCb = genpois_sf_cb;
+  if (dq_solve(&s) != 0) return 2;
+  d->logSf = saved;
+  d->upperQuantile = std::floor(s.x);
+  return 0;
+}
+
+// Eta below 2^-53: the Poisson law with mean theta. The record's count is a
+// 32-bit integer, so a point beyond that range fails.
+int poisson_limit(GenPoisDist* d) {
+  PoissonDist pd{};
+  pd.lambda = d->theta;
+  pd.k = double_to_i32_trunc(d->x);
+  if (pd.k < 0) return 1;
+  pd.relTol = 1e-14;
+  pd.operation = POISSON_LOG_PMF;
+  if (poisson_dist_eval(&pd) != 0) return 1;
+  d->logPmf = pd.logPmf;
+  d->pmf = exp_trap(pd.logPmf);
+  if ((d->flags & GENPOIS_CDF_MASK) != 0) {
+    pd.operation = POISSON_LOG_CDF_SF;
+    if (poisson_dist_eval(&pd) != 0) return 1;
+    d->logCdf = pd.logCdf;
+    d->logSf = pd.logSdf;
+    d->cdf = exp_trap(pd.logCdf);
+    d->sf = exp_trap(pd.logSdf);
+  }
+  if ((d->flags & GENPOIS_LOWER_QUANTILE) != 0) {
+    pd.operation = POISSON_LOWER_QUANTILE;
+    pd.p = d->p;
+    pd.k = 0;
+    if (poisson_dist_eval(&pd) != 0) return 1;
+    d->lowerQuantile = pd.k;
+  }
+  if ((d->flags & GENPOIS_UPPER_QUANTILE) != 0) {
+    pd.operation = POISSON_UPPER_QUANTILE;
+    pd.q = d->p;
+    pd.k = 0;
+    if (poisson_dist_eval(&pd) != 0) return 1;
+    d->upperQuantile = pd.upperQuantile;
+  }
+  return 0;
+}
+
+// Evaluates the distribution function of the owner's law at the solver's x
+// on a copy of the record.
+int evaluate_copy(DiscreteQuantileSolver* s, GenPoisDist* copy) {
+  const GenPoisDist* owner = static_cast<const GenPoisDist*>(s->owner);
+  *copy = GenPoisDist{};
+  copy->x = s->x;
+  copy->theta = owner->theta;
+  copy->eta = owner->eta;
+  copy->flags = GENPOIS_CDF;
+  return genpois_dist_eval(copy);
+}
+
+}  // namespace
+
+int genpois_dist_eval(GenPoisDist* d) {
+  // NaN and infinite parameters have no distribution.
+  if (!(d->theta >= 0 && d->theta <= DBL_MAX) || !(d->eta >= 0 && d->eta <= ETA_MAX) ||
+      !(d->x >= 0 && d->x <= DBL_MAX)) {
+    return 1;
+  }
+  if (d->eta < ETA_POISSON) return poisson_limit(d);
+  d->mean = d->theta / (1 - d->eta);
+  d->variance = d->mean / ((1 - d->eta) * (1 - d->eta));
+  d->sd = std::sqrt(d->variance);
+  d->logPmf = log_mass(d->theta, d->eta, std::floor(d->x));
+  d->pmf = exp_trap(d->logPmf);
+  d->mode = find_mode(d->theta, d->eta, d->mean);
+  int status = 0;
+  if ((d->flags & GENPOIS_CDF_MASK) != 0) status = distribution_function(d);
+  if ((d->flags & GENPOIS_LOWER_QUANTILE) != 0 && lower_quantile(d) != 0) return 2;
+  if ((d->flags & GENPOIS_UPPER_QUANTILE) != 0 && upper_quantile(d) != 0) return 2;
+  if ((d->flags & GENPOIS_PMF_MASK) != 0 && std::fabs(d->x - std::floor(d->x + 0.5)) > INTEGER_TOL) {
+    d->pmf = 0;
+    d->logPmf = LOG_PMF_ZERO;
+  }
+  return status;
+}
+
+int genpois_cdf_cb(DiscreteQuantileSolver* s) {
+  GenPoisDist copy;
+  const int status = evaluate_copy(s, &copy);
+  s->prob = copy.cdf;
+  return status;
+}
+
+int genpois_cdf_small_p_cb(DiscreteQuantileSolver* s) {
+  GenPoisDist copy;
+  const int status = evaluate_copy(s, &copy);
+  s->prob = (copy.logCdf + copy.theta) / copy.theta;
+  return status;
+}
+
+int genpois_sf_cb(DiscreteQuantileSolver* s) {
+  GenPoisDist copy;
+  const int status = evaluate_copy(s, &copy);
+  *s->probCell = copy.logSf;
+  s->logit = copy.logCdf - copy.logSf;
+  return status;
+}
+
+int genpois_start_cb(DiscreteQuantileSolver* s) {
+  s->start = static_cast<const GenPoisDist*>(s->owner)->mode;
+  return 0;
+}
