@@ -95,6 +95,8 @@ const Keyword kKeywords[] = {
     {"RAND POISSON(100)", "POISSON", {100}, "std::poisson_distribution(100)"},
     {"RAND TABLE(0.2,0.3,0.4)", "TABLE", {0.2, 0.3, 0.4}, "std::discrete_distribution"},
     {"RAND CONMAXPOI(3,1.5)", "CONMAXPOI", {3, 1.5}, nullptr},
+    {"RAND GENPOISSON(2,0.5)", "GENPOISSON", {2, 0.5}, nullptr},
+    {"RAND GENPOISSON(100,0.3)", "GENPOISSON", {100, 0.3}, nullptr},
 };
 
 void rand_keyword(benchmark::State& state, const Keyword* k) {

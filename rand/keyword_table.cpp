@@ -18,7 +18,7 @@ const KeywordEntry keyword_table[RAND_KEYWORD_COUNT + 1] = {
     {1, 1, "F", rand_f, 3, 3, {"numdf", "dendf", ""}},
     {4, 5, "GAMMA", rand_gamma, 2, 3, {"alpha", "sigma", ""}},
     {4, 8, "GAUSSIAN", rand_normal, 1, 3, {"", "", ""}},
-    {4, 10, "GENPOISSON", rand_invalid_call, 3, 3, {"theta", "eta", ""}},
+    {4, 10, "GENPOISSON", rand_genpoisson, 3, 3, {"theta", "eta", ""}},
     {4, 9, "GEOMETRIC", rand_geometric, 2, 2, {"p", "", ""}},
     {4, 8, "GOMPERTZ", rand_gompertz, 1, 3, {"shape", "sigma", ""}},
     {4, 6, "GUMBEL", rand_gumbel, 1, 3, {"mu", "beta", ""}},

@@ -70,6 +70,7 @@ const Dispatch DISPATCH[] = {
     {"POISSON", {4}, 0, INFINITY, true},
     {"TABLE", {0.2, 0.3}, 1, 3, true},
     {"CONMAXPOI", {3, 1.5}, 0, INFINITY, true},
+    {"GENPOISSON", {2, 0.5}, 0, INFINITY, true},
 };
 
 TEST(HandlerDispatch, EveryKeywordAnswersThroughTheTable) {

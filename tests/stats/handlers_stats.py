@@ -47,6 +47,16 @@ def cmp_law(lam, nu, kmax=2000):
     return stats.rv_discrete(values=(ks, w / w.sum()))
 
 
+def genpois_law(theta, eta, kmax=5000):
+    # Generalized (Consul) Poisson: P(m) = theta (theta + eta m)^(m-1)
+    # e^(-theta - eta m) / m!, summed over 0..kmax.
+    ks = np.arange(kmax + 1)
+    logp = np.array([math.log(theta) + (m - 1) * math.log(theta + eta * m) - theta - eta * m - math.lgamma(m + 1)
+                     for m in ks])
+    w = np.exp(logp)
+    return stats.rv_discrete(values=(ks, w / w.sum()))
+
+
 # (name, keyword, parameters, law, discrete). The law is a frozen scipy
 # distribution or a distribution function; the comment gives the mapping.
 CASES = [
@@ -138,6 +148,12 @@ CASES = [
     ("conmaxpoi(8,0.6)", "CONMAXPOI", [8, 0.6], cmp_law(8, 0.6), True),
     ("conmaxpoi(6,1)", "CONMAXPOI", [6, 1], stats.poisson(6), True),
     ("conmaxpoi(0.7,0)", "CONMAXPOI", [0.7, 0], stats.geom(0.3, loc=-1), True),
+    # GENPOISSON(theta, eta); eta = 0 is Poisson(theta); "?" lifts eta <= 0.95.
+    ("genpoisson(2,0.5)", "GENPOISSON", [2, 0.5], genpois_law(2, 0.5), True),
+    ("genpoisson(30,0.2)", "GENPOISSON", [30, 0.2], genpois_law(30, 0.2), True),
+    ("genpoisson(1,0.9)", "GENPOISSON", [1, 0.9], genpois_law(1, 0.9), True),
+    ("genpoisson(4,0)", "GENPOISSON", [4, 0], stats.poisson(4), True),
+    ("genpoisson?(0.5,0.97)", "GENPOISSON?", [0.5, 0.97], genpois_law(0.5, 0.97, 20000), True),
 ]
 
 
