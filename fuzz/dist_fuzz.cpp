@@ -12,6 +12,7 @@
 
 #include "distributions/cmp.h"
 #include "distributions/gamma_dist.h"
+#include "distributions/genpois.h"
 #include "distributions/poisson_dist.h"
 #include "edge_values.h"
 #include "host/missing.h"
@@ -123,15 +124,44 @@ void poisson_request(FuzzedDataProvider& in) {
   }
 }
 
+void genpois_request(FuzzedDataProvider& in) {
+  GenPoisDist d{};
+  d.flags = in.ConsumeIntegral<uint8_t>();
+  d.theta = parameter(in);
+  // eta mostly in [0, 1), where the law lives, else anything.
+  d.eta = in.ConsumeBool() ? in.ConsumeProbability<double>() : parameter(in);
+  d.x = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 1000) : parameter(in);
+  d.p = probability(in);
+  const double theta = d.theta, eta = d.eta, x = d.x, p = d.p;
+  const uint32_t flags = d.flags;
+  const int status = genpois_dist_eval(&d);
+  if (kTrace) {
+    std::fprintf(stderr, "genpois flags 0x%02x theta %.17g eta %.17g x %.17g p %.17g -> %d\n", flags, theta, eta, x, p,
+                 status);
+  }
+  if (status < 0 || status > 2) fail("genpois_dist_eval", "unknown status", theta, eta, p);
+  if (status != 0) return;
+  if ((flags & GENPOIS_LOWER_QUANTILE) != 0 && !count_value(d.lowerQuantile)) {
+    fail("genpois_dist_eval", "lower quantile of success not a count", theta, eta, p);
+  }
+  if ((flags & GENPOIS_UPPER_QUANTILE) != 0 && !count_value(d.upperQuantile)) {
+    fail("genpois_dist_eval", "upper quantile of success not a count", theta, eta, p);
+  }
+  if ((flags & GENPOIS_CDF_MASK) != 0 && !(d.cdf >= 0 && d.cdf <= 1 && d.sf >= 0 && d.sf <= 1)) {
+    fail("genpois_dist_eval", "tail of success not a probability", theta, eta, x);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   for (int i = 0; i < kMaxRequests && in.remaining_bytes() > 0; ++i) {
-    switch (in.ConsumeIntegralInRange(0, 2)) {
+    switch (in.ConsumeIntegralInRange(0, 3)) {
       case 0: cmp_request(in); break;
       case 1: gamma_request(in); break;
       case 2: poisson_request(in); break;
+      case 3: genpois_request(in); break;
     }
   }
   return 0;
