@@ -313,11 +313,12 @@ double cmp_quantile(CmpDist* d, int direction) {
   const double c = pow_trap(d->lambda, 1.0 / d->nu);
   const double f = std::floor(c);
   const double hi = f + 100.0 * std::sqrt(d->variance);
-  // A search range beyond the int range (or not a number) has no answer: 0.
+  // A search range beyond the int range (or not a number) cannot be searched:
+  // no quantile, rather than a 0 that would pass for one.
   if (!(hi <= 2147483647.0) || hi < 0.0) {
     d->centreFloor = f;
     d->centre = c;
-    return 0.0;
+    return hi < 0.0 ? 0.0 : MISSING_VALUE;
   }
   int64_t H = double_to_i64_trunc(hi);
   const double T = std::log(direction == 1 ? d->p : d->q);

@@ -274,11 +274,13 @@ TEST(CmpDist, QuantileEnds) {
     EXPECT_EQ(std::memcmp(&d.lowerQuantile, &c.lower, sizeof(double)), 0) << c.mode << " " << c.prob;
     EXPECT_EQ(std::memcmp(&d.upperQuantile, &c.upper, sizeof(double)), 0) << c.mode << " " << c.prob;
   }
-  // a search range beyond the int range gives 0
+  // a search range beyond the int range has no quantile (not a quantile of 0)
   CmpDist d = make(CMP_LOWER_QUANTILE, 1e10, 1.0);
   d.p = 0.5;
-  ASSERT_EQ(cmp_dist_eval(&d), 0);
-  EXPECT_EQ(d.lowerQuantile, 0.0);
+  EXPECT_NE(cmp_dist_eval(&d), 0);
+  d = make(CMP_UPPER_QUANTILE, 1e6, 0.5);  // mean about 1e12
+  d.q = 0.5;
+  EXPECT_NE(cmp_dist_eval(&d), 0);
   // an unknown mode computes nothing
   d = marked(7, 3.0, 1.0);
   EXPECT_EQ(cmp_dist_eval(&d), 0);

@@ -95,6 +95,8 @@ const std::vector<Case> CASES = {
     {"CONMAXPOI", {NAN_P, 1}, {0.5}, INV, M, {1}, {}, 0},
     {"CONMAXPOI", {1, NAN_P}, {0.5}, INV, M, {0, 1}, {}, 0},
     {"CONMAXPOI?", {3, 1}, {0.4}, OK, poisson_quantile(3, 0.4), {}, {}, 1},
+    // A spread too wide to search (mean about 1e12): no variate, not a 0.
+    {"CONMAXPOI", {1e6, 0.5}, {0.5}, INV, M, {}, {}, 1},
     // GENPOISSON (theta, eta), against sums of the mass function.
     {"GENPOISSON", {2, 0.5}, {0.4}, OK, genpois_quantile(2, 0.5, 0.4), {}, {}, 1},
     {"GENPOISSON", {2, 0.5}, {0.05}, OK, 0, {}, {}, 1},
