@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "distributions/tweedie_tables.h"
 #include "numeric/power.h"
 
 void tweedie_prepare(TweedieDist* d) {
@@ -13,18 +14,9 @@ void tweedie_prepare(TweedieDist* d) {
 
 namespace {
 
-// Regions of (p, phiPrime) served by the Chebyshev tables: p in [pLow, pHigh)
-// and phiPrime at most phiMax; the first matching row decides.
-struct TableRegion {
-  double pLow, pHigh, phiMax;
-};
-constexpr TableRegion TABLE_REGIONS[] = {
-    {1.1, 1.2, 0.1}, {1.2, 1.3, 0.3}, {1.3, 1.4, 0.5}, {1.4, 1.5, 0.8}, {1.5, 1.9, 0.9}, {1.9, 2.0, 0.9},
-    {2.0, 2.1, 0.9}, {2.1, 3.0, 0.9}, {3.0, 4.0, 0.9}, {4.0, 5.0, 0.9}, {5.0, 7.0, 0.5}, {7.0, 10.0, 0.3},
-};
-
+// The first region whose p interval holds p decides.
 bool in_table_region(double p, double f) {
-  for (const TableRegion& r : TABLE_REGIONS) {
+  for (const TweedieTableRegion& r : TWEEDIE_TABLE_REGIONS) {
     if (p >= r.pLow && p < r.pHigh) return f <= r.phiMax;
   }
   return false;

@@ -1,0 +1,113 @@
+#include "distributions/tweedie_density.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "distributions/tweedie_fourier.h"
+#include "distributions/tweedie_method.h"
+#include "distributions/tweedie_series.h"
+#include "distributions/tweedie_tables.h"
+#include "host/double_convert.h"
+#include "numeric/power.h"
+
+namespace {
+
+constexpr double LN_DBL_MAX = 709.782712893384;
+// Above this power the point mass at 0 is below the double range.
+constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
+// Floor of the method density from the table around p = 2.
+constexpr double DBL_MIN_NORMAL = 2.225073858507202e-308;
+
+// Method 0: P(Y = 0) = exp(-mu^(2-p) / (phi (2 - p))) with the requested
+// derivatives of its log and of itself.
+int zero_mass(TweedieDist* d) {
+  const double p = d->power, mu = d->mu, phi = d->phi;
+  if (p > ZERO_MASS_POWER_LIMIT) {
+    d->density = 0.0;
+    d->logDensity = LOG_ZERO;
+    for (int i = 0; i < 3; ++i) d->densityDerivs[i] = d->logDensityDerivs[i] = 0.0;
+    return 0;
+  }
+  const double k = 2.0 - p;
+  const double dm = pow_trap(mu, k);
+  d->logDensity = -dm / (phi * k);
+  d->density = exp_trap(d->logDensity);
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    d->logDensityDerivs[0] = std::log(mu) * dm / (phi * k) - dm / (phi * (k * k));
+    d->densityDerivs[0] = d->density * d->logDensityDerivs[0];
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) {
+    d->logDensityDerivs[1] = dm / (phi * phi * k);
+    d->densityDerivs[2] = d->density * d->logDensityDerivs[1];
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_MU) {
+    d->logDensityDerivs[2] = -pow_trap(mu, 1.0 - p) / phi;
+    d->densityDerivs[1] = d->density * d->logDensityDerivs[2];
+  }
+  return 0;
+}
+
+// methodDensity = e^methodLogDensity where that is a double.
+void set_method_density(TweedieDist* d) {
+  if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
+}
+
+// Method 2: the alternating series for p > 2, started at its largest term.
+int series_high_density(TweedieDist* d) {
+  tweedie_prepare(d);
+  const double p = d->power, f = d->phiPrime;
+  const double start = 1.0 / (f * (p - 2.0)) + 0.5;
+  // The series never sums more than 5000 terms either way, so a start beyond
+  // the int range only needs to stay large.
+  const int j0 = start >= 2147483647.0 ? INT_MAX : double_to_i32_trunc(start);
+  double logSum;
+  int sign;
+  if (tweedie_series_high(d, tweedie_series_term_cb, tweedie_series_bound_cb, j0, &logSum, &sign) != 0) return 1;
+  if (sign < 0) {
+    d->methodLogDensity = LOG_ZERO;
+  } else {
+    d->methodLogDensity = 1.0 / (f * (1.0 - p) * (2.0 - p)) + logSum - 1.1447298858494002;  // ln pi
+  }
+  set_method_density(d);
+  return 0;
+}
+
+// Method 6: the tables, the region around p = 2 first.
+int table_density(TweedieDist* d) {
+  const double p = d->power, f = d->phiPrime;
+  double v;
+  int status;
+  if (p >= 1.9 && p <= 2.1 && f > 0.9) {
+    status = tweedie_table_p2(d, 2.0 * (p - 1.9) / 0.2 - 1.0, 1.8 / f - 1.0, &v);
+    d->methodDensity = std::max(v * pow_trap(f, p - 3.0), DBL_MIN_NORMAL);
+  } else {
+    int r = 0;
+    while (r < 12 && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh)) ++r;
+    if (r == 12) return 1;
+    const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
+    status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0, 2.0 * f / region.phiMax - 1.0, r, &v);
+    d->methodDensity = v / std::sqrt(f);
+  }
+  d->methodLogDensity = std::log(d->methodDensity);
+  return status;
+}
+
+}  // namespace
+
+int tweedie_density(TweedieDist* d) {
+  switch (d->method) {
+    case TWEEDIE_METHOD_ZERO:
+      return zero_mass(d);
+    case TWEEDIE_METHOD_SERIES_LOW:
+      return tweedie_series_low(d);
+    case TWEEDIE_METHOD_SERIES_HIGH:
+      return series_high_density(d);
+    case TWEEDIE_METHOD_FOURIER:
+      return tweedie_fourier_fitted_density(d);
+    case TWEEDIE_METHOD_TABLE:
+      return table_density(d);
+    default:
+      return 1;
+  }
+}
