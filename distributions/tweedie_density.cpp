@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "distributions/gamma_dist.h"
 #include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
@@ -73,6 +74,57 @@ int series_high_density(TweedieDist* d) {
   return 0;
 }
 
+// The full log density of an end point copy at power p: prepared, its own
+// method, deviance and method density; false on a failure.
+bool window_end(const TweedieDist* d, double p, TweedieDist* c, double* logDensity) {
+  *c = *d;
+  c->power = p;
+  tweedie_prepare(c);
+  c->flags = TWEEDIE_DENSITY;
+  c->method = tweedie_choose_method(c);
+  // The ends lie outside the window for every width, so this never recurses; the test keeps it so.
+  if (c->method == TWEEDIE_METHOD_P2_WINDOW) return false;
+  if (tweedie_deviance(c) != 0 || tweedie_density(c) != 0) return false;
+  *logDensity = c->methodLogDensity + c->devianceExponent - std::log(c->y);
+  return true;
+}
+
+// Method 4: the log density across p = 2 as the parabola through its values
+// at 2 - w, 2 and 2 + w, handed back as a method log density for the record's
+// own deviance. Needs the record's deviance (with its p derivative for 0x8).
+int window_density(TweedieDist* d) {
+  const double w = d->p2Window != 0.0 ? d->p2Window : TWEEDIE_P2_WINDOW;
+  const double p = d->power, phi = d->phi, logY = std::log(d->y);
+  TweedieDist c;
+  double lamL, lamH;
+  if (!window_end(d, 2.0 - w, &c, &lamL) || !window_end(d, 2.0 + w, &c, &lamH)) return 1;
+  c.power = 2.0;
+  double g;
+  if (tweedie_deviance(&c) != 0 || gamma_log_density(1.0 / phi, 1.0 / phi, &g) != 0) return 1;
+  const double lam2 = g + std::log(1.0 / phi) + c.devianceExponent - logY;
+  const double a = p - 2.0 - w, o = p - 2.0, e = p - 2.0 + w, w2 = w * w;
+  const double lam = o * a * lamL / (2.0 * w2) + o * e * lamH / (2.0 * w2) - a * e * lam2 / w2;
+  d->methodLogDensity = lam + logY - d->devianceExponent;
+  set_method_density(d);
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    // The slope of the parabola less the deviance part, which the derivatives add back.
+    d->methodLogDensityDerivs[0] =
+        lamL * (a + o) / (2.0 * w2) + lamH * (o + e) / (2.0 * w2) - lam2 * (a + e) / w2 + 0.5 * d->deviance[1] / phi;
+    d->methodDensityDerivs[0] = d->methodLogDensityDerivs[0] * d->methodDensity;
+  }
+  return 0;
+}
+
+// Method 5, p = 2: y times the gamma density of shape 1/phi and scale mu phi at y = mu.
+int gamma_density(TweedieDist* d) {
+  const double f = d->phiPrime;
+  double g;
+  if (gamma_log_density(1.0 / f, 1.0 / f, &g) != 0) return 1;
+  d->methodLogDensity = g - std::log(f);
+  set_method_density(d);
+  return 0;
+}
+
 // Method 6: the tables, the region around p = 2 first.
 int table_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
@@ -105,6 +157,10 @@ int tweedie_density(TweedieDist* d) {
       return series_high_density(d);
     case TWEEDIE_METHOD_FOURIER:
       return tweedie_fourier_fitted_density(d);
+    case TWEEDIE_METHOD_P2_WINDOW:
+      return window_density(d);
+    case TWEEDIE_METHOD_GAMMA:
+      return gamma_density(d);
     case TWEEDIE_METHOD_TABLE:
       return table_density(d);
     default:

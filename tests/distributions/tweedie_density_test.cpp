@@ -6,8 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <vector>
 
+#include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
 #include "distributions/tweedie_tables.h"
@@ -161,6 +163,11 @@ TEST(TweedieTableDensity, AgainstMpmath) {
     const double tol = near_two(r[0], r[1]) ? (r[1] < 1.0 ? 5e-5 : 3e-3) : 5e-8;
     EXPECT_NEAR(d.methodLogDensity, r[2], tol) << "p=" << r[0] << " f=" << r[1];
     EXPECT_NEAR(d.methodDensity, std::exp(r[2]), tol * std::exp(r[2]));
+    if (r[0] == 2.0) {
+      d.method = TWEEDIE_METHOD_GAMMA;
+      ASSERT_EQ(tweedie_density(&d), 0);
+      EXPECT_NEAR(d.methodLogDensity, r[2], 1e-13 * std::max(1.0, std::fabs(r[2]))) << "gamma law, f=" << r[1];
+    }
   }
 }
 
@@ -269,6 +276,69 @@ TEST(TweedieDensity, FailuresAreReported) {
   d = at_phi_prime(2.5, 0.3);
   d.method = TWEEDIE_METHOD_SERIES_LOW;
   EXPECT_EQ(tweedie_density(&d), 1);
+}
+
+// ln f(y) as the driver composes it from the method density.
+double composed_log_density(const TweedieDist& d) { return d.methodLogDensity - std::log(d.y) + d.devianceExponent; }
+
+TEST(TweedieDensity, GammaLawAtPowerTwo) {
+  for (auto [mu, phi, y] : {std::tuple{1.0, 0.5, 0.7}, {3.0, 2.0, 10.0}, {0.2, 0.05, 0.25}}) {
+    TweedieDist d = make_dist(2.0, mu, phi, y);
+    ASSERT_EQ(d.method, TWEEDIE_METHOD_GAMMA);
+    ASSERT_EQ(tweedie_deviance(&d), 0);
+    ASSERT_EQ(tweedie_density(&d), 0);
+    // The gamma density of shape 1/phi and scale mu phi.
+    const double a = 1.0 / phi, s = mu * phi;
+    const double want = (a - 1.0) * std::log(y / s) - y / s - std::lgamma(a) - std::log(s);
+    EXPECT_NEAR(composed_log_density(d), want, 1e-13 * std::max(1.0, std::fabs(want))) << mu << " " << phi << " " << y;
+    EXPECT_DOUBLE_EQ(d.methodDensity, std::exp(d.methodLogDensity));
+  }
+}
+
+TEST(TweedieDensity, WindowAcrossPowerTwo) {
+  const double mu = 1.3, phi = 3.0, y = 0.8;  // the series serve both ends of the window here
+  auto window = [&](double p, uint32_t flags = TWEEDIE_DENSITY) {
+    TweedieDist d = make_dist(p, mu, phi, y, flags);
+    d.noTable = 1;
+    d.method = tweedie_choose_method(&d);
+    EXPECT_EQ(d.method, TWEEDIE_METHOD_P2_WINDOW) << p;
+    EXPECT_EQ(tweedie_deviance(&d), 0);
+    EXPECT_EQ(tweedie_density(&d), 0);
+    return d;
+  };
+  // At p = 2 the parabola passes through the gamma law.
+  TweedieDist gamma = make_dist(2.0, mu, phi, y);
+  ASSERT_EQ(tweedie_deviance(&gamma) | tweedie_density(&gamma), 0);
+  TweedieDist mid = make_dist(2.0, mu, phi, y);
+  mid.method = TWEEDIE_METHOD_P2_WINDOW;
+  ASSERT_EQ(tweedie_deviance(&mid) | tweedie_density(&mid), 0);
+  EXPECT_NEAR(composed_log_density(mid), composed_log_density(gamma), 1e-13);
+  // It joins the series at the window's ends.
+  TweedieDist below = make_dist(1.92, mu, phi, y);
+  below.noTable = 1;
+  below.method = tweedie_choose_method(&below);
+  ASSERT_EQ(below.method, TWEEDIE_METHOD_SERIES_LOW);
+  ASSERT_EQ(tweedie_deviance(&below) | tweedie_density(&below), 0);
+  EXPECT_NEAR(composed_log_density(window(1.92 + 1e-12)), composed_log_density(below), 1e-10);
+  // Inside, the method density follows the series closely, and its p slope is the parabola's.
+  const double p = 1.97, h = 1e-6;
+  TweedieDist d = window(p, TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
+  TweedieDist series = d;
+  ASSERT_EQ(tweedie_series_low(&series), 0);
+  EXPECT_NEAR(d.methodLogDensity, series.methodLogDensity, 2e-3);
+  const double slope = (composed_log_density(window(p + h)) - composed_log_density(window(p - h))) / (2 * h);
+  EXPECT_NEAR(d.methodLogDensityDerivs[0] - 0.5 * d.deviance[1] / phi, slope, 1e-6);
+  EXPECT_DOUBLE_EQ(d.methodDensityDerivs[0], d.methodLogDensityDerivs[0] * d.methodDensity);
+}
+
+TEST(TweedieDensity, FourierMethodIsTheFittedInversion) {
+  TweedieDist d = make_dist(12.0, 1.0, 0.005, 1.0);
+  ASSERT_EQ(d.method, TWEEDIE_METHOD_FOURIER);
+  TweedieDist direct = d;
+  ASSERT_EQ(tweedie_density(&d), 0);
+  ASSERT_EQ(tweedie_fourier_fitted_density(&direct), 0);
+  EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity);
+  EXPECT_EQ(d.phiFit[0], 12.0);
 }
 
 }  // namespace
