@@ -1,0 +1,238 @@
+#include "distributions/tweedie_derivs.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "distributions/tweedie_density.h"
+#include "distributions/tweedie_method.h"
+#include "distributions/tweedie_series.h"
+#include "numeric/digamma.h"
+#include "numeric/log_gamma.h"
+#include "numeric/power.h"
+
+namespace {
+
+constexpr double LN_DBL_MAX = 709.782712893384;
+// The cube root of DBL_MAX as pow computes it: the log-density derivatives stay within it.
+constexpr double DERIV_LIMIT = std::bit_cast<double>(0x554428a2f98d7240ull);
+constexpr double EXPANSION_BAND = 1.0536712127723511e-7;
+// Beyond this index of the largest term the series for 1 < p < 2 is its normal limit.
+constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
+// The sum of j W_j stops 40 nats below its largest term; the bound only keeps a
+// runaway summation finite (the terms fall like a normal curve of variance at most jmax).
+constexpr double MEAN_INDEX_CUTOFF = 40.0;
+constexpr int64_t MEAN_INDEX_MAX_TERMS = int64_t{1} << 24;
+constexpr uint32_t PHI_OR_P = TWEEDIE_DENSITY_DERIV_PHI | TWEEDIE_DENSITY_DERIV_P;
+
+// By mu only the deviance moves.
+void mu_part(TweedieDist* d) {
+  if (!(d->flags & TWEEDIE_DENSITY_DERIV_MU)) return;
+  d->logDensityDerivs[2] = -0.5 * d->deviance[2] / d->phi;
+  d->densityDerivs[1] = d->density * d->logDensityDerivs[2];
+}
+
+// The full derivatives from the method parts already in methodLogDensityDerivs.
+void phi_part(TweedieDist* d) {
+  d->logDensityDerivs[1] = 0.5 * d->deviance[0] / (d->phi * d->phi) + d->methodLogDensityDerivs[1];
+  d->densityDerivs[2] = d->density * d->logDensityDerivs[1];
+}
+
+void p_part(TweedieDist* d) {
+  d->logDensityDerivs[0] = d->methodLogDensityDerivs[0] - 0.5 * d->deviance[1] / d->phi;
+  d->densityDerivs[0] = d->density * d->logDensityDerivs[0];
+}
+
+void assemble(TweedieDist* d) {
+  if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) phi_part(d);
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) p_part(d);
+  mu_part(d);
+}
+
+// The method density of a copy of the record moved in phi or p: the deviance
+// first (methods that interpolate across p = 2 compose with it), then the density.
+int perturbed_density(TweedieDist* c, bool rechoose) {
+  c->flags = TWEEDIE_DENSITY;
+  tweedie_prepare(c);
+  if (rechoose) c->method = tweedie_choose_method(c);
+  const int status = tweedie_deviance(c);
+  return status != 0 ? status : tweedie_density(c);
+}
+
+// The derivatives by p from a forward difference of the method density at
+// fixed phi. Returns 0, or the status of the moved copy's evaluation.
+int numeric_p_part(TweedieDist* d) {
+  // The Fourier fit is keyed by p to within 1e-4: its step must leave that band.
+  const double h = (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power;
+  TweedieDist c = *d;
+  c.power += h;
+  const int status = perturbed_density(&c, true);
+  if (status != 0) return status;
+  d->methodLogDensityDerivs[0] = (c.methodLogDensity - d->methodLogDensity) / h;
+  d->methodDensityDerivs[0] = (c.methodDensity - d->methodDensity) / h;
+  p_part(d);
+  return 0;
+}
+
+// Method part by phi of the series for 1 < p < 2, from the mean term index
+// M = sum j W_j / sum W_j: d ln(y a) / d phiPrime = -1/((1-p)(2-p) f^2) + M (alpha - 1)/f.
+int series_low_phi(TweedieDist* d) {
+  const double p = d->power, f = d->phiPrime, y = d->y;
+  d->alpha = (2.0 - p) / (1.0 - p);
+  const double alpha = d->alpha;
+  if (std::fabs(1.0 - p) < EXPANSION_BAND || std::fabs(2.0 - p) < EXPANSION_BAND) return 2;
+  const double jmax = 1.0 / ((2.0 - p) * f) + 0.5;
+  double byF;
+  if (!(jmax < SERIES_LOW_JMAX_LIMIT)) {
+    // The series is its normal limit -ln(2 pi f)/2 there (and so is its derivative).
+    byF = -0.5 / f;
+  } else {
+    const double k = alpha * std::log(p - 1.0) - std::log(2.0 - p) - (1.0 - alpha) * std::log(f);
+    auto term = [&](int64_t j) {
+      const double x = static_cast<double>(j);
+      return std::log(x) + x * k - log_gamma(1.0 + x) - log_gamma(-x * alpha);
+    };
+    const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
+    double sum = term(j0);
+    const double threshold = sum - MEAN_INDEX_CUTOFF;
+    for (int64_t j = j0 - 1; j >= 1 && j0 - j <= MEAN_INDEX_MAX_TERMS; --j) {
+      const double t = term(j);
+      if (!(t > threshold)) break;
+      sum = log_add_exp(sum, t);
+    }
+    for (int64_t j = j0 + 1; j - j0 <= MEAN_INDEX_MAX_TERMS; ++j) {
+      const double t = term(j);
+      if (!(t > threshold)) break;
+      sum = log_add_exp(sum, t);
+    }
+    d->seriesLogSums[1] = sum;
+    const double meanIndex = exp_trap(sum - d->seriesLogSums[0]);
+    byF = -1.0 / ((1.0 - p) * (2.0 - p) * f * f) + meanIndex * (alpha - 1.0) / f;
+  }
+  d->methodLogDensityDerivs[1] = byF / pow_trap(y, 2.0 - p);
+  d->methodDensityDerivs[1] = d->methodDensity * d->methodLogDensityDerivs[1];
+  return 0;
+}
+
+int series_low_derivs(TweedieDist* d) {
+  if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) {
+    if (series_low_phi(d) != 0) return 2;
+    phi_part(d);
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    const double h = 1e-5 * d->power;
+    TweedieDist c = *d;
+    c.power += h;
+    tweedie_prepare(&c);
+    if (tweedie_series_low(&c) != 0) return 2;  // p + h reached 2
+    d->methodDensityDerivs[0] = (c.methodDensity - d->methodDensity) / h;
+    d->methodLogDensityDerivs[0] = (c.methodLogDensity - d->methodLogDensity) / h;
+    p_part(d);
+  }
+  mu_part(d);
+  return 0;
+}
+
+// The fitted Fourier form L(f) = A - ln(f)/2 + B/(1 + C f), differentiated in
+// f, and in p through the second fit made at p + 1e-4.
+int fourier_derivs(TweedieDist* d) {
+  // The direct inversion (forced, or below p = 2.001 where no fit is made) has no closed form.
+  if (d->forceFourier || d->power < 2.001) return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
+  if (d->flags & PHI_OR_P) {
+    const double f = d->phiPrime, b = d->phiFit[2], c = d->phiFit[3];
+    const double fall = c * b / ((1.0 + c * f) * (1.0 + c * f)) + 0.5 / f;
+    const double lnY = std::log(d->y);
+    d->methodLogDensityDerivs[1] = -fall * pow_trap(d->y, d->power - 2.0);
+    d->methodDensityDerivs[1] = d->methodLogDensityDerivs[1] * d->methodDensity;
+    if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+      const double l2 = d->phiFit2[0] - 0.5 * std::log(f) + d->phiFit2[1] / (1.0 + d->phiFit2[2] * f);
+      // The second term: phiPrime = phi y^(p-2) moves with p.
+      d->methodLogDensityDerivs[0] = (l2 - d->methodLogDensity) / 1e-4 - f * fall * lnY;
+      d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
+    }
+  }
+  assemble(d);
+  return 0;
+}
+
+// Interpolation across p = 2: by phi a difference of the interpolated density;
+// by p the slope of the parabola that the density left.
+int p2_window_derivs(TweedieDist* d) {
+  if (d->flags & PHI_OR_P) {
+    const double h = std::max(1.0, d->phi) * 5e-5;
+    TweedieDist c = *d;
+    c.phi += h;
+    if (perturbed_density(&c, false) != 0) return 2;
+    d->methodDensityDerivs[1] = (c.methodDensity - d->methodDensity) / h;
+    d->methodLogDensityDerivs[1] = (c.methodLogDensity - d->methodLogDensity) / h;
+  }
+  assemble(d);
+  return 0;
+}
+
+// p = 2, the gamma law of shape a = 1/phiPrime: d ln(y a) / d phiPrime = a^2 (psi(a) + ln f).
+// By p the method density also moves at fixed phiPrime, which the gamma law
+// does not tell: that part is a forward difference into p > 2.
+int gamma_derivs(TweedieDist* d) {
+  const double f = d->phiPrime, a = 1.0 / f;
+  double psi;
+  if (digamma(a, &psi) == 0) {
+    const double q = a * a * (psi + std::log(f));
+    const double pd = d->methodDensity > 0.0 ? a * a * d->methodDensity * (psi + std::log(f)) : 0.0;
+    const double e = (d->power - 2.0) * std::log(d->y) >= LN_DBL_MAX ? 0.0 : pow_trap(d->y, d->power - 2.0);
+    d->methodLogDensityDerivs[1] = e * q;
+    d->methodDensityDerivs[1] = e * pd;
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) phi_part(d);
+  mu_part(d);
+  if ((d->flags & TWEEDIE_DENSITY_DERIV_P) && numeric_p_part(d) != 0) return 2;
+  return 0;
+}
+
+int method_derivs(TweedieDist* d) {
+  switch (d->method) {
+    case TWEEDIE_METHOD_ZERO:  // the point mass computes its own derivatives
+      return 0;
+    case TWEEDIE_METHOD_SERIES_LOW:
+      return series_low_derivs(d);
+    case TWEEDIE_METHOD_FOURIER:
+      return fourier_derivs(d);
+    case TWEEDIE_METHOD_P2_WINDOW:
+      return p2_window_derivs(d);
+    case TWEEDIE_METHOD_GAMMA:
+      return gamma_derivs(d);
+    case TWEEDIE_METHOD_SERIES_HIGH:
+    case TWEEDIE_METHOD_TABLE:
+      return tweedie_numeric_derivs(d);
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+int tweedie_density_derivs(TweedieDist* d) {
+  const int status = method_derivs(d);
+  for (double& v : d->logDensityDerivs) v = std::clamp(v, -DERIV_LIMIT, DERIV_LIMIT);
+  return status;
+}
+
+int tweedie_numeric_derivs(TweedieDist* d) {
+  if (d->flags & PHI_OR_P) {
+    const double h = std::max(1.0, d->phi) * 5e-5;
+    TweedieDist c = *d;
+    c.phi += h;
+    const int status = perturbed_density(&c, true);
+    if (status != 0) return status;
+    d->methodLogDensityDerivs[1] = (c.methodLogDensity - d->methodLogDensity) / h;
+    d->methodDensityDerivs[1] = (c.methodDensity - d->methodDensity) / h;
+    phi_part(d);
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    const int status = numeric_p_part(d);
+    if (status != 0) return status;
+  }
+  mu_part(d);
+  return 0;
+}

@@ -1,0 +1,204 @@
+#include "distributions/tweedie_derivs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "distributions/tweedie_density.h"
+#include "distributions/tweedie_fourier.h"
+#include "distributions/tweedie_method.h"
+#include "distributions/tweedie_series.h"
+#include "tools/tweedie_fourier_reference.inc"
+
+namespace {
+
+struct Evaluated {
+  TweedieDist d;
+  int status;
+};
+
+// A record at (p, mu, phi, y) asking for the density and the given derivative bits.
+TweedieDist record(double p, double mu, double phi, double y, uint32_t derivs) {
+  TweedieDist d{};
+  d.power = p;
+  d.mu = mu;
+  d.phi = phi;
+  d.y = y;
+  d.flags = TWEEDIE_DENSITY | derivs;
+  d.p2Window = 0.08;
+  return d;
+}
+
+// The density composed as the driver composes it, then its derivatives.
+Evaluated evaluate(TweedieDist d) {
+  tweedie_prepare(&d);
+  d.method = tweedie_choose_method(&d);
+  EXPECT_EQ(tweedie_deviance(&d), 0);
+  EXPECT_EQ(tweedie_density(&d), 0);
+  d.logDensity = d.methodLogDensity - std::log(d.y) + d.devianceExponent;
+  d.density = std::exp(d.logDensity);
+  const int status = tweedie_density_derivs(&d);
+  return {d, status};
+}
+
+Evaluated evaluate(double p, double mu, double phi, double y, uint32_t derivs, bool noTable = false) {
+  TweedieDist d = record(p, mu, phi, y, derivs);
+  d.noTable = noTable;
+  return evaluate(d);
+}
+
+// Relative tolerances of the log-density derivatives by p and by phi, by method:
+// analytic parts are exact; forward differences keep three to five digits (the
+// phi step 5e-5 is a quarter percent of the smallest phi here); the fitted
+// Fourier form keeps two to three.
+struct Tolerance {
+  double byP, byPhi;
+};
+Tolerance tolerance(uint32_t method) {
+  switch (method) {
+    case TWEEDIE_METHOD_SERIES_LOW:
+      return {1e-4, 1e-12};
+    case TWEEDIE_METHOD_FOURIER:
+      return {1e-3, 2e-2};
+    default:
+      return {1e-3, 5e-3};
+  }
+}
+
+// The reference rows in the given band of p, with and without the tables;
+// each row lands on the series for either side, the Fourier method or the tables.
+void check_against_mpmath(double pLow, double pHigh) {
+  for (const auto& r : kTweedieLogDensityDerivRef) {
+    if (r[0] < pLow || r[0] > pHigh) continue;
+    for (bool noTable : {false, true}) {
+      const auto [d, status] = evaluate(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY_DERIVS, noTable);
+      ASSERT_EQ(status, 0) << "p=" << r[0] << " method " << d.method;
+      const Tolerance tol = tolerance(d.method);
+      const std::string where = "p=" + std::to_string(r[0]) + " y=" + std::to_string(r[3]) + " method " +
+                                std::to_string(d.method);
+      EXPECT_NEAR(d.logDensityDerivs[0], r[5], tol.byP * std::max(1.0, std::fabs(r[5]))) << where;
+      EXPECT_NEAR(d.logDensityDerivs[1], r[6], tol.byPhi * std::max(1.0, std::fabs(r[6]))) << where;
+      EXPECT_NEAR(d.logDensityDerivs[2], r[7], 1e-12 * std::max(1.0, std::fabs(r[7]))) << where;
+      // Every density derivative is the density times the matching log-density derivative.
+      EXPECT_EQ(d.densityDerivs[0], d.density * d.logDensityDerivs[0]) << where;
+      EXPECT_EQ(d.densityDerivs[1], d.density * d.logDensityDerivs[2]) << where;
+      EXPECT_EQ(d.densityDerivs[2], d.density * d.logDensityDerivs[1]) << where;
+    }
+  }
+}
+
+// Away from p = 2 (|p - 2| >= 0.08 with the default window).
+TEST(TweedieDensityDerivs, AgainstMpmath) {
+  check_against_mpmath(1.0, 1.92);
+  check_against_mpmath(2.08, 1000.0);
+}
+
+TEST(TweedieDensityDerivs, OnlyTheAskedParts) {
+  // Series for 1 < p < 2: each bit alone writes only its own outputs.
+  for (uint32_t bit : {TWEEDIE_DENSITY_DERIV_P, TWEEDIE_DENSITY_DERIV_PHI, TWEEDIE_DENSITY_DERIV_MU}) {
+    const auto [d, status] = evaluate(1.5, 1.3, 2.0, 0.7, bit);
+    ASSERT_EQ(d.method, TWEEDIE_METHOD_SERIES_LOW);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(d.logDensityDerivs[0] != 0.0, bit == TWEEDIE_DENSITY_DERIV_P) << bit;
+    EXPECT_EQ(d.logDensityDerivs[1] != 0.0, bit == TWEEDIE_DENSITY_DERIV_PHI) << bit;
+    EXPECT_EQ(d.logDensityDerivs[2] != 0.0, bit == TWEEDIE_DENSITY_DERIV_MU) << bit;
+  }
+  // The numeric methods take the phi step for the p bit too.
+  for (const auto& pt : {std::pair{2.5, 2.0}, std::pair{3.5, 0.5}}) {
+    const auto [d, status] = evaluate(pt.first, 1.0, pt.second, 1.0, TWEEDIE_DENSITY_DERIV_P);
+    ASSERT_TRUE(d.method == TWEEDIE_METHOD_SERIES_HIGH || d.method == TWEEDIE_METHOD_TABLE) << d.method;
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(d.logDensityDerivs[1], 0.0) << pt.first;
+    EXPECT_NE(d.methodLogDensityDerivs[1], 0.0) << pt.first;
+  }
+}
+
+TEST(TweedieDensityDerivs, SeriesNearItsEnds) {
+  // Within 1.0536712127723511e-7 of p = 1 the phi part is refused; without it the call succeeds.
+  const double p = 1.00000005;
+  EXPECT_EQ(evaluate(p, 1.0, 2.0, 1.5, TWEEDIE_DENSITY_DERIV_PHI).status, 2);
+  const auto [d, status] = evaluate(p, 1.0, 2.0, 1.5, TWEEDIE_DENSITY_DERIV_P | TWEEDIE_DENSITY_DERIV_MU);
+  ASSERT_EQ(d.method, TWEEDIE_METHOD_SERIES_LOW);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::isfinite(d.logDensityDerivs[0]));
+  // A step in p that leaves the series' range (p + 1e-5 p > 2 with a narrow window) fails.
+  TweedieDist narrow = record(1.99999, 1.0, 2.0, 1.5, TWEEDIE_DENSITY_DERIV_P);
+  narrow.p2Window = 1e-6;
+  narrow.noTable = 1;
+  const auto edge = evaluate(narrow);
+  ASSERT_EQ(edge.d.method, TWEEDIE_METHOD_SERIES_LOW);
+  EXPECT_EQ(edge.status, 2);
+}
+
+TEST(TweedieDensityDerivs, FourierDerivativesFollowTheFit) {
+  // p = 12 lies beyond the tables: the fitted Fourier form, differentiated in closed form.
+  const auto [d, status] = evaluate(12.0, 1.0, 0.005, 1.1, TWEEDIE_DENSITY_DERIVS);
+  ASSERT_EQ(d.method, TWEEDIE_METHOD_FOURIER);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(d.phiFit[0], 12.0);
+  ASSERT_EQ(d.phiFit2[3], 12.0);
+  // By phi: a central difference of the fitted form itself.
+  auto fitted = [&](double power, double phi, const double* fit) {
+    TweedieDist c = d;
+    c.power = power;
+    c.phi = phi;
+    tweedie_prepare(&c);
+    c.keepPhiFit = 1;
+    c.flags = TWEEDIE_DENSITY;
+    std::copy(fit, fit + 3, c.phiFit + 1);
+    tweedie_fourier_fitted_density(&c);
+    return c.methodLogDensity;
+  };
+  const double h = 1e-6;
+  const double byPhi = (fitted(12.0, 0.005 + h, d.phiFit + 1) - fitted(12.0, 0.005 - h, d.phiFit + 1)) / (2 * h);
+  EXPECT_NEAR(d.methodLogDensityDerivs[1], byPhi, 1e-7 * std::fabs(byPhi));
+  // By p: the second fit at p + 1e-4 against the first, both at their own phiPrime.
+  const double byP = (fitted(12.0001, 0.005, d.phiFit2) - fitted(12.0, 0.005, d.phiFit + 1)) / 1e-4;
+  EXPECT_NEAR(d.methodLogDensityDerivs[0], byP, 1e-3 * std::fabs(byP));
+  EXPECT_EQ(d.methodDensityDerivs[0], d.methodDensity * d.methodLogDensityDerivs[0]);
+  EXPECT_EQ(d.methodDensityDerivs[1], d.methodDensity * d.methodLogDensityDerivs[1]);
+}
+
+TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
+  // The row at p = 4 (phiPrime 0.0288) is the Fourier method once the tables are off.
+  const auto& r = kTweedieLogDensityDerivRef[9];
+  ASSERT_EQ(r[0], 4.0);
+  TweedieDist forced = record(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY_DERIVS);
+  forced.noTable = 1;
+  forced.forceFourier = 1;
+  const auto [d, status] = evaluate(forced);
+  ASSERT_EQ(d.method, TWEEDIE_METHOD_FOURIER);
+  EXPECT_NEAR(d.logDensity, r[4], 1e-9);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(d.phiFit[0], 0.0);  // no fit was made
+  // The p step is 0.001 p and the phi step 5e-5 (a quarter percent of this phi):
+  // the forward differences keep two to three digits.
+  EXPECT_NEAR(d.logDensityDerivs[0], r[5], 5e-3);
+  EXPECT_NEAR(d.logDensityDerivs[1], r[6], 5e-3 * std::fabs(r[6]));
+  EXPECT_NEAR(d.logDensityDerivs[2], r[7], 1e-12 * std::fabs(r[7]));
+}
+
+TEST(TweedieDensityDerivs, ClampAndUnknownMethods) {
+  const double limit = std::bit_cast<double>(0x554428a2f98d7240ull);
+  EXPECT_EQ(limit, std::pow(1.7976931348623157e308, 1.0 / 3.0));
+  // The point mass computes its own derivatives; the clamp runs on whatever is there.
+  TweedieDist d{};
+  d.method = TWEEDIE_METHOD_ZERO;
+  d.logDensityDerivs[0] = 1e200;
+  d.logDensityDerivs[1] = -INFINITY;
+  d.logDensityDerivs[2] = 3.0;
+  d.densityDerivs[0] = 1e200;
+  EXPECT_EQ(tweedie_density_derivs(&d), 0);
+  EXPECT_EQ(std::bit_cast<uint64_t>(d.logDensityDerivs[0]), 0x554428a2f98d7240ull);
+  EXPECT_EQ(d.logDensityDerivs[1], -limit);
+  EXPECT_EQ(d.logDensityDerivs[2], 3.0);
+  EXPECT_EQ(d.densityDerivs[0], 1e200);  // density derivatives keep the unclamped products
+  d.method = 7;
+  d.logDensityDerivs[0] = -1e300;
+  EXPECT_EQ(tweedie_density_derivs(&d), 2);
+  EXPECT_EQ(d.logDensityDerivs[0], -limit);
+}
+
+}  // namespace
