@@ -62,6 +62,8 @@ Tolerance tolerance(uint32_t method) {
       return {1e-4, 1e-12};
     case TWEEDIE_METHOD_FOURIER:
       return {1e-3, 2e-2};
+    case TWEEDIE_METHOD_P2_WINDOW:
+      return {2e-2, 1e-3};
     default:
       return {1e-3, 5e-3};
   }
@@ -94,6 +96,9 @@ TEST(TweedieDensityDerivs, AgainstMpmath) {
   check_against_mpmath(1.0, 1.92);
   check_against_mpmath(2.08, 1000.0);
 }
+
+// Across p = 2: the gamma law, the tables and (without them) the interpolation in p.
+TEST(TweedieDensityDerivs, AgainstMpmathNearPTwo) { check_against_mpmath(1.92, 2.08); }
 
 TEST(TweedieDensityDerivs, OnlyTheAskedParts) {
   // Series for 1 < p < 2: each bit alone writes only its own outputs.
