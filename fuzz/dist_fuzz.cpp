@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr int kMaxRequests = 8;
+// One request may cost up to about 1.5 s by design (a Conway-Maxwell-Poisson
+// tail sum spends its whole term budget when the spread is huge): two per
+// input stay well inside the per-input time bound.
+constexpr int kMaxRequests = 2;
 
 // FUZZ_TRACE=1 in the environment prints every request, for reading a finding.
 const bool kTrace = std::getenv("FUZZ_TRACE") != nullptr;
