@@ -78,3 +78,4 @@ RAND_HANDLER(rand_table);
 // Distributions drawn by inverting their distribution functions.
 RAND_HANDLER(rand_conmaxpoi);
 RAND_HANDLER(rand_genpoisson);
+RAND_HANDLER(rand_tweedie);

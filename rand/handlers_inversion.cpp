@@ -2,9 +2,14 @@
 // probability, then the lower quantile at it from the distribution's own
 // evaluator. Every check is silent and no message is issued; an evaluator
 // that fails gives the missing value without a flagged argument.
+#include <cfloat>
+#include <cmath>
+
 #include "distributions/cmp.h"
 #include "distributions/genpois.h"
+#include "distributions/tweedie_dist.h"
 #include "rand/handlers_common.h"
+#include "rand/variates.h"
 
 // The quantile an evaluator found (status 0), or the missing value.
 static uint32_t deliver_quantile(int status, double quantile, double* result) {
@@ -51,5 +56,66 @@ RAND_HANDLER(rand_genpoisson) {
   d.p = draw_uniform(stream);
   d.flags = GENPOIS_LOWER_QUANTILE;
   const int status = genpois_dist_eval(&d);
+  return deliver_quantile(status, d.lowerQuantile, result);
+}
+
+// A failed draw or evaluation: the missing value, no flag, no message.
+static uint32_t failed(double* result) {
+  *result = MISSING_VALUE;
+  return RC_INVALID_ARGUMENT;
+}
+
+// A finite result is a variate; infinities and NaN (from parameters at the
+// ends of the double range) end the call as invalid.
+static uint32_t deliver_finite(double* result, double value) {
+  if (!(std::fabs(value) <= DBL_MAX)) return failed(result);
+  *result = value;
+  return RC_OK;
+}
+
+// TWEEDIE(p, mu = 1, phi = 1): powers 1, 2 and 3 and the band 1 < p <= 1.99
+// come from the Poisson, gamma, inverse Gaussian and compound Poisson-gamma
+// generators; every other power is the lower quantile of a uniform.
+RAND_HANDLER(rand_tweedie) {
+  (void)keywordIndex;
+  double p = 0.0, mu = 1.0, phi = 1.0;
+  READ_PARAM(2, p);
+  if (argCount >= 3) {
+    READ_PARAM(3, mu);
+    if (mu == 0.0) {
+      *result = 0.0;
+      return RC_OK;
+    }
+  }
+  if (argCount >= 4) {
+    READ_PARAM(4, phi);
+    if (phi == 0.0) {
+      *result = mu;
+      return RC_OK;
+    }
+  }
+  const bool generator = p == 1.0 || p == 2.0 || p == 3.0 || (p > 1.0 && p <= 1.99);
+  if (p > 1.99 && p < 2.0) return param_reject(call, 2, result);
+  if (generator) {
+    // The generators take only a positive, finite mean and dispersion (the
+    // evaluator checks its own).
+    if (!(mu > 0.0 && mu <= DBL_MAX)) return param_reject(call, 3, result);
+    if (!(phi > 0.0 && phi <= DBL_MAX)) return param_reject(call, 4, result);
+  }
+  if (p == 1.0) return deliver_finite(result, phi * rv_poisson(mu / phi, stream));
+  if (p == 2.0) return deliver_finite(result, phi * mu * rv_gamma(1.0 / phi, stream));
+  if (p == 3.0) return deliver_finite(result, rv_igauss(1.0 / phi, mu, stream));
+  if (generator) {
+    int status = 0;
+    const double x = rv_tweedie_cpg(p, mu, phi, stream, &status);
+    return status != 0 ? failed(result) : deliver_finite(result, x);
+  }
+  TweedieDist d{};
+  d.power = p;
+  d.mu = mu;
+  d.phi = phi;
+  d.flags = TWEEDIE_LOWER_QUANTILE;
+  d.density = draw_uniform(stream);
+  const int status = tweedie_dist_eval(&d);
   return deliver_quantile(status, d.lowerQuantile, result);
 }

@@ -39,7 +39,7 @@ const KeywordEntry keyword_table[RAND_KEYWORD_COUNT + 1] = {
     {1, 1, "T", rand_t, 2, 2, {"df", "", ""}},
     {4, 5, "TABLE", rand_table, 2, 0, {"p1", "p2", "..."}},
     {4, 8, "TRIANGLE", rand_triangle, 2, 2, {"mode", "", ""}},
-    {4, 7, "TWEEDIE", rand_invalid_call, 2, 4, {"power", "mu", "phi"}},
+    {4, 7, "TWEEDIE", rand_tweedie, 2, 4, {"power", "mu", "phi"}},
     {4, 4, "WALD", rand_igauss, 1, 3, {"lambda", "mu", ""}},
     {4, 7, "WEIBULL", rand_weibull, 2, 3, {"shape", "sigma", ""}},
     {4, 5, "GETID", rand_getid, 1, 1, {"", "", ""}},

@@ -71,6 +71,7 @@ const Dispatch DISPATCH[] = {
     {"TABLE", {0.2, 0.3}, 1, 3, true},
     {"CONMAXPOI", {3, 1.5}, 0, INFINITY, true},
     {"GENPOISSON", {2, 0.5}, 0, INFINITY, true},
+    {"TWEEDIE", {1.5, 2, 0.7}, 0, INFINITY},
 };
 
 TEST(HandlerDispatch, EveryKeywordAnswersThroughTheTable) {

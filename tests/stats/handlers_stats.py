@@ -31,6 +31,81 @@ def shgompertz_cdf(eta, tau):
     return cdf
 
 
+class Lazy:
+    # A law that is costly to set up, made only when its case runs.
+    def __init__(self, make):
+        self.make = make
+
+
+def tweedie_cpg_cdf(p, mu, phi):
+    # 1 < p < 2: N Poisson(lam) gamma summands of shape (2 - p) / (p - 1) and
+    # scale phi (p - 1) mu^(p - 1); P(Y = 0) = e^-lam.
+    lam = mu ** (2 - p) / (phi * (2 - p))
+    shape, scale = (2 - p) / (p - 1), phi * (p - 1) * mu ** (p - 1)
+    n = np.arange(1, int(lam + 12 * math.sqrt(lam) + 30))
+    weights = stats.poisson.pmf(n, lam)
+
+    def cdf(x):
+        x = np.maximum(np.asarray(x, dtype=float), 0.0)
+        g = stats.gamma.cdf(x[..., None], n * shape, scale=scale)
+        return math.exp(-lam) + (g * weights).sum(axis=-1)
+    cdf.zero_mass = math.exp(-lam)
+    return cdf
+
+
+def tweedie_series_cdf(p, mu, phi, lo, hi):
+    # p > 2, no closed form: the density from its alternating series (mpmath,
+    # with the digits raised until the sum keeps 20 of them) times the
+    # deviance factor on a grid over [lo, hi], integrated by the trapezoid
+    # rule; below lo the law has no mass that a sample of 2000 could show.
+    import mpmath
+    alpha = (p - 2) / (p - 1)
+
+    def series(y, digits):
+        with mpmath.workdps(digits):
+            f = mpmath.mpf(phi) * mpmath.mpf(y) ** (p - 2)
+            a = mpmath.mpf(alpha)
+            total, big, k = mpmath.mpf(0), mpmath.mpf(0), 1
+            while True:
+                m = mpmath.exp(mpmath.loggamma(1 + a * k) + k * (a - 1) * mpmath.log(f) + a * k * mpmath.log(p - 1)
+                               - mpmath.loggamma(1 + k) - k * mpmath.log(p - 2))
+                total += m * (-1) ** k * mpmath.sin(-k * mpmath.pi * a)
+                big = max(big, m)
+                if k > 10 and m < big * mpmath.mpf(10) ** -25:
+                    break
+                k += 1
+            return total, big, f
+
+    def density(y):
+        digits = 40
+        while True:
+            total, big, f = series(y, digits)
+            if total > big * mpmath.mpf(10) ** (20 - digits) or digits > 300:
+                break
+            digits *= 2
+        dev = 2 * (y * (y ** (1 - p) - mu ** (1 - p)) / (1 - p) + (mu ** (2 - p) - y ** (2 - p)) / (2 - p))
+        return float(total / mpmath.pi / y * mpmath.exp(1 / (f * (1 - p) * (2 - p)) - dev / (2 * phi)))
+
+    grid = np.geomspace(lo, hi, 2500)
+    dens = np.array([density(y) for y in grid])
+    cum = np.concatenate([[0.0], np.cumsum(np.diff(grid) * (dens[1:] + dens[:-1]) / 2)])
+
+    def cdf(x):
+        return np.interp(np.asarray(x, dtype=float), grid, cum, left=0.0, right=cum[-1])
+    return cdf
+
+
+def atom_at_zero_p(x, cdf):
+    # A law with an atom at 0: the count of zeros against a binomial, the
+    # positive values by KS against the conditional distribution function.
+    m0 = cdf.zero_mass
+    zeros = int(np.sum(x == 0))
+    p_atom = stats.binomtest(zeros, len(x), m0).pvalue
+    pos = x[x > 0]
+    p_pos = stats.kstest(pos, lambda v: (cdf(v) - m0) / (1 - m0)).pvalue
+    return min(p_atom, p_pos)
+
+
 def table_law(probs):
     # Category j with probability p_j; one past the last takes what is left.
     values = list(range(1, len(probs) + 2))
@@ -154,11 +229,24 @@ CASES = [
     ("genpoisson(1,0.9)", "GENPOISSON", [1, 0.9], genpois_law(1, 0.9), True),
     ("genpoisson(4,0)", "GENPOISSON", [4, 0], stats.poisson(4), True),
     ("genpoisson?(0.5,0.97)", "GENPOISSON?", [0.5, 0.97], genpois_law(0.5, 0.97, 20000), True),
+    # TWEEDIE(p, mu, phi): p = 1 is phi times Poisson(mu / phi); p = 2 gamma
+    # with shape 1/phi and scale mu phi; p = 3 inverse Gaussian with mean mu
+    # and shape 1/phi (scipy's mu = mean / shape, scale = shape).
+    ("tweedie(1,3.5)", "TWEEDIE", [1, 3.5], stats.poisson(3.5), True),
+    ("tweedie(2,3,0.5)", "TWEEDIE", [2, 3, 0.5], stats.gamma(a=2, scale=1.5), False),
+    ("tweedie(3,2,0.5)", "TWEEDIE", [3, 2, 0.5], stats.invgauss(mu=1, scale=2), False),
+    # 1 < p <= 1.99: compound Poisson-gamma with an atom at 0.
+    ("tweedie(1.5,1,1)", "TWEEDIE", [1.5, 1, 1], tweedie_cpg_cdf(1.5, 1, 1), "atom"),
+    ("tweedie(1.99,2,0.3)", "TWEEDIE", [1.99, 2, 0.3], tweedie_cpg_cdf(1.99, 2, 0.3), "atom"),
+    # Other powers invert the distribution function at one uniform (fewer
+    # draws: each is a quantile search).
+    ("tweedie(2.5,1,1)", "TWEEDIE", [2.5, 1, 1], Lazy(lambda: tweedie_series_cdf(2.5, 1, 1, 0.01, 60)), False, 2000),
+    ("tweedie(4,1,0.3)", "TWEEDIE", [4, 1, 0.3], Lazy(lambda: tweedie_series_cdf(4, 1, 0.3, 0.15, 60)), False, 2000),
 ]
 
 
-def sample(minihost, keyword, params, seed):
-    cmd = [minihost, "--rngseed", str(seed), "--count", str(N), keyword] + [repr(float(p)) for p in params]
+def sample(minihost, keyword, params, seed, n):
+    cmd = [minihost, "--rngseed", str(seed), "--count", str(n), keyword] + [repr(float(p)) for p in params]
     out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split()
     return np.array([float(v) for v in out])
 
@@ -197,15 +285,21 @@ def main():
     minihost = sys.argv[1]
     only = sys.argv[2] if len(sys.argv) > 2 else ""
     failures = 0
-    for i, (name, keyword, params, law, discrete) in enumerate(CASES):
+    for i, (name, keyword, params, law, discrete, *count) in enumerate(CASES):
         if only not in name:
             continue
-        x = sample(minihost, keyword, params, 1000 + 17 * i)
-        if len(x) != N or not np.all(np.isfinite(x)):
+        n = count[0] if count else N
+        x = sample(minihost, keyword, params, 1000 + 17 * i, n)
+        if len(x) != n or not np.all(np.isfinite(x)):
             print(f"FAIL {name}: {len(x)} values, not all finite")
             failures += 1
             continue
-        if discrete:
+        if isinstance(law, Lazy):
+            law = law.make()
+        if discrete == "atom":
+            p = atom_at_zero_p(x, law)
+            test = "atom and KS"
+        elif discrete:
             p = chi_square_p(x, law)
             test = "chi-square"
         else:

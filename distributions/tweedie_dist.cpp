@@ -1,0 +1,526 @@
+#include "distributions/tweedie_dist.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "distributions/gamma_dist.h"
+#include "distributions/poisson_dist.h"
+#include "distributions/tweedie_density.h"
+#include "distributions/tweedie_derivs.h"
+#include "distributions/tweedie_method.h"
+#include "distributions/tweedie_quantile.h"
+#include "distributions/tweedie_series.h"
+#include "host/double_convert.h"
+#include "host/host_access.h"
+#include "numeric/log_gamma.h"
+#include "numeric/power.h"
+#include "numeric/trapezoid.h"
+
+namespace {
+
+constexpr double LN_DBL_MAX = 709.782712893384;
+constexpr double DBL_MIN_NORMAL = 2.225073858507202e-308;
+constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
+// |p - 2| below this is p = 2, the gamma law.
+constexpr double P_IS_TWO = 1.110223024625157e-15;
+// Probabilities above this are 1 on the log scale.
+constexpr double NEARLY_ONE = 0.9999999999999998;
+// Above this power the point mass at 0 counts as 0.
+constexpr double ZERO_MASS_P_LIMIT = 1.9999999894632878;
+// Offset added to the Fourier integrand (it integrates to this value) so that
+// the integrator's relative tolerance has something to hold on to near 0.
+constexpr double FOURIER_OFFSET = 1.053671212772351e-8;
+// A count y / phi is whole within this distance.
+constexpr double WHOLE_COUNT_TOL = 1e-12;
+constexpr double POISSON_REL_TOL = 1e-14;
+// The largest term index summed by the series for 1 < p < 2; beyond it the
+// series gives the normal limit and records no range.
+constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
+
+bool is_two(double p) { return std::fabs(p - 2.0) < P_IS_TWO; }
+bool finite_positive(double x) { return x > 0.0 && x <= DBL_MAX_VALUE; }
+
+// ln(1 - e^l), LOG_ZERO when e^l rounds to 1.
+double log_complement(double l) {
+  const double e = exp_trap(l);
+  return e > NEARLY_ONE ? LOG_ZERO : log_one_plus(-e);
+}
+
+// A path that found only one tail completes the other from it.
+void sf_from_cdf(TweedieDist* d) {
+  d->logSf = log_complement(d->logCdf);
+  d->sf = exp_trap(d->logSf);
+}
+void cdf_from_sf(TweedieDist* d) {
+  d->logCdf = log_complement(d->logSf);
+  d->cdf = exp_trap(d->logCdf);
+}
+void set_log_cdf(TweedieDist* d, double logCdf) {
+  d->logCdf = logCdf;
+  d->cdf = exp_trap(logCdf);
+  sf_from_cdf(d);
+}
+
+// ln P(Y = 0) of a record with p < 2 (mu^(2-p) / (phi (2 - p)) is the mean
+// count of the compound Poisson law); LOG_ZERO where the mass counts as 0.
+double log_zero_mass(const TweedieDist* d) {
+  const double p = d->power;
+  if (p > ZERO_MASS_P_LIMIT) return LOG_ZERO;
+  return -pow_trap(d->mu, 2.0 - p) / (d->phi * (2.0 - p));
+}
+
+// A count as the Poisson functions take it.
+bool poisson_count(double k, int32_t* out) {
+  if (!(k >= 0.0 && k <= 2147483647.0)) return false;
+  *out = double_to_i32_trunc(k);
+  return true;
+}
+
+// p = 1: Y / phi is Poisson with mean mu / phi.
+int poisson_path(TweedieDist* d) {
+  PoissonDist pd{};
+  pd.lambda = d->mu / d->phi;
+  const double count = d->y / d->phi;
+  const double nearest = std::floor(count + 0.5);
+  const bool whole = std::fabs(nearest - count) <= WHOLE_COUNT_TOL;
+  // A mean beyond the double range is no Poisson law the functions can evaluate.
+  constexpr uint32_t POISSON_WORK =
+      TWEEDIE_DENSITY | TWEEDIE_CDF | TWEEDIE_SF | TWEEDIE_LOWER_QUANTILE | TWEEDIE_UPPER_QUANTILE;
+  if ((d->flags & POISSON_WORK) != 0 && !(pd.lambda <= DBL_MAX_VALUE)) return TWEEDIE_CDF_FAILED;
+  if ((d->flags & TWEEDIE_DENSITY) != 0) {
+    if (!whole) {
+      d->density = 0.0;
+      d->logDensity = LOG_ZERO;
+    } else {
+      pd.operation = POISSON_LOG_PMF;
+      pd.relTol = POISSON_REL_TOL;
+      if (!poisson_count(nearest, &pd.k) || poisson_dist_eval(&pd) != 0) return TWEEDIE_CDF_FAILED;
+      d->logDensity = pd.logPmf;
+      if (pd.logPmf < LN_DBL_MAX) d->density = exp_trap(pd.logPmf);
+    }
+  }
+  if ((d->flags & (TWEEDIE_CDF | TWEEDIE_SF)) != 0) {
+    pd.operation = POISSON_LOG_CDF_SF;
+    pd.relTol = POISSON_REL_TOL;
+    if (!poisson_count(whole ? nearest : std::trunc(count), &pd.k) || poisson_dist_eval(&pd) != 0)
+      return TWEEDIE_CDF_FAILED;
+    d->logCdf = pd.logCdf;
+    d->logSf = pd.logSdf;
+    d->cdf = exp_trap(pd.logCdf);
+    d->sf = exp_trap(pd.logSdf);
+  }
+  if ((d->flags & TWEEDIE_LOWER_QUANTILE) != 0) {
+    pd.operation = POISSON_LOWER_QUANTILE;
+    pd.p = d->density;
+    if (poisson_dist_eval(&pd) != 0) return TWEEDIE_LOWER_FAILED;
+    d->lowerQuantile = pd.k * d->phi;
+  }
+  if ((d->flags & TWEEDIE_UPPER_QUANTILE) != 0) {
+    pd.operation = POISSON_UPPER_QUANTILE;
+    pd.q = d->density;
+    if (poisson_dist_eval(&pd) != 0) return TWEEDIE_UPPER_FAILED;
+    d->upperQuantile = pd.upperQuantile * d->phi;
+  }
+  // No density derivatives for the Poisson law.
+  return (d->flags & TWEEDIE_DENSITY_DERIVS) != 0 ? TWEEDIE_DERIVS_FAILED : TWEEDIE_OK;
+}
+
+// The series range of the record's own arguments, where vector mode ran no
+// density method: the distribution function's Poisson-gamma sum needs it.
+void refresh_series_range(TweedieDist* d) {
+  TweedieDist c = *d;
+  tweedie_series_low(&c);
+  d->seriesRange[0] = c.seriesRange[0];
+  d->seriesRange[1] = c.seriesRange[1];
+}
+
+// Density, log density and their derivatives: the method density times the
+// deviance factor, divided by y.
+int density_part(TweedieDist* d) {
+  d->method = tweedie_choose_method(d);
+  if (d->vectorMode != 0 && d->method != TWEEDIE_METHOD_ZERO) {
+    d->methodDensity = d->densityArray[d->index];
+    d->methodLogDensity = d->logDensityArray[d->index];
+    if (tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
+    if (d->method == TWEEDIE_METHOD_SERIES_LOW && (d->flags & 0x1f0) != 0) refresh_series_range(d);
+  } else {
+    // Method 0 writes the density, its log and their derivatives itself.
+    if (d->method != TWEEDIE_METHOD_ZERO && tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
+    const int status = tweedie_density(d);
+    if (status != 0) return status;
+  }
+  if (d->method == TWEEDIE_METHOD_ZERO) return TWEEDIE_OK;
+  // A method density that is not a number is no density (the Fourier
+  // inversion can end on a non-positive value); a zero one is LOG_ZERO.
+  if (d->methodLogDensity != d->methodLogDensity) return TWEEDIE_DENSITY_FAILED;
+  d->logDensity = std::max(d->methodLogDensity - std::log(d->y) + d->devianceExponent, LOG_ZERO);
+  if (d->logDensity < LN_DBL_MAX) d->density = exp_trap(d->logDensity);
+  if ((d->flags & TWEEDIE_DENSITY_DERIVS) != 0 && tweedie_density_derivs(d) != 0) return TWEEDIE_DERIVS_FAILED;
+  return TWEEDIE_OK;
+}
+
+// Forward differences of the CDF by p, phi and mu, each on its own copy.
+int cdf_derivs(TweedieDist* d) {
+  struct Step {
+    uint32_t bit;
+    int slot;
+    int failure;
+  };
+  constexpr Step STEPS[] = {{TWEEDIE_CDF_DERIV_P, 0, TWEEDIE_CDF_DERIV_P_FAILED},
+                            {TWEEDIE_CDF_DERIV_PHI, 1, TWEEDIE_CDF_DERIV_PHI_FAILED},
+                            {TWEEDIE_CDF_DERIV_MU, 2, TWEEDIE_CDF_DERIV_MU_FAILED}};
+  for (const Step& s : STEPS) {
+    if ((d->flags & s.bit) == 0) continue;
+    TweedieDist c = tweedie_copy_at(d, d->y, TWEEDIE_CDF);
+    double* param = s.slot == 0 ? &c.power : s.slot == 1 ? &c.phi : &c.mu;
+    const double h = (s.slot == 0 ? 1e-5 : 1e-8) * *param;
+    *param += h;
+    if (tweedie_dist_eval(&c) != 0) return s.failure;
+    d->cdfDerivs[s.slot] = (c.cdf - d->cdf) / h;
+  }
+  return TWEEDIE_OK;
+}
+
+int cdf_integrand(double x, void* user, double* value) {
+  return tweedie_cdf_integrand_cb(x, static_cast<TweedieDist*>(user), value);
+}
+int fourier_cdf_integrand(double x, void* user, double* value) {
+  return tweedie_fourier_cdf_integrand_cb(x, static_cast<TweedieDist*>(user), value);
+}
+
+// The distribution function by Fourier inversion at the record's y, mu, phi.
+int fourier_cdf(TweedieDist* d) {
+  if (d->y < FOURIER_OFFSET) {
+    d->cdf = 0.0;
+    d->logCdf = LOG_ZERO;
+    sf_from_cdf(d);
+    return 0;
+  }
+  TrapezoidIntegral t{};
+  t.mode = INTEGRAL_HALF_LINE;
+  t.lower = 0.0;
+  t.relTol = 1e-11;
+  t.start = 1.0 / d->y;
+  // The step is phi clamped as the density integrals clamp theirs: the
+  // standardized phi s^(2-p) is tiny for large p, and a step of 1e-6 in the
+  // exponential variable runs into the point cap before it converges.
+  t.initialStep = std::clamp(d->phi, 0.1, 5.0);
+  t.maxHalvings = 20;
+  t.convergenceTest = 0;
+  t.termCap = 2000000;
+  t.user = d;
+  t.integrand = fourier_cdf_integrand;
+  double integral = 0.0;
+  if (trapezoid_integrate(&t, &integral) != 0) return 1;
+  d->cdf = std::clamp((integral - FOURIER_OFFSET) / std::numbers::pi, 0.0, 1.0);
+  d->logCdf = d->cdf > 0.0 ? std::log(d->cdf) : LOG_ZERO;
+  sf_from_cdf(d);
+  return 0;
+}
+
+// One tail of the distribution function as a log-scaled integral of the
+// density on the record's embedded integrator: [0, y] or [y, inf).
+int integrate_tail(TweedieDist* d, bool lowerTail, double* logTail) {
+  const double p = d->power;
+  TrapezoidIntegral& t = d->integral;
+  t = TrapezoidIntegral{};
+  t.maxHalvings = 30;
+  t.convergenceTest = 1;
+  t.logScale = 1;
+  t.logBase = std::numbers::e;
+  t.sumExponent = INTEGRAL_NO_EXPONENT;
+  t.exponent = INTEGRAL_NO_EXPONENT;
+  t.failOnBadPoint = 1;
+  t.relTol = p < 2.08 && d->phiPrime > 6.0 ? 1e-9 : 1e-12;
+  t.initialStep = std::clamp(pow_trap(d->mu, p) * d->phi, 0.1, 5.0);
+  t.user = d;
+  t.integrand = cdf_integrand;
+  if (lowerTail) {
+    t.mode = INTEGRAL_INTERVAL;
+    t.lower = 0.0;
+    t.upper = d->y;
+    t.start = d->y / 2.0;
+  } else {
+    t.mode = INTEGRAL_HALF_LINE;
+    t.lower = d->y;
+    t.start = std::max(d->mu, d->y + d->phi);
+  }
+  double integral = 0.0;
+  if (trapezoid_integrate(&t, &integral) != 0) return 1;
+  *logTail = integral > 0.0 ? std::min(std::log(integral) + t.exponent, 0.0) : LOG_ZERO;
+  return 0;
+}
+
+int integrate_lower(TweedieDist* d) {
+  double l = 0.0;
+  if (integrate_tail(d, true, &l) != 0) return 1;
+  // The point mass at 0 lies outside the integral.
+  if (d->power < 2.0) l = log_add_exp(l, log_zero_mass(d));
+  set_log_cdf(d, l);
+  return 0;
+}
+
+int integrate_upper(TweedieDist* d) {
+  double l = 0.0;
+  if (integrate_tail(d, false, &l) != 0) return 1;
+  d->logSf = l;
+  d->sf = exp_trap(l);
+  cdf_from_sf(d);
+  return 0;
+}
+
+// Linear interpolation in p of the log CDF across p = 2, between the power 2
+// and the power at the window's other end.
+int cdf_window(TweedieDist* d) {
+  const double p = d->power, w = d->p2Window;
+  const double pLow = p > 2.0 ? 2.0 : 2.0 - w;
+  const double pHigh = p > 2.0 ? 2.0 + w : 2.0;
+  double ends[2];
+  for (int i = 0; i < 2; ++i) {
+    TweedieDist c = tweedie_copy_at(d, d->y, TWEEDIE_CDF);
+    c.power = i == 0 ? pLow : pHigh;
+    tweedie_prepare(&c);
+    c.method = tweedie_choose_method(&c);
+    // The lower end runs its density method for the series range it records.
+    if (i == 0) tweedie_density(&c);
+    if (tweedie_cdf(&c) != 0) return TWEEDIE_CDF_FAILED;
+    ends[i] = c.logCdf;
+  }
+  double l = ((p - pLow) * ends[1] - (p - pHigh) * ends[0]) / (pHigh - pLow);
+  l = std::clamp(l, log_zero_mass(d), 0.0);
+  set_log_cdf(d, l);
+  return 0;
+}
+
+// The compound Poisson-gamma sum for 1 < p < 2: P(N <= i - 1) plus, for each
+// count j of the series range [i, n], P(N = j) P(G_j <= y).
+int cdf_poisson_gamma(TweedieDist* d) {
+  const double p = d->power, mu = d->mu, phi = d->phi;
+  const int32_t first = d->seriesRange[0], last = d->seriesRange[1];
+  PoissonDist pd{};
+  pd.lambda = pow_trap(mu, 2.0 - p) / (phi * (2.0 - p));
+  pd.operation = POISSON_LOG_CDF_SF;
+  pd.k = first - 1;
+  if (poisson_dist_eval(&pd) != 0) return TWEEDIE_CDF_FAILED;
+  double sum = pd.logCdf;
+  const double x = d->y / (phi * (p - 1.0) * pow_trap(mu, p - 1.0));
+  pd.operation = POISSON_LOG_PMF;
+  for (int32_t j = first; j <= last; ++j) {
+    pd.k = j;
+    if (poisson_dist_eval(&pd) != 0) return TWEEDIE_CDF_FAILED;
+    GammaDist g{};
+    g.flags = GAMMA_LOG_CDF_SF;
+    g.x = x;
+    g.shape = -d->alpha * j;
+    g.relTol = 1e-12;
+    if (gamma_dist_eval(&g) != 0) return TWEEDIE_CDF_FAILED;
+    sum = log_add_exp(sum, pd.logPmf + g.logCdf);
+  }
+  set_log_cdf(d, std::min(sum, 0.0));
+  return 0;
+}
+
+// Whether the density step of this call recorded the series range: it did
+// for method 1 below the normal limit, and the range then starts at 1.
+bool series_range_recorded(const TweedieDist* d) {
+  const double jmax = 1.0 / ((2.0 - d->power) * d->phiPrime) + 0.5;
+  return jmax < SERIES_LOW_JMAX_LIMIT && d->seriesRange[0] >= 1 && d->seriesRange[1] >= d->seriesRange[0];
+}
+
+// The distribution function of the standardized record (unit variance).
+int standardized_cdf(TweedieDist* d) {
+  const double p = d->power;
+  if (std::fabs(p - 2.0) < d->p2Window - 2.220446049250314e-16) return cdf_window(d);
+  if (p < 2.0 && d->method == TWEEDIE_METHOD_SERIES_LOW && series_range_recorded(d)) return cdf_poisson_gamma(d);
+  // Above p = 10 the density is not integrated: the Fourier form at once.
+  if (p > 10.0) return fourier_cdf(d) == 0 ? 0 : -1;
+  if (d->y < DBL_MIN_NORMAL) {
+    if (p < 2.0) {
+      set_log_cdf(d, log_zero_mass(d));
+    } else {
+      d->cdf = 0.0;
+      d->logCdf = LOG_ZERO;
+      sf_from_cdf(d);
+    }
+    return 0;
+  }
+  // Integrate the smaller-looking tail first.
+  const bool lowerFirst = d->mu > d->y && d->phi < 1.0;
+  if (lowerFirst ? integrate_lower(d) == 0 || integrate_upper(d) == 0
+                 : integrate_upper(d) == 0 || integrate_lower(d) == 0)
+    return 0;
+  return fourier_cdf(d) == 0 ? 0 : -1;
+}
+
+// The defaulted window and the checks of p, phi and mu, in this order.
+int validate_parameters(TweedieDist* d) {
+  if (d->p2Window == 0.0 || d->p2Window != d->p2Window) d->p2Window = TWEEDIE_P2_WINDOW;
+  if (!(d->power >= 1.0 && d->power <= DBL_MAX_VALUE)) return TWEEDIE_BAD_POWER;
+  if (!finite_positive(d->phi)) return TWEEDIE_BAD_PHI;
+  if (!finite_positive(d->mu)) return TWEEDIE_BAD_MU;
+  return 0;
+}
+
+}  // namespace
+
+int tweedie_cdf(TweedieDist* d) {
+  const double p = d->power;
+  if (d->y == 0.0) {
+    if (p < 2.0) {
+      // The point mass, which the density part has just computed.
+      if (d->density > NEARLY_ONE) return TWEEDIE_CDF_FAILED;
+      d->cdf = d->density;
+      d->logCdf = d->logDensity;
+      d->logSf = log_one_plus(-d->cdf);
+      d->sf = 1.0 - d->cdf;
+    } else {
+      d->cdf = 0.0;
+      d->logCdf = LOG_ZERO;
+      d->sf = 1.0;
+      d->logSf = 0.0;
+    }
+    return 0;
+  }
+  if (is_two(p)) {
+    GammaDist g{};
+    g.flags = GAMMA_LOG_CDF_SF;
+    g.x = d->y / (d->mu * d->phi);
+    g.shape = 1.0 / d->phi;
+    g.relTol = 1e-14;
+    if (gamma_dist_eval(&g) != 0) return TWEEDIE_CDF_FAILED;
+    d->logCdf = std::min(g.logCdf, 0.0);
+    d->logSf = std::min(g.logSdf, 0.0);
+    d->cdf = exp_trap(d->logCdf);
+    d->sf = exp_trap(d->logSf);
+    return 0;
+  }
+  // Standardize to unit variance: y s, mu s and phi s^(2-p) with
+  // s = 1 / sqrt(phi mu^p) leave phiPrime (so alpha and zeroProb) unchanged.
+  // Where the rescaled values leave the double range the record stays as it is.
+  const double y = d->y, mu = d->mu, phi = d->phi;
+  const double s = 1.0 / std::sqrt(phi * pow_trap(mu, p));
+  const double ys = y * s, mus = mu * s, phis = phi * pow_trap(s, 2.0 - p);
+  if (finite_positive(s) && finite_positive(ys) && finite_positive(mus) && finite_positive(phis)) {
+    d->y = ys;
+    d->mu = mus;
+    d->phi = phis;
+  }
+  int status = standardized_cdf(d);
+  d->y = y;
+  d->mu = mu;
+  d->phi = phi;
+  if (status < 0) {
+    // The Fourier form failed on the standardized record (after both
+    // integrals, or above p = 10): once more on the record as given, whose
+    // phi sets a step the standardized one may lack (phi s^(2-p) is tiny
+    // for large p).
+    status = fourier_cdf(d) != 0 ? TWEEDIE_CDF_FAILED : 0;
+  }
+  tweedie_prepare(d);
+  return status;
+}
+
+int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
+  double l = LOG_ZERO;
+  int status = 0;
+  if (x > 2.2250738585072018e-307) {
+    TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_DENSITY);
+    status = tweedie_dist_eval(&c);
+    // Every point of one integral reuses one Fourier fit.
+    std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
+    l = c.logDensity;
+  }
+  int32_t& k = d->integral.exponent;
+  if (l > k) {
+    if (std::fabs(l) > 2147483647.0) return 1;
+    k = double_to_i32_trunc(l);
+  }
+  *value = exp_trap(l - k);
+  return status;
+}
+
+int tweedie_fourier_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
+  const double p = d->power, mu = d->mu, phi = d->phi, alpha = d->alpha;
+  const double c = pow_trap(mu, 2.0 - p);
+  const double z = (1.0 - p) * x * phi / c;
+  const double theta = std::atan(z);
+  const double rho = 1.0 / std::sqrt(1.0 + z * z);
+  const double rhoPower = pow_trap(rho, alpha);
+  d->fourierAngle = theta;
+  d->fourierRho = rho;
+  d->fourierRhoPower = rhoPower;
+  const double g = (2.0 - p) * phi / c;
+  double h;
+  if (x > FOURIER_OFFSET) {
+    const double m = std::sin(alpha * theta) / (g * rhoPower);
+    h = exp_trap((std::cos(alpha * theta) / rhoPower - 1.0) / g) * (std::sin(m) - std::sin(m - x * d->y / mu)) / x;
+  } else {
+    h = d->y / mu;
+  }
+  if (p < 2.0) h -= std::cos(x) * d->zeroProb;
+  *value = FOURIER_OFFSET * exp_trap(-x) + h;
+  return 0;
+}
+
+int tweedie_dist_eval(TweedieDist* d) {
+  const int invalid = validate_parameters(d);
+  if (invalid != 0) return invalid;
+  const double p = d->power;
+  if (d->vectorMode != 0) {
+    // The argument comes from the stored list, and is validated as y is.
+    if (d->xArray == nullptr || d->densityArray == nullptr || d->logDensityArray == nullptr || d->index < 0 ||
+        d->index >= d->count)
+      return TWEEDIE_NO_VECTOR;
+    d->y = d->xArray[d->index];
+  }
+  const double y = d->y;
+  if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return TWEEDIE_BAD_Y;
+  if (y > DBL_MIN_NORMAL && std::log(d->phi) + (p - 2.0) * std::log(y) > LN_DBL_MAX) return TWEEDIE_BAD_Y;
+  if (p == 1.0) return poisson_path(d);
+
+  tweedie_prepare(d);
+  int status;
+  if ((d->flags & 0x1ff) != 0 && (status = density_part(d)) != 0) return status;
+  if ((d->flags & 0x1f0) != 0 && tweedie_cdf(d) != 0) return TWEEDIE_CDF_FAILED;
+  if ((d->flags & TWEEDIE_LOWER_QUANTILE) != 0 && (status = tweedie_lower_quantile(d)) != 0) return status;
+  if ((d->flags & TWEEDIE_UPPER_QUANTILE) != 0 && (status = tweedie_upper_quantile(d)) != 0) return status;
+  return cdf_derivs(d);
+}
+
+int tweedie_vector_setup(TweedieDist* d) {
+  const int status = validate_parameters(d);
+  if (status != 0) return status;
+  if (d->pool != nullptr) host_pool_destroy(d->pool);
+  // The arrays of an earlier setup went with its pool.
+  d->densityArray = nullptr;
+  d->logDensityArray = nullptr;
+  d->vectorMode = 0;
+  d->pool = host_create_pool();
+  if (d->pool == nullptr) return TWEEDIE_NO_VECTOR;
+  if (d->count == 0) return 0;
+  if (d->count < 0 || d->xArray == nullptr) return TWEEDIE_NO_VECTOR;
+  const uint64_t bytes = static_cast<uint64_t>(d->count) * 8;
+  d->densityArray = static_cast<double*>(host_pool_allocate(d->pool, bytes));
+  d->logDensityArray = static_cast<double*>(host_pool_allocate(d->pool, bytes));
+  if (d->densityArray == nullptr || d->logDensityArray == nullptr) {
+    host_pool_destroy(d->pool);
+    d->pool = nullptr;
+    d->densityArray = nullptr;
+    d->logDensityArray = nullptr;
+    return TWEEDIE_NO_VECTOR;
+  }
+  d->vectorMode = 1;
+  for (int32_t i = 0; i < d->count; ++i) {
+    // 0 and arguments that no evaluation accepts keep their zero-filled entries.
+    const double y = d->xArray[i];
+    if (!(y > 0.0 && y <= DBL_MAX_VALUE)) continue;
+    TweedieDist c = tweedie_copy_at(d, y, d->flags);
+    tweedie_prepare(&c);
+    c.method = tweedie_choose_method(&c);
+    tweedie_density(&c);
+    d->densityArray[i] = c.methodDensity;
+    d->logDensityArray[i] = c.methodLogDensity;
+  }
+  return 0;
+}

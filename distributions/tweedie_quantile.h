@@ -1,0 +1,36 @@
+// Lower and upper quantiles of the Tweedie distribution for p != 1 (p = 1 is
+// the scaled Poisson law of the evaluator). p = 2 is a gamma quantile;
+// otherwise the continuous quantile search runs on the log CDF or log SF,
+// each trial point a full distribution-function evaluation of a copy of the
+// record, started from Poisson and gamma quantiles. A failed or rejected
+// search falls back to an exact bisection from the bracket it left behind.
+// Small p with large phi goes through the Poisson count and a conditional
+// gamma quantile.
+#pragma once
+
+#include "distributions/quantile_search.h"
+#include "distributions/tweedie.h"
+
+// The probability is the record's density field (for the upper quantile the
+// upper-tail probability); logDensity becomes the search's target cell.
+// 0, or the evaluator's statuses 10, 15, 16 (lower) and 11, 17, 18 (upper);
+// a failed bisection leaves the missing value in the quantile.
+int tweedie_lower_quantile(TweedieDist* d);
+int tweedie_upper_quantile(TweedieDist* d);
+
+// Lower quantile for p < 1.1 and phi > 50 sqrt(p - 1): 0, 10, 15 or 16.
+int tweedie_quantile_large_phi(TweedieDist* d);
+
+// Brackets the search's target from its start by the factors grow and
+// shrink, at most 100 evaluations, with a convergence test at relTol: 0
+// bracketed (or converged, with converged set and the answer in x), 1 a
+// missing target or a failed evaluation, 2 a start below minX, 3 no bracket.
+int tweedie_bracket(QuantileSearch* s);
+
+// Quantile-search callbacks; the search's user is the TweedieDist. The start
+// callbacks set start, grow and shrink; the evaluate callbacks leave the log
+// CDF or log SF at x in the cell (the first carrying the Fourier fit back).
+int tweedie_lower_start_cb(QuantileSearch* s);
+int tweedie_upper_start_cb(QuantileSearch* s);
+int tweedie_logcdf_cb(QuantileSearch* s);
+int tweedie_logsf_cb(QuantileSearch* s);
