@@ -2,7 +2,8 @@
 // a run of requests of any mode with parameters and probabilities that are
 // edge values or ordinary numbers of any scale. No request may crash, hang
 // (the per-input time bound), give a status the evaluator does not know, or
-// answer a quantile with success but no number.
+// answer a quantile with success but no number. The Tweedie density pieces
+// (deviance, series, Fourier inversion and its fit) run on prepared records.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -14,12 +15,19 @@
 #include "distributions/gamma_dist.h"
 #include "distributions/genpois.h"
 #include "distributions/poisson_dist.h"
+#include "distributions/tweedie.h"
+#include "distributions/tweedie_fourier.h"
+#include "distributions/tweedie_method.h"
+#include "distributions/tweedie_series.h"
 #include "edge_values.h"
 #include "host/missing.h"
 
 namespace {
 
-constexpr int kMaxRequests = 8;
+// One request may cost up to about 1.5 s by design (a Conway-Maxwell-Poisson
+// tail sum spends its whole term budget when the spread is huge): two per
+// input stay well inside the per-input time bound.
+constexpr int kMaxRequests = 2;
 
 // FUZZ_TRACE=1 in the environment prints every request, for reading a finding.
 const bool kTrace = std::getenv("FUZZ_TRACE") != nullptr;
@@ -152,16 +160,59 @@ void genpois_request(FuzzedDataProvider& in) {
   }
 }
 
+// A power: mostly one the Tweedie methods serve (1 to 10, near 2 often), else any value.
+double tweedie_power(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0: return fuzz::edge_double(in);
+    case 1: return 2.0 + in.ConsumeFloatingPointInRange(-0.1, 0.1);
+    default: return in.ConsumeFloatingPointInRange(1.0, 10.0);
+  }
+}
+
+void tweedie_request(FuzzedDataProvider& in) {
+  TweedieDist d{};
+  d.power = tweedie_power(in);
+  d.mu = parameter(in);
+  d.phi = parameter(in);
+  d.y = parameter(in);
+  d.flags = in.ConsumeIntegral<uint32_t>() & 0x7ff;
+  d.accuracy = in.ConsumeBool() ? 0.0 : parameter(in);
+  d.forceFourier = in.ConsumeBool();
+  tweedie_prepare(&d);
+  d.method = tweedie_choose_method(&d);
+  const uint8_t what = in.ConsumeIntegralInRange(0, 4);
+  if (kTrace) {
+    std::fprintf(stderr, "tweedie %u p %.17g mu %.17g phi %.17g y %.17g flags 0x%x accuracy %.17g force %d\n", what,
+                 d.power, d.mu, d.phi, d.y, d.flags, d.accuracy, d.forceFourier);
+  }
+  int status = 0;
+  switch (what) {
+    case 0: status = tweedie_deviance(&d); break;
+    case 1: status = tweedie_series_low(&d); break;
+    case 2: {
+      double logSum;
+      int sign;
+      status = tweedie_series_high(&d, tweedie_series_term_cb, tweedie_series_bound_cb,
+                                   in.ConsumeIntegralInRange(-10, 100000), &logSum, &sign);
+      break;
+    }
+    case 3: status = tweedie_fourier_density(&d); break;
+    case 4: status = tweedie_fourier_fitted_density(&d); break;
+  }
+  if (status != 0 && status != 1) fail("tweedie density", "unknown status", d.power, d.phi, d.y);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   for (int i = 0; i < kMaxRequests && in.remaining_bytes() > 0; ++i) {
-    switch (in.ConsumeIntegralInRange(0, 3)) {
+    switch (in.ConsumeIntegralInRange(0, 4)) {
       case 0: cmp_request(in); break;
       case 1: gamma_request(in); break;
       case 2: poisson_request(in); break;
       case 3: genpois_request(in); break;
+      case 4: tweedie_request(in); break;
     }
   }
   return 0;
