@@ -14,12 +14,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <string>
 
 #include <pcg_random.hpp>
 
+#include "bench/ratio_reporter.h"
 #include "rng/engines/mh3.h"
 #include "rng/engines/mt32.h"
 #include "rng/engines/mt64.h"
@@ -223,10 +222,10 @@ void engine_draw(benchmark::State& state, const Engine* e) {
   }
   RngUniformFn draw = m.uniformNative != nullptr ? m.uniformNative : m.uniform;
   benchmark::DoNotOptimize(draw);
+  state.SetLabel(e->reference);
   for (auto _ : state) benchmark::DoNotOptimize(draw(engineState));
 }
 
-// Keeps the fastest time per benchmark (over repetitions) for the ratios.
 // The references must hand out the very words of the engines they stand beside.
 template <class G>
 bool same_words(void (*methodInit)(RngMethod*)) {
@@ -246,21 +245,6 @@ bool same_words(void (*methodInit)(RngMethod*)) {
   return true;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();
-      auto it = best.find(name);
-      if (it == best.end() || t < it->second) best[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,12 +259,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-12s %-26s %s\n", "engine", "reference", "time ratio (engine / reference)");
-  for (const Engine& e : kEngines) {
-    auto a = reporter.best.find(e.name), b = reporter.best.find(e.reference);
-    if (a == reporter.best.end() || b == reporter.best.end()) continue;
-    std::printf("%-12s %-26s %.3f\n", e.name, e.reference, a->second / b->second);
-  }
+  std::printf("\n%-12s %-26s %s\n", "engine", "reference", "time ratio (engine / reference, medians)");
+  for (const Engine& e : kEngines) reporter.printRatio(e.name, e.reference, 12, 26);
   benchmark::Shutdown();
   return 0;
 }

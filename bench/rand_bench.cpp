@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "host/host_abi.h"
 #include "minihost/minihost.h"
 #include "rand/rand_call.h"
@@ -74,6 +74,7 @@ const Keyword kKeywords[] = {
     {"RAND TRIANGLE(0.3)", "TRIANGLE", {0.3}, nullptr},
     {"RAND NORMAL", "NORMAL", {}, "std::normal_distribution"},
     {"RAND NORMAL(5,2)", "NORMAL", {5, 2}, "std::normal_distribution"},
+    {"RAND GAUSSIAN", "GAUSSIAN", {}, "std::normal_distribution"},
     {"RAND LOGNORMAL(0,1)", "LOGNORMAL", {0, 1}, "std::lognormal_distribution"},
     {"RAND GAMMA(2.5)", "GAMMA", {2.5}, "std::gamma_distribution(2.5)"},
     {"RAND GAMMA(0.5)", "GAMMA", {0.5}, "std::gamma_distribution(0.5)"},
@@ -83,6 +84,7 @@ const Keyword kKeywords[] = {
     {"RAND F(5,10)", "F", {5, 10}, "std::fisher_f_distribution"},
     {"RAND T(5)", "T", {5}, "std::student_t_distribution"},
     {"RAND IGAUSS(2,3)", "IGAUSS", {2, 3}, nullptr},
+    {"RAND WALD(2,3)", "WALD", {2, 3}, nullptr},
     {"RAND BERNOULLI(0.3)", "BERNOULLI", {0.3}, "std::bernoulli_distribution"},
     {"RAND BINOMIAL(0.5,300)", "BINOMIAL", {0.5, 300}, "std::binomial_distribution(300,0.5)"},
     {"RAND BINOMIAL(0.5,2000)", "BINOMIAL", {0.5, 2000}, "std::binomial_distribution(2000,0.5)"},
@@ -103,6 +105,7 @@ void rand_keyword(benchmark::State& state, const Keyword* k) {
   Site site(k->keyword, k->params);
   double r = 0;
   rand_call(site.call(), &r);  // resolves and caches the handler
+  if (k->reference != nullptr) state.SetLabel(k->reference);
   for (auto _ : state) {
     rand_call(site.call(), &r);
     benchmark::DoNotOptimize(r);
@@ -176,22 +179,6 @@ const Reference kReferences[] = {
      [](benchmark::State& s) { std_distribution(s, std::discrete_distribution<int32_t>({0.2, 0.3, 0.4, 0.1})); }},
 };
 
-// Keeps the fastest time per benchmark (over repetitions) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();
-      auto it = best.find(name);
-      if (it == best.end() || t < it->second) best[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,12 +188,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-32s %-38s %s\n", "RAND call", "reference", "time ratio (RAND / reference)");
+  std::printf("\n%-32s %-38s %s\n", "RAND call", "reference", "time ratio (RAND / reference, medians)");
   for (const Keyword& k : kKeywords) {
-    if (k.reference == nullptr) continue;
-    auto a = reporter.best.find(k.name), b = reporter.best.find(k.reference);
-    if (a == reporter.best.end() || b == reporter.best.end()) continue;
-    std::printf("%-32s %-38s %.3f\n", k.name, k.reference, a->second / b->second);
+    if (k.reference != nullptr) reporter.printRatio(k.name, k.reference, 32, 38);
   }
   benchmark::Shutdown();
   return 0;

@@ -22,8 +22,6 @@ void* host_allocate(ToolContext* tool, uint64_t size, uint32_t flags) {
   return a->allocate(a, size, flags);
 }
 
-void* host_tool_module_slot(const ToolContext* tool) { return tool->moduleSlots[RAND_MODULE_SLOT]; }
-
 void host_set_tool_module_slot(ToolContext* tool, void* state) {
   kernel_op<SetToolModuleSlotOp>(K_SET_TOOL_MODULE_SLOT)(tool, RAND_MODULE_SLOT, state);
 }

@@ -1,9 +1,11 @@
 // The module's view of the host: the records kept by mcn_main and access to
-// the host's kernel and environment services. Only host/ includes the host
-// layouts (besides the call record rand/ reads); the rest of the module
-// reaches the host through these functions.
+// the host's kernel and environment services. The rest of the module reaches
+// the host through these functions (and reads only the call record itself);
+// the layouts come in for the one inline reader below.
 #pragma once
 #include <cstdint>
+
+#include "host/host_abi.h"
 
 struct HostCore;
 struct HostEnvironment;
@@ -21,7 +23,8 @@ ToolContext* host_current_tool();  // null when the host has no current task
 // Tool records.
 uint32_t host_tool_id(const ToolContext* tool);
 void* host_allocate(ToolContext* tool, uint64_t size, uint32_t flags);  // zero-filled or null
-void* host_tool_module_slot(const ToolContext* tool);                   // entry RAND_MODULE_SLOT
+// Entry RAND_MODULE_SLOT; inline, since every RAND call reads it.
+inline void* host_tool_module_slot(const ToolContext* tool) { return tool->moduleSlots[RAND_MODULE_SLOT]; }
 void host_set_tool_module_slot(ToolContext* tool, void* state);         // kernel setToolModuleSlot
 // The registration allocator of HostCore.
 void* host_registration_allocate(uint64_t size, uint32_t flags);

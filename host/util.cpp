@@ -1,6 +1,5 @@
 #include "host/util.h"
 
-#include <cfloat>
 #include <cstring>
 
 #include "platform/cpu_features.h"
@@ -11,12 +10,6 @@ uint64_t double_bits(double x) {
   uint64_t b;
   std::memcpy(&b, &x, sizeof b);
   return b;
-}
-
-double bits_double(uint64_t b) {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
 }
 
 using Bytes16 = uint8_t __attribute__((vector_size(16)));
@@ -205,16 +198,3 @@ uint64_t trimmed_length(const char* p, uint64_t count) {
   return n;
 }
 
-double scale_pow2(double x, int32_t n) {
-  uint64_t b = double_bits(x);
-  if (b == 0) n = 0;
-  const int64_t e = static_cast<int64_t>((b >> 52) & 0x7FF) + n;
-  if (e >= 2047) {
-    // Raise the processor's overflow flag on the way to +infinity.
-    volatile double largest = DBL_MAX;
-    return largest * largest;
-  }
-  if (e < 0) return 0.0;
-  b = (b & 0x800FFFFFFFFFFFFFull) | (static_cast<uint64_t>(e) << 52);
-  return bits_double(b);
-}

@@ -28,6 +28,12 @@ inline uint32_t read_number(FunctionCall* call, int32_t argno, double* result, d
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
+  // The usual case inline: a value that is a number (the missing value is a NaN).
+  const auto* p = static_cast<const double*>(call_argument(call, argno)->value);
+  if (p != nullptr && *p == *p) [[likely]] {
+    *x = *p;
+    return RC_OK;
+  }
   uint32_t rc = param_read(call, argno, result, x);
   if (rc == RC_OK && *x != *x) return param_reject(call, argno, result);
   return rc;

@@ -7,16 +7,23 @@
 #include "rand/handlers_common.h"
 #include "rand/variates.h"
 
-RAND_HANDLER(rand_uniform) {
-  (void)keywordIndex;
-  if (argCount < 2) {
-    return deliver(result, draw_uniform(stream));
-  }
+// UNIFORM with parameters, a + (b - a) U; apart from the bare keyword, so
+// that the bare draw needs no stack frame for the parameter reading.
+[[gnu::noinline]] static uint32_t uniform_between(int32_t argCount, FunctionCall* call, double* result,
+                                                  RngStream* stream) {
   double a, b = 0.0;
   READ_PARAM(2, a);
   if (argCount >= 3) READ_PARAM(3, b);
   double u = draw_uniform(stream);
   return deliver(result, a + (b - a) * u);
+}
+
+RAND_HANDLER(rand_uniform) {
+  (void)keywordIndex;
+  if (argCount < 2) {
+    return deliver(result, draw_uniform(stream));
+  }
+  return uniform_between(argCount, call, result, stream);
 }
 
 // Draws first, so that a failed call still advances the stream. A negative

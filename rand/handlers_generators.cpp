@@ -12,10 +12,9 @@
 // ln DBL_MAX: the largest exponent whose exponential is finite.
 constexpr double LN_DBL_MAX = 709.782712893384;
 
-RAND_HANDLER(rand_normal) {
-  if (argCount < 2) {
-    return deliver(result, rv_normal(stream));
-  }
+// NORMAL with parameters; apart from the bare keyword, so that the bare
+// draw needs no stack frame for the parameter checks.
+[[gnu::noinline]] static RAND_HANDLER(normal_with_parameters) {
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
   double mu = v[0];
@@ -40,6 +39,13 @@ RAND_HANDLER(rand_normal) {
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   }
   return deliver(result, mu + sigma * rv_normal(stream));
+}
+
+RAND_HANDLER(rand_normal) {
+  if (argCount < 2) {
+    return deliver(result, rv_normal(stream));
+  }
+  return normal_with_parameters(argCount, keywordIndex, call, result, stream);
 }
 
 // e^z for the normal exponent z; an exponent beyond ln DBL_MAX has no finite
@@ -98,7 +104,9 @@ RAND_HANDLER(rand_lognormal) {
   return lognormal_value(mu + sigma * rv_normal(stream), result);
 }
 
-RAND_HANDLER(rand_gamma) {
+// GAMMA's checks and the draws they let through; rand_gamma takes a shape
+// alone inside its range itself.
+[[gnu::noinline]] static RAND_HANDLER(gamma_checked) {
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
   double alpha = v[0];
@@ -139,6 +147,17 @@ RAND_HANDLER(rand_gamma) {
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   double g = rv_gamma(alpha, stream);
   return deliver(result, sigma * g);
+}
+
+RAND_HANDLER(rand_gamma) {
+  if (argCount == 2) {
+    const auto* p = static_cast<const double*>(call_argument(call, 2)->value);
+    // A number inside the range: no message is due, only the draw.
+    if (p != nullptr && *p >= tolerant_low(0.015) && *p <= tolerant_high(2e9)) {
+      return deliver(result, rv_gamma(*p, stream));
+    }
+  }
+  return gamma_checked(argCount, keywordIndex, call, result, stream);
 }
 
 // The Erlang distribution: a gamma of whole shape. Its bounds are exact.

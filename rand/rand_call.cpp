@@ -165,14 +165,11 @@ CallSiteCache* make_site(FunctionCall* call, ToolContext* tool, RandToolState* s
   return site;
 }
 
-}  // namespace
-
-uint32_t rand_invalid_call(int32_t, int32_t, FunctionCall*, double* result, RngStream*) {
-  *result = MISSING_VALUE;
-  return RC_INVALID_QUIET;
-}
-
-uint32_t rand_call(FunctionCall* call, double* result) {
+// Every step of a call in order: the tool, its state (made on the tool's
+// first call), the seed publication, the site's records, and the keyword's
+// parse, match and count check when the site has no handler yet. rand_call
+// takes the cached handler itself and comes here for everything else.
+[[gnu::noinline]] uint32_t rand_call_steps(FunctionCall* call, double* result) {
   ToolContext* tool = call->tool;
   if (tool == nullptr) {
     tool = host_current_tool();
@@ -222,4 +219,26 @@ uint32_t rand_call(FunctionCall* call, double* result) {
     site->handler = e.handler;
   }
   return e.handler(n, k, call, result, stream);
+}
+
+}  // namespace
+
+uint32_t rand_invalid_call(int32_t, int32_t, FunctionCall*, double* result, RngStream*) {
+  *result = MISSING_VALUE;
+  return RC_INVALID_QUIET;
+}
+
+// The path of nearly every call: a site of a known tool whose handler is
+// cached. It checks what the steps would check on the way (tool, state,
+// published seed, stream, site, handler) without a call or a stack frame of
+// its own, and hands over to the handler.
+uint32_t rand_call(FunctionCall* call, double* result) {
+  const ToolContext* tool = call->tool;
+  const CallSiteCache* site = call->callSiteCache;
+  if (tool != nullptr && site != nullptr && site->handler != nullptr) [[likely]] {
+    const auto* state = static_cast<const RandToolState*>(host_tool_module_slot(tool));
+    if (state != nullptr && state->macrosPublished && state->stream != nullptr) [[likely]]
+      return site->handler(call->argCount, site->keywordIndex, call, result, state->stream);
+  }
+  return rand_call_steps(call, result);
 }

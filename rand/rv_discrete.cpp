@@ -24,24 +24,73 @@ constexpr double POISSON_TINY = 1.110223024625157e-16;
 
 inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
 
+// The first index in [0, last) whose sum passes u, or last when none does;
+// passes(sums[i], u) goes from false to true once along the kept sums.
+template <class Passes>
+int32_t first_passing(const double* sums, int32_t last, double u, const Passes& passes) {
+  if (last == 0) return 0;
+  const double* base = sums;
+  int32_t n = last;
+  while (n > 1) {
+    const int32_t half = n / 2;
+    if (!passes(base[half - 1], u)) base += half;
+    n -= half;
+  }
+  return static_cast<int32_t>(base - sums) + (passes(base[0], u) ? 0 : 1);
+}
+
+// A sequential search through its memo: the index of the first sum that
+// passes u (c >= u for rising sums, u > c for falling ones) or at which the
+// walk stops whatever u is. The walk starts from sum c0 with term q0 (stop0:
+// it stops there) and goes on by next(i, q, c), which makes index i from
+// index i - 1 in place and tells whether the walk stops there. Walked sums
+// are kept while they stay in order, so that bisection over them is sound.
+template <bool Rising, int32_t Capacity, class Next>
+int64_t memo_search(SearchMemo<Capacity>& m, double u, double c0, double q0, bool stop0, const Next& next) {
+  const auto passes = [](double c, double v) { return Rising ? c >= v : v > c; };
+  if (m.known == 0) {
+    m.sums[0] = c0;
+    m.term = q0;
+    m.ends = stop0;
+    m.known = 1;
+  }
+  const int32_t last = m.known - 1;
+  if (m.ends || passes(m.sums[last], u)) return first_passing(m.sums, last, u, passes);
+  int64_t i = last;
+  double q = m.term;
+  double c = m.sums[last];
+  for (;;) {
+    ++i;
+    const bool stop = next(i, q, c);
+    if (i == m.known && i < Capacity && (Rising ? c >= m.sums[i - 1] : c <= m.sums[i - 1])) {
+      m.sums[i] = c;
+      m.term = q;
+      m.ends = stop;
+      m.known = static_cast<int32_t>(i) + 1;
+    }
+    if (stop || passes(c, u)) return i;
+  }
+}
+
 // Inversion from a start probability q0 = P(J = 0) with the ratio
 // P(J = j) / P(J = j - 1) = r / j; base + J. The stop on a small (or NaN)
 // probability ends the search where the sum can no longer grow.
 double poisson_inversion(RngStream* s, double r, double q0, double base) {
   const double u = draw(s);
-  double q = q0;
-  double c = q;
-  double j = 0.0;
-  while (!(c >= u) && !(c > CDF_CUT) && q >= POISSON_TINY) {
-    j += 1.0;
-    q = q * r / j;
+  const auto next = [r](int64_t j, double& q, double& c) {
+    q = q * r / static_cast<double>(j);
     c += q;
-  }
-  return base + j;
+    return c > CDF_CUT || !(q >= POISSON_TINY);
+  };
+  const bool stop0 = q0 > CDF_CUT || !(q0 >= POISSON_TINY);
+  return base + static_cast<double>(memo_search<true>(s->poissonCache.inversion, u, q0, q0, stop0, next));
 }
 
 void poisson_setup(PoissonCache& c, double mu) {
   c.mu = mu;
+  c.down.known = 0;
+  c.up.known = 0;
+  c.inversion.known = 0;
   if (mu >= 85.0) {
     c.method = POISSON_BY_NORMAL;
     return;
@@ -91,6 +140,7 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
   if (!cached) {
     c.p = p;
     c.trials = n;
+    c.inversion.known = 0;
     const double sm = p <= 0.5 ? p : 1.0 - p;
     c.zeroProbability = exp_trap(std::log(1.0 - sm) * nd);
     c.odds = sm / (1.0 - sm);
@@ -104,17 +154,17 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
     return MISSING_VALUE;
   }
   const double u = draw(s);
-  double q = c.zeroProbability;
-  double cdf = q;
-  uint64_t k = 0;
   // The count stops at n: when rounding keeps the running sum below u the
   // recurrence reaches P(n + 1) = 0, one past the support.
-  while (!(cdf >= u) && !(cdf > CDF_CUT) && q >= BINOMIAL_TINY && k < n) {
-    ++k;
-    q = q * (c.scaledOdds / static_cast<double>(k) - c.odds);
+  const double scaledOdds = c.scaledOdds, odds = c.odds;
+  const auto next = [n, scaledOdds, odds](int64_t k, double& q, double& cdf) {
+    q = q * (scaledOdds / static_cast<double>(k) - odds);
     cdf += q;
-  }
-  const double kd = static_cast<double>(k);
+    return cdf > CDF_CUT || !(q >= BINOMIAL_TINY) || static_cast<uint64_t>(k) >= n;
+  };
+  const double q0 = c.zeroProbability;
+  const bool stop0 = q0 > CDF_CUT || !(q0 >= BINOMIAL_TINY) || n == 0;
+  const double kd = static_cast<double>(memo_search<true>(c.inversion, u, q0, q0, stop0, next));
   return p > 0.5 ? nd - kd : kd;
 }
 
@@ -132,24 +182,33 @@ double rv_poisson(double mu, RngStream* s) {
 
   const double m = c.mode;
   const double u = draw(s);
-  double k = m;
-  double cdf = c.modeCdf;
-  double q = c.modePmf;
-  if (u <= cdf) {
-    // Downward from the mode; a mode of 0 has nowhere to go.
-    for (;;) {
+  double k;
+  if (u <= c.modeCdf) {
+    // Downward from the mode: at step j (count m - j) the sum drops by the
+    // term of m - j; the walk stops at u above the sum, or at the count 0
+    // (whose sum it does not take: -infinity stands for it). A mode of 0
+    // has nowhere to go.
+    const auto next = [m](int64_t j, double& q, double& cdf) {
+      const double count = m - static_cast<double>(j);
+      q = q * (count + 1.0) / m;
+      if (count <= 0.0) {
+        cdf = -INFINITY;
+        return true;
+      }
       cdf -= q;
-      if (u > cdf || !(k > 0.0)) break;
-      q = q * k / m;
-      k -= 1.0;
-      if (k <= 0.0) break;
-    }
+      return false;
+    };
+    const double d0 = c.modeCdf - c.modePmf;
+    k = m - static_cast<double>(memo_search<false>(c.down, u, d0, c.modePmf, !(m > 0.0), next));
   } else {
-    do {
-      k += 1.0;
-      q = q * m / k;
+    // Upward from the mode; the sum at the mode itself lies below u.
+    const double cut = c.cut;
+    const auto next = [m, cut](int64_t i, double& q, double& cdf) {
+      q = q * m / (m + static_cast<double>(i));
       cdf += q;
-    } while (!(cdf >= u) && !(cdf >= c.cut) && q > POISSON_TINY);
+      return cdf >= cut || !(q > POISSON_TINY);
+    };
+    k = m + static_cast<double>(memo_search<true>(c.up, u, c.modeCdf, c.modePmf, false, next));
   }
   if (m == mu) return k;
   return poisson_inversion(s, mu - m, c.remainderZeroProbability, k);

@@ -6,6 +6,7 @@
 //   rv_beta: Atkinson and Whittaker's switching method for a, b < 1, Cheng's
 //     BB and BC (1978) for the others, inversion when a parameter is 1.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "host/double_convert.h"
@@ -50,6 +51,31 @@ double next_normal(RngStream* s) {
   return polar_pair(s);
 }
 
+// ln(1 + j/16), j = 0 .. 16 (Python's math.log), for the bounds of gamma_accepts.
+constexpr double LOG_ONE_PLUS_SIXTEENTHS[17] = {
+    0.0, 0.06062462181643484, 0.11778303565638346, 0.17185025692665923, 0.22314355131420976,
+    0.27193371548364176, 0.3184537311185346, 0.3629054936893685, 0.4054651081081644, 0.44628710262841953,
+    0.4855078157817008, 0.5232481437645479, 0.5596157879354227, 0.5947071077466928, 0.6286086594223741,
+    0.661398482245365, 0.6931471805599453};
+
+// The acceptance test of Cheng's GB, lhs >= ln z. A normal z = 2^e (1 + f)
+// has ln z in [e ln 2 + ln(1 + j/16), e ln 2 + ln(1 + (j + 1)/16)) with
+// j = floor(16 f); a left side that clears this interval by 1e-9, far more
+// than ln or the bounds can be off by, gets the answer ln z would give
+// without it. Otherwise (and for a NaN side or a z that is not a normal
+// number) ln z itself decides.
+bool gamma_accepts(double lhs, double z) {
+  const uint64_t b = std::bit_cast<uint64_t>(z);
+  const uint64_t biased = b >> 52;  // sign bit 0 and exponent field
+  if (biased - 1 < 2046) {
+    const double whole = static_cast<double>(static_cast<int64_t>(biased) - 1023) * 0.6931471805599453;
+    const uint64_t j = (b >> 48) & 0xF;
+    if (lhs >= whole + LOG_ONE_PLUS_SIXTEENTHS[j + 1] + 1e-9) return true;
+    if (lhs < whole + LOG_ONE_PLUS_SIXTEENTHS[j] - 1e-9) return false;
+  }
+  return lhs >= std::log(z);
+}
+
 void gamma_setup(GammaCache& c, double a) {
   // Only the envelope branch (shape <= 1) reads the whole part.
   c.wholeCount = double_to_i32_trunc(std::floor(a));
@@ -67,16 +93,21 @@ void gamma_setup(GammaCache& c, double a) {
   }
 }
 
-}  // namespace
-
-double rv_normal(RngStream* s) {
-  rng_no_op(s, 1);
-  if (s->fillTarget == nullptr) return next_normal(s);
+// Fill mode of rv_normal: at least one element, then up to the fill count.
+[[gnu::noinline]] double fill_normals(RngStream* s) {
   uint64_t i = 0;
   do {
     s->fillTarget[i] = next_normal(s);
   } while (++i < s->fillCount);
   return 0.0;
+}
+
+}  // namespace
+
+double rv_normal(RngStream* s) {
+  rng_no_op(s, 1);
+  if (s->fillTarget == nullptr) return next_normal(s);
+  return fill_normals(s);
 }
 
 double rv_gamma(double a, RngStream* s) {
@@ -92,7 +123,7 @@ double rv_gamma(double a, RngStream* s) {
       const double u2 = draw(s);
       const double v = c.chengInvRoot * std::log(u1 / (1.0 - u1));
       const double x = a * exp_trap(v);
-      if (c.chengShift - x + v * c.chengSlope >= std::log(u1 * u1 * u2)) return x;
+      if (gamma_accepts(c.chengShift - x + v * c.chengSlope, u1 * u1 * u2)) return x;
     }
     return MISSING_VALUE;
   }

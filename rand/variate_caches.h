@@ -33,6 +33,22 @@ struct BetaCache {
   double setup[8];
 };
 
+// The sequential searches of rv_binomial and rv_poisson walk a sequence of
+// running sums c_0, c_1, ... that the cache keys alone fix, until a sum
+// passes the uniform or the walk meets a stop that does not depend on it. A
+// SearchMemo keeps the sums walked so far with the same keys, so a later
+// search finds its index among them by bisection, without the divisions of
+// the recurrence; the sums are the very ones the recurrence gives, so the
+// result is the same. A set-up empties it; sums past the capacity are walked
+// and not kept.
+template <int32_t Capacity>
+struct SearchMemo {
+  int32_t known;  // sums c_0 .. c_(known-1) are kept; 0 = none yet
+  uint8_t ends;   // the walk stops at c_(known-1) whatever the uniform
+  double term;    // the recurrence's term at index known - 1
+  double sums[Capacity];
+};
+
 // rv_binomial. The trial count is kept whole: a 32-bit key would let a count
 // of 2^32 + 5 reuse the set-up made for 5.
 struct BinomialCache {
@@ -44,6 +60,9 @@ struct BinomialCache {
   double scaledOdds;       // (n + 1) s / (1 - s)
   uint64_t trials;         // key
   uint8_t underflowNoted;  // the underflow message was given on this stream
+  // The inversion's sums; at most n + 1 of them for n <= 300, and fewer than
+  // 300 for larger n, whose walk ends when n s <= 5 makes the terms vanish.
+  SearchMemo<320> inversion;
 };
 
 constexpr int32_t POISSON_BY_INVERSION = 0;
@@ -60,4 +79,9 @@ struct PoissonCache {
   double modePmf;                   // P(Y = m)
   double mode;                      // m
   int32_t method;                   // POISSON_BY_INVERSION, _FROM_MODE or _BY_NORMAL
+  // The searches' sums: downward from the mode (m < 85 of them), upward from
+  // it, and the inversion (of the mean below 8, or of the remainder mu - m).
+  SearchMemo<88> down;
+  SearchMemo<192> up;
+  SearchMemo<64> inversion;
 };

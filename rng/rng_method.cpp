@@ -38,7 +38,6 @@ int32_t rng_unsupported(void*, uint32_t) { return 0; }
 int32_t rng_unsupported(void*, uint64_t) { return 0; }
 int32_t rng_unsupported(void*, const uint8_t*, int32_t, uint64_t) { return 0; }
 int32_t rng_unsupported_double(void*, double) { return 0; }
-void rng_no_op(void*, int32_t) {}
 
 // ---------------------------------------------------------------------------
 // Seeds

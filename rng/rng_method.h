@@ -151,8 +151,9 @@ int32_t rng_unsupported(void* state, uint64_t value);
 int32_t rng_unsupported(void* state, const uint8_t* bytes, int32_t len, uint64_t loadFlags);
 int32_t rng_unsupported_double(void* state, double value);
 // Does nothing: the dumps of a stateless engine, and the hook every variate
-// generator calls with (stream, 1) before it draws.
-void rng_no_op(void* state, int32_t count);
+// generator calls with (stream, 1) before it draws; inline, so that the hook
+// costs the draws nothing.
+inline void rng_no_op(void*, int32_t) {}
 
 // Single-word seed bodies; a seed of 0 takes the automatic seed of the width.
 int32_t seed32_word64(void* state, uint32_t seed);    // widened; result 1

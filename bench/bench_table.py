@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Prints the combined speed table of one benchmark run: every engine's
+stream draw over its reference implementation, RAND of every keyword through
+rand_call over the C++ standard library's distribution on the same engine and
+over numpy's Generator(MT19937) and legacy RandomState, and the speed targets.
+
+Times are medians over the repetitions (Google Benchmark CPU time per
+iteration; numpy CPU time per value in batches, see numpy_bench.py).
+
+Usage: bench_table.py ENGINES.json RAND.json NUMPY.json
+"""
+import json
+import statistics
+import sys
+
+# (RAND benchmark, numpy API, target ratio): RAND's time per value over numpy's.
+TARGETS = [
+    ("RAND UNIFORM", "generator", 1.0),
+    ("RAND NORMAL", "legacy", 1.0),
+    ("RAND NORMAL", "generator", 1.0),
+    ("RAND GAMMA(2.5)", "generator", 1.0),
+    ("RAND POISSON(20.5)", "generator", 1.0),
+    ("RAND BINOMIAL(0.5,300)", "generator", 1.0),
+]
+UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def read_benchmarks(path):
+    """name -> (median ns per iteration, label), in the order of the first run."""
+    with open(path) as f:
+        data = json.load(f)
+    times, labels = {}, {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        times.setdefault(name, []).append(b["cpu_time"] * UNIT[b.get("time_unit", "ns")])
+        labels[name] = b.get("label", "")
+    return {n: (statistics.median(t), labels[n]) for n, t in times.items()}, data.get("context", {})
+
+
+def ratio(a, b):
+    return f"{a / b:6.3f}" if a and b else "     -"
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    engines, context = read_benchmarks(sys.argv[1])
+    rand, _ = read_benchmarks(sys.argv[2])
+    with open(sys.argv[3]) as f:
+        numpy_run = json.load(f)
+    machine, numpy_times = numpy_run["machine"], numpy_run["results"]
+
+    print(f"machine: {machine['cpu']}, {machine['cores']} logical CPUs, "
+          f"load average {', '.join(f'{x:.1f}' for x in context.get('load_avg', []))} at the start")
+    print(f"numpy {machine['numpy']} (Python {machine['python']}), Linux {machine['kernel']}; "
+          f"numpy per value from batches of {machine['batch']:,} values")
+    print()
+
+    print(f"{'engine':<10} {'ns':>6}  {'reference':<28} {'ns':>6}  {'ratio':>6}")
+    for name, (t, ref) in engines.items():
+        if not ref:
+            continue
+        tr = engines.get(ref, (None,))[0]
+        print(f"{name:<10} {t:6.2f}  {ref:<28} {tr if tr else float('nan'):6.2f}  {ratio(t, tr)}")
+    print()
+
+    print(f"{'RAND call':<31} {'ns':>6}  {'C++ standard library':<37} {'ratio':>6}  "
+          f"{'Gen ns':>6} {'ratio':>6}  {'RS ns':>6} {'ratio':>6}  {'Gen call':>8}")
+    for name, (t, ref) in rand.items():
+        if not name.startswith("RAND "):
+            continue
+        tr = rand.get(ref, (None,))[0] if ref else None
+        np_row = numpy_times.get(name)
+        gen = np_row["generator"] if np_row else None
+        leg = np_row["legacy"] if np_row else None
+        cols = [f"{name:<31} {t:6.2f}  {ref or '-':<37} {ratio(t, tr)}"]
+        cols.append(f"{gen['batch_ns']:6.2f} {ratio(t, gen['batch_ns'])}" if gen else f"{'-':>6} {'-':>6}")
+        cols.append(f"{leg['batch_ns']:6.2f} {ratio(t, leg['batch_ns'])}" if leg else f"{'-':>6} {'-':>6}")
+        cols.append(f"{gen['scalar_ns']:8.0f}" if gen else f"{'-':>8}")
+        print("  ".join(cols))
+    print("(ratio = RAND's time per value over the other's; Gen = numpy Generator(MT19937), RS = legacy "
+          "RandomState, per value in batches; Gen call = one scalar Generator call, ns)")
+    print()
+
+    print("targets (RAND time per value over numpy's, medians):")
+    for name, api, limit in TARGETS:
+        t = rand.get(name, (None,))[0]
+        row = numpy_times.get(name, {}).get(api)
+        if t is None or row is None:
+            print(f"  {name:<24} {api:<9} not measured")
+            continue
+        r = t / row["batch_ns"]
+        verdict = "met" if r <= limit else "missed"
+        print(f"  {name:<24} / {api:<9} {row['call']:<22} {r:6.3f} <= {limit:.1f}  {verdict}")
+
+
+if __name__ == "__main__":
+    main()
