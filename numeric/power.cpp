@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/util.h"
+#include "host/double_convert.h"
 #include "host/missing.h"
+#include "host/util.h"
 #include "platform/fp_exception.h"
 
 namespace {
@@ -203,7 +204,7 @@ double exp_trap(double x) {
   if (std::fabs(x) < 2.710505e-20) return 1.0;
   // |x| <= 709.8: n fits easily in 32 bits. Nearest integer to x / ln 2, halves away from zero
   // (the conversion truncates the non-negative value).
-  int32_t n = static_cast<int32_t>(std::fabs(x) * 1.4426950408889634 + 0.5);
+  int32_t n = double_to_i32_trunc(std::fabs(x) * 1.4426950408889634 + 0.5);
   if (x < 0) n = -n;
   const double r = x - n * 0.6931471805599453;
   const double z = r * r;

@@ -57,7 +57,9 @@ RAND_HANDLER(rand_bernoulli) {
   return RC_OK;
 }
 
-RAND_HANDLER(rand_binomial) {
+// BINOMIAL's checks and the draws they let through; rand_binomial takes a
+// probability strictly inside (0, 1) with a whole number of trials itself.
+[[gnu::noinline]] static RAND_HANDLER(binomial_checked) {
   (void)argCount;
   double v[2];
   READ_PARAM(2, v[0]);
@@ -93,6 +95,20 @@ RAND_HANDLER(rand_binomial) {
     return deliver(result, trials);
   }
   return deliver(result, rv_binomial(k, prob, stream));
+}
+
+RAND_HANDLER(rand_binomial) {
+  if (argCount == 3) {
+    const auto* prob = static_cast<const double*>(call_argument(call, 2)->value);
+    const auto* trials = static_cast<const double*>(call_argument(call, 3)->value);
+    // No message is due and the integer test keeps a whole trial count below
+    // 2^53 as it is.
+    if (prob != nullptr && trials != nullptr && *prob > 0 && *prob < 1 && *trials >= 1 &&
+        *trials < 9007199254740992.0 && *trials == std::floor(*trials)) {
+      return deliver(result, rv_binomial(double_to_u64_trunc(*trials), *prob, stream));
+    }
+  }
+  return binomial_checked(argCount, keywordIndex, call, result, stream);
 }
 
 // Draws of the counting loop of GEOMETRIC before it hands over to inversion;
