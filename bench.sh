@@ -21,13 +21,20 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVA
 cmake --build "$dir" --target bench_engines bench_rand > /dev/null
 mkdir -p "$out"
 
+# numpy's random generators use no BLAS; the OpenBLAS core settings of this
+# machine are left out all the same, as for any numpy timing. numpy is timed
+# before and after the RAND runs and the table takes its faster time, so that
+# a busy machine does not favour RAND.
+numpy_run() {
+  echo "numpy ($1) ..." >&2
+  env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/numpy_bench.py "$out/numpy-$1.json"
+}
 runs=(--benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_min_time=0.2 --benchmark_out_format=json)
 echo "engines ..." >&2
 "$dir/bench/bench_engines" "${runs[@]}" --benchmark_out="$out/engines.json" "$@" > "$out/engines.txt"
+numpy_run before
 echo "RAND keywords ..." >&2
 "$dir/bench/bench_rand" "${runs[@]}" --benchmark_out="$out/rand.json" "$@" > "$out/rand.txt"
-echo "numpy ..." >&2
-# numpy's random generators use no BLAS; the OpenBLAS core settings of this
-# machine are left out all the same, as for any numpy timing.
-env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/numpy_bench.py "$out/numpy.json"
-/usr/bin/python3 bench/bench_table.py "$out/engines.json" "$out/rand.json" "$out/numpy.json" | tee "$out/table.txt"
+numpy_run after
+/usr/bin/python3 bench/bench_table.py "$out/engines.json" "$out/rand.json" "$out/numpy-before.json" \
+  "$out/numpy-after.json" | tee "$out/table.txt"

@@ -7,7 +7,8 @@ over numpy's Generator(MT19937) and legacy RandomState, and the speed targets.
 Times are medians over the repetitions (Google Benchmark CPU time per
 iteration; numpy CPU time per value in batches, see numpy_bench.py).
 
-Usage: bench_table.py ENGINES.json RAND.json NUMPY.json
+Usage: bench_table.py ENGINES.json RAND.json NUMPY.json [NUMPY.json ...]
+(numpy runs made at different times: each numpy time is the fastest of them)
 """
 import json
 import statistics
@@ -39,23 +40,37 @@ def read_benchmarks(path):
     return {n: (statistics.median(t), labels[n]) for n, t in times.items()}, data.get("context", {})
 
 
+def read_numpy(paths):
+    """The machine of the first run; per distribution and API the fastest run's times."""
+    runs = []
+    for path in paths:
+        with open(path) as f:
+            runs.append(json.load(f))
+    best = {}
+    for run in runs:
+        for name, apis in run["results"].items():
+            for api, row in apis.items():
+                kept = best.setdefault(name, {}).get(api)
+                if kept is None or row["batch_ns"] < kept["batch_ns"]:
+                    best[name][api] = row
+    return runs[0]["machine"], best
+
+
 def ratio(a, b):
     return f"{a / b:6.3f}" if a and b else "     -"
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
     engines, context = read_benchmarks(sys.argv[1])
     rand, _ = read_benchmarks(sys.argv[2])
-    with open(sys.argv[3]) as f:
-        numpy_run = json.load(f)
-    machine, numpy_times = numpy_run["machine"], numpy_run["results"]
+    machine, numpy_times = read_numpy(sys.argv[3:])
 
     print(f"machine: {machine['cpu']}, {machine['cores']} logical CPUs, "
           f"load average {', '.join(f'{x:.1f}' for x in context.get('load_avg', []))} at the start")
     print(f"numpy {machine['numpy']} (Python {machine['python']}), Linux {machine['kernel']}; "
-          f"numpy per value from batches of {machine['batch']:,} values")
+          f"numpy per value from batches of {machine['batch']:,} values, the faster of {len(sys.argv) - 3} runs")
     print()
 
     print(f"{'engine':<10} {'ns':>6}  {'reference':<28} {'ns':>6}  {'ratio':>6}")
