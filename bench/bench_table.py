@@ -96,7 +96,8 @@ def main():
         cols.append(f"{gen['scalar_ns']:8.0f}" if gen else f"{'-':>8}")
         print("  ".join(cols))
     print("(ratio = RAND's time per value over the other's; Gen = numpy Generator(MT19937), RS = legacy "
-          "RandomState, per value in batches; Gen call = one scalar Generator call, ns)")
+          "RandomState, per value in batches; Gen call = one scalar Generator call, ns; - = no counterpart, "
+          "as for TWEEDIE, which neither numpy nor the standard library has)")
     print()
 
     print("targets (RAND time per value over numpy's, medians):")

@@ -99,6 +99,8 @@ const Keyword kKeywords[] = {
     {"RAND CONMAXPOI(3,1.5)", "CONMAXPOI", {3, 1.5}, nullptr},
     {"RAND GENPOISSON(2,0.5)", "GENPOISSON", {2, 0.5}, nullptr},
     {"RAND GENPOISSON(100,0.3)", "GENPOISSON", {100, 0.3}, nullptr},
+    {"RAND TWEEDIE(1.5,2,1)", "TWEEDIE", {1.5, 2, 1}, nullptr},
+    {"RAND TWEEDIE(3,2,1)", "TWEEDIE", {3, 2, 1}, nullptr},
 };
 
 void rand_keyword(benchmark::State& state, const Keyword* k) {

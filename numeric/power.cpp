@@ -192,7 +192,7 @@ double pow_trap(double x, double y) {
   return fdlibm_pow(x, y);
 }
 
-double exp_trap(double x) {
+double exp_trap_edges(double x) {
   if (x > 709.78271289339) {
     fp_exception_raise(EXCEPTION_FLT_OVERFLOW);
     // The Cody-Waite evaluation scales beyond the double range for every such
@@ -202,15 +202,7 @@ double exp_trap(double x) {
   if (x < EXP_UNDERFLOW) return 0.0;
   if (std::isnan(x)) return x;
   if (std::fabs(x) < 2.710505e-20) return 1.0;
-  // |x| <= 709.8: n fits easily in 32 bits. Nearest integer to x / ln 2, halves away from zero
-  // (the conversion truncates the non-negative value).
-  int32_t n = double_to_i32_trunc(std::fabs(x) * 1.4426950408889634 + 0.5);
-  if (x < 0) n = -n;
-  const double r = x - n * 0.6931471805599453;
-  const double z = r * r;
-  const double p = r * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25);
-  const double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
-  return scale_pow2(0.5 + p / (q - p), n + 1);
+  return exp_cody_waite(x);
 }
 
 double pow_checked(double x, double y, int* status) {

@@ -2,6 +2,10 @@
 // exp_trap raise the continuable exceptions of platform/fp_exception.h and then
 // finish with a fixed value; pow_checked raises nothing and reports a status.
 #pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "host/util.h"
 
 constexpr int POW_OK = 0;             // result valid (an underflow to 0 included)
 constexpr int POW_OVERFLOW = 1;       // beyond the double range; result missing
@@ -15,9 +19,34 @@ constexpr int POW_ZERO_BASE = 3;      // zero base, exponent not positive; resul
 // Overflow of the integral path: infinity, nothing raised. 0 to any power but 0 is 0.
 double pow_trap(double x, double y);
 
+// The Cody-Waite evaluation behind exp_trap, for 2.710505e-20 <= |x| <= 709.8:
+// n = round(x / ln 2), halves away from zero, then e^r / 2 for r = x - n ln 2
+// by a rational form, scaled by 2^(n+1). |x| / ln 2 is below 1025 there, so
+// the truncation to 32 bits is in range.
+inline double exp_cody_waite(double x) {
+  int32_t n = static_cast<int32_t>(std::fabs(x) * 1.4426950408889634 + 0.5);
+  if (x < 0) n = -n;
+  const double r = x - n * 0.6931471805599453;
+  const double z = r * r;
+  const double p = r * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25);
+  const double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
+  return scale_pow2(0.5 + p / (q - p), n + 1);
+}
+
+// exp_trap for the arguments the inline part leaves: beyond the overflow and
+// underflow bounds, NaN, |x| below 2.710505e-20, and 708.3964185 < x <= 709.78.
+double exp_trap_edges(double x);
+
 // e to the power x; above 709.78271289339 raises EXCEPTION_FLT_OVERFLOW and
 // returns +infinity; below -708.3964185 returns 0 (no subnormal results).
-double exp_trap(double x);
+// Inline for the usual arguments, where none of the bounds applies (NaN fails
+// both comparisons), so a generator's exponential costs no call.
+inline double exp_trap(double x) {
+  const double a = std::fabs(x);
+  if (a >= 2.710505e-20 && a <= 708.3964185) [[likely]]
+    return exp_cody_waite(x);
+  return exp_trap_edges(x);
+}
 
 // x to the power y; writes one of the POW_ statuses on every path.
 double pow_checked(double x, double y, int* status);

@@ -110,24 +110,42 @@ void mthybrid_fill(Mt19937State& st, uint32_t s) {
     mt32_fill(st, s);
 }
 
-uint32_t mt19937_skip_zero_words(Mt19937State& st);
+uint32_t mt19937_next_rare(Mt19937State& st);
 
 // The zero-free output behind every output slot. A negative or too large
-// index regenerates, so no index reads outside the array.
+// index regenerates, so no index reads outside the array. The usual case, a
+// word inside the array that is not zero, is read inline; the others go to
+// one function out of line, which keeps the inline part free of calls (and
+// of the stack frame that they would need).
 struct Mt19937Engine : RngWord32Engine<Mt19937Engine, Mt19937State> {
   static uint32_t next32(Mt19937State& st) {
-    uint32_t i = static_cast<uint32_t>(st.index);
-    if (i >= static_cast<uint32_t>(N)) [[unlikely]] {
-      mt19937_regenerate(st.mt);
-      i = 0;
+    const uint32_t i = static_cast<uint32_t>(st.index);
+    if (i < static_cast<uint32_t>(N)) [[likely]] {
+      const uint32_t y = st.mt[i];
+      if (y != 0) [[likely]] {
+        st.index = static_cast<int32_t>(i + 1);
+        return temper(y);
+      }
     }
-    const uint32_t y = st.mt[i];
-    st.index = static_cast<int32_t>(i + 1);
-    if (y == 0) [[unlikely]]
-      return mt19937_skip_zero_words(st);
-    return temper(y);
+    return mt19937_next_rare(st);
   }
 };
+
+uint32_t mt19937_skip_zero_words(Mt19937State& st);
+
+// next32 when the array is spent (or the index out of range) or the next word
+// is zero: the same steps, with the regeneration and the zero words.
+[[gnu::noinline]] uint32_t mt19937_next_rare(Mt19937State& st) {
+  uint32_t i = static_cast<uint32_t>(st.index);
+  if (i >= static_cast<uint32_t>(N)) {
+    mt19937_regenerate(st.mt);
+    i = 0;
+  }
+  const uint32_t y = st.mt[i];
+  st.index = static_cast<int32_t>(i + 1);
+  if (y == 0) return mt19937_skip_zero_words(st);
+  return temper(y);
+}
 
 // Reads on past zero words (tempering maps exactly them to 0). An array whose
 // regeneration is all zeros stays so for ever; it is recognised when the

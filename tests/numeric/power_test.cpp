@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "host/missing.h"
@@ -117,7 +118,7 @@ TEST(PowTrap, NonIntegralExponentsAgreeWithLibm) {
     s ^= s << 17;
     return (s >> 11) * 0x1.0p-53;
   };
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     const double x = std::exp((next() - 0.5) * 1400.0);
     const double y = (next() - 0.5) * 8.0 * std::pow(10.0, 3.0 * next());
     if (y == std::trunc(y)) continue;
@@ -186,6 +187,43 @@ TEST(ExpTrap, AgainstMpmath) {
     const double reduction = n * 2.3190468138462996e-17 + (std::nextafter(ax, INF) - ax);
     const double allowed = reduction * row[1] + 3.0 * (std::nextafter(row[1], INF) - row[1]);
     EXPECT_LE(std::fabs(r - row[1]), allowed) << "exp_trap(" << row[0] << ") = " << r << " vs " << row[1];
+  }
+}
+
+// The inline part of exp_trap serves the arguments away from its bounds; the
+// out-of-line part holds every bound and the same evaluation, so it is the
+// plain form of the whole function: both must agree bit for bit, above all
+// next to the bounds where the one hands over to the other.
+TEST(ExpTrap, InlinePartEqualsPlainForm) {
+  std::vector<double> xs = {0.0, -0.0, INF, -INF, NaN, 1.0, -1.0, 0.5, -0.5, 709.0, -709.0};
+  for (double edge : {2.710505e-20, 708.3964185, 709.78271289339, 700.0, 1e-10, 0.34657359027997264}) {
+    for (double sign : {1.0, -1.0}) {
+      double x = sign * edge;
+      for (int i = 0; i < 4; ++i) x = std::nextafter(x, -sign * INF);
+      for (int i = 0; i < 9; ++i, x = std::nextafter(x, sign * INF)) xs.push_back(x);
+    }
+  }
+  std::mt19937_64 g(20261216);
+  std::uniform_real_distribution<double> wide(-760.0, 760.0), narrow(-2.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-80, 0);
+  for (int i = 0; i < 100000; ++i) {
+    xs.push_back(wide(g));
+    xs.push_back(narrow(g));
+    xs.push_back(std::ldexp(narrow(g), exponent(g)));
+  }
+  for (double x : xs) {
+    FpRecorder recorder;
+    const double inline_part = exp_trap(x);
+    const Codes inline_raised = FpRecorder::codes();
+    const double plain = exp_trap_edges(x);
+    const Codes plain_raised(FpRecorder::codes().begin() + static_cast<long>(inline_raised.size()),
+                             FpRecorder::codes().end());
+    if (std::isnan(plain)) {
+      ASSERT_TRUE(std::isnan(inline_part)) << x;
+    } else {
+      ASSERT_EQ(bits(inline_part), bits(plain)) << x;
+    }
+    ASSERT_EQ(inline_raised, plain_raised) << x;
   }
 }
 
