@@ -165,6 +165,13 @@ CallSiteCache* make_site(FunctionCall* call, ToolContext* tool, RandToolState* s
   return site;
 }
 
+// The state and stream the fast path of rand_call checks and uses; the stream
+// is stored first, so that a site never pairs a state with another's stream.
+void remember_state(CallSiteCache* site, const RandToolState* state, RngStream* stream) {
+  site->stream = stream;
+  site->state = state;
+}
+
 // Every step of a call in order: the tool, its state (made on the tool's
 // first call), the seed publication, the site's records, and the keyword's
 // parse, match and count check when the site has no handler yet. rand_call
@@ -204,7 +211,10 @@ CallSiteCache* make_site(FunctionCall* call, ToolContext* tool, RandToolState* s
     site = make_site(call, tool, state);
     if (site == nullptr) return RC_NO_MEMORY;
   }
-  if (site->handler != nullptr) return site->handler(call->argCount, site->keywordIndex, call, result, stream);
+  if (site->handler != nullptr) {
+    remember_state(site, state, stream);
+    return site->handler(call->argCount, site->keywordIndex, call, result, stream);
+  }
 
   const Keyword kw = parse_keyword(call, site);
   const int32_t k = match_keyword(kw);
@@ -217,6 +227,7 @@ CallSiteCache* make_site(FunctionCall* call, ToolContext* tool, RandToolState* s
   if (call_argument(call, 1)->info & ARG_CONSTANT) {
     site->keywordIndex = k;
     site->handler = e.handler;
+    remember_state(site, state, stream);
   }
   return e.handler(n, k, call, result, stream);
 }
@@ -229,16 +240,18 @@ uint32_t rand_invalid_call(int32_t, int32_t, FunctionCall*, double* result, RngS
 }
 
 // The path of nearly every call: a site of a known tool whose handler is
-// cached. It checks what the steps would check on the way (tool, state,
-// published seed, stream, site, handler) without a call or a stack frame of
-// its own, and hands over to the handler.
+// cached. The site remembers the state it was served with, whose stream
+// exists and whose seed is published; while the tool's module slot holds that
+// state, the handler is called at once, without a call or a stack frame of
+// rand_call's own. Everything else goes through the steps, which check each
+// record on the way.
 uint32_t rand_call(FunctionCall* call, double* result) {
   const ToolContext* tool = call->tool;
   const CallSiteCache* site = call->callSiteCache;
-  if (tool != nullptr && site != nullptr && site->handler != nullptr) [[likely]] {
-    const auto* state = static_cast<const RandToolState*>(host_tool_module_slot(tool));
-    if (state != nullptr && state->macrosPublished && state->stream != nullptr) [[likely]]
-      return site->handler(call->argCount, site->keywordIndex, call, result, state->stream);
+  if (tool != nullptr && site != nullptr) [[likely]] {
+    const RandToolState* state = site->state;
+    if (state != nullptr && host_tool_module_slot(tool) == state) [[likely]]
+      return site->handler(call->argCount, site->keywordIndex, call, result, site->stream);
   }
   return rand_call_steps(call, result);
 }

@@ -6,6 +6,8 @@
 #include "rand/handlers.h"
 
 struct FunctionCall;
+struct RandToolState;
+struct RngStream;
 
 constexpr int32_t LIMIT_DEFAULT = 5;
 constexpr int64_t KEYWORD_CAP = 100;
@@ -30,6 +32,12 @@ struct CallSiteCache {
   double bound;
   double values[3];        // arguments 2, 3 and 4
   double lastReported[4];  // keyword index, arguments 2, 3 and 4
+  // The tool state and stream the handler was last called with; rand_call
+  // answers from them alone while the tool's module slot holds that state
+  // (a state keeps its stream and its published seed for ever). Null until
+  // then.
+  const RandToolState* state;
+  RngStream* stream;
 };
 
 // The registered entry; the host may pass further arguments, which are unused.

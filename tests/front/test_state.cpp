@@ -90,6 +90,35 @@ TEST_F(FrontTest, ToolsHaveTheirOwnStateStreamAndLimits) {
   EXPECT_EQ(a->stream->owner, host.tool());
 }
 
+// A cached site answers from the state it was served with only while its
+// tool still holds that state: moved to another tool, or after the tool's
+// state was replaced, it draws from the stream of the tool's state of now.
+TEST_F(FrontTest, CachedSiteFollowsItsToolAndTheToolsState) {
+  host.setOptionText("RNGSEED=5");
+  ToolContext* second = host.addTool(2);
+  ToolContext* third = host.addTool(3);
+  ToolContext* fourth = host.addTool(4);
+  RandSite uniform = site("UNIFORM");
+  uniform.value();
+  uniform.value();
+  site("RESETSEED", second).value({22.0});
+  site("RESETSEED", third).value({22.0});
+  uniform.tool = second;
+  EXPECT_EQ(uniform.value(), site("UNIFORM", third).value());
+  EXPECT_EQ(uniform.value(), site("UNIFORM", third).value());
+
+  // A new state of the tool (its slot emptied): made afresh with the option
+  // seed and its seed published, and the site draws from its stream.
+  RngStream* before = stream_of(host, second);
+  second->moduleSlots[RAND_MODULE_SLOT] = nullptr;
+  EXPECT_EQ(uniform.value(), site("UNIFORM", fourth).value());
+  auto* state = static_cast<RandToolState*>(host.moduleSlot(second));
+  ASSERT_NE(state, nullptr);
+  EXPECT_NE(state->stream, before);
+  EXPECT_EQ(state->macrosPublished, 1u);
+  EXPECT_EQ(uniform.value(), site("UNIFORM", fourth).value());
+}
+
 TEST_F(FrontTest, FailedSystemOptionEndsTheStateWithItsStatus) {
   host.failSystemOption(0x803FC104);
   ToolContext* tool = host.tool();
