@@ -294,12 +294,15 @@ RAND_HANDLER(rand_poisson) {
   READ_PARAM(2, mu);
   // An infinite mean is no Poisson distribution.
   if (!(mu >= 0 && mu <= DBL_MAX)) return param_reject(call, 2, result);
-  double x = rv_poisson(mu, stream);
+  const double x = rv_poisson(mu, stream);
+  // A count beyond the double range (or NaN) is no variate; a count within it
+  // is a number, so nothing else is left to check.
   if (!(x <= DBL_MAX)) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  return deliver(result, x);
+  *result = x;
+  return RC_OK;
 }
 
 // A category 1, 2, ... from the probabilities p1, p2, ...: the first whose
