@@ -202,7 +202,8 @@ double exp_trap_edges(double x) {
   if (x < EXP_UNDERFLOW) return 0.0;
   if (std::isnan(x)) return x;
   if (std::fabs(x) < 2.710505e-20) return 1.0;
-  return exp_cody_waite(x);
+  const ExpParts e = exp_cody_waite(x);
+  return scale_pow2(e.half, e.scale);
 }
 
 double pow_checked(double x, double y, int* status) {

@@ -2,6 +2,7 @@
 // exp_trap raise the continuable exceptions of platform/fp_exception.h and then
 // finish with a fixed value; pow_checked raises nothing and reports a status.
 #pragma once
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -20,17 +21,22 @@ constexpr int POW_ZERO_BASE = 3;      // zero base, exponent not positive; resul
 double pow_trap(double x, double y);
 
 // The Cody-Waite evaluation behind exp_trap, for 2.710505e-20 <= |x| <= 709.8:
-// n = round(x / ln 2), halves away from zero, then e^r / 2 for r = x - n ln 2
-// by a rational form, scaled by 2^(n+1). |x| / ln 2 is below 1025 there, so
-// the truncation to 32 bits is in range.
-inline double exp_cody_waite(double x) {
+// e^x = half 2^scale, with n = round(x / ln 2) (halves away from zero),
+// half = e^r / 2 for r = x - n ln 2 by a rational form (between 0.35 and
+// 0.71) and scale = n + 1. |x| / ln 2 is below 1025 there, so the truncation
+// to 32 bits is in range.
+struct ExpParts {
+  double half;
+  int32_t scale;
+};
+inline ExpParts exp_cody_waite(double x) {
   int32_t n = static_cast<int32_t>(std::fabs(x) * 1.4426950408889634 + 0.5);
   if (x < 0) n = -n;
   const double r = x - n * 0.6931471805599453;
   const double z = r * r;
   const double p = r * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25);
   const double q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5;
-  return scale_pow2(0.5 + p / (q - p), n + 1);
+  return {0.5 + p / (q - p), n + 1};
 }
 
 // exp_trap for the arguments the inline part leaves: beyond the overflow and
@@ -41,10 +47,16 @@ double exp_trap_edges(double x);
 // returns +infinity; below -708.3964185 returns 0 (no subnormal results).
 // Inline for the usual arguments, where none of the bounds applies (NaN fails
 // both comparisons), so a generator's exponential costs no call.
+// There half 2^scale is a normal number (exponent field 1 to 2045: at
+// x = -708.3964185 the reduction leaves r > 0, so half >= 1/2 where scale is
+// -1021), so scale goes straight into the exponent field; scale_pow2 gives
+// the same bits with its tests for the ends of the range.
 inline double exp_trap(double x) {
   const double a = std::fabs(x);
-  if (a >= 2.710505e-20 && a <= 708.3964185) [[likely]]
-    return exp_cody_waite(x);
+  if (a >= 2.710505e-20 && a <= 708.3964185) [[likely]] {
+    const ExpParts e = exp_cody_waite(x);
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(e.half) + (static_cast<uint64_t>(e.scale) << 52));
+  }
   return exp_trap_edges(x);
 }
 

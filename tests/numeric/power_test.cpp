@@ -204,10 +204,15 @@ TEST(ExpTrap, InlinePartEqualsPlainForm) {
     }
   }
   std::mt19937_64 g(20261216);
-  std::uniform_real_distribution<double> wide(-760.0, 760.0), narrow(-2.0, 2.0);
+  // Also the ends of the inline range, where the result's exponent field
+  // reaches its extremes (1 and 2045).
+  std::uniform_real_distribution<double> wide(-760.0, 760.0), narrow(-2.0, 2.0), low(-708.3964185, -707.5),
+      high(707.5, 708.3964185);
   std::uniform_int_distribution<int> exponent(-80, 0);
   for (int i = 0; i < 100000; ++i) {
     xs.push_back(wide(g));
+    xs.push_back(low(g));
+    xs.push_back(high(g));
     xs.push_back(narrow(g));
     xs.push_back(std::ldexp(narrow(g), exponent(g)));
   }
