@@ -21,7 +21,10 @@
 RAND_HANDLER(rand_uniform) {
   (void)keywordIndex;
   if (argCount < 2) {
-    return deliver(result, draw_uniform(stream));
+    // Every engine's uniform is an integer draw times a constant, so a number:
+    // it needs no NaN test on its way out.
+    *result = draw_uniform(stream);
+    return RC_OK;
   }
   return uniform_between(argCount, call, result, stream);
 }

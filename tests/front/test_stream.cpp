@@ -1,6 +1,7 @@
 // Stream creation, seeding, statuses and messages, and the reseed.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "front_test.h"
 #include "rng/murmur3.h"
@@ -228,5 +229,48 @@ TEST_F(Stream, SeedlessEngineRefusesTheSeed) {
   EXPECT_EQ(it->args[0], D(5.0));
 }
 
+
+}  // namespace
+
+namespace {
+
+// The bare UNIFORM hands the stream's draw over as it is, without a NaN test:
+// on every engine it must be that draw, and a number inside [0, 1].
+TEST_F(Stream, BareUniformIsTheStreamsDrawOnEveryEngine) {
+  const char* engines[] = {"MTHYBRID", "MT1998",   "MT32",     "MT64",  "XOR64",  "XOR128",  "XOR1024",
+                           "XOR4096",  "XORGENS",  "MH3",      "SUBKEY32", "SUBKEY64", "RANUNI", "PCG32I",
+                           "PCG64I",   "FRY2X64",  "FRY2X32",  "FRY4X64", "RDRAND"};
+  uint32_t toolId = 10;
+  int drawn = 0;  // engines that could be bound here (RDRAND needs the processor's support)
+  for (const char* name : engines) {
+    host.setText("OSENV.ZOV_RNG_METHOD", name);
+    host.setDouble("qzbug.RNGSEED", 4242.0);
+    ToolContext* tool = host.addTool(toolId++);
+    RandSite uniform;
+    uniform.tool = tool;
+    uniform.keyword = "UNIFORM";
+    uint32_t status = 0;
+    const double first = uniform.value({}, &status);
+    RngStream* s = stream_of(host, tool);
+    ASSERT_NE(s, nullptr) << name;
+    if (status != 0 || std::strcmp(s->method->name, name) != 0) continue;  // not available here
+    ++drawn;
+    // A twin stream of the same seed draws the same, where the engine can.
+    const bool reproducible = (s->method->flags & RNG_REPRODUCIBLE) != 0;
+    RngStream* twin = rng_stream_create(tool, s->seed, 0);
+    if (reproducible) {
+      ASSERT_EQ(first, draw(twin)) << name;
+    }
+    for (int i = 0; i < 3000; ++i) {
+      const double u = uniform.value({}, &status);
+      ASSERT_EQ(status, 0u) << name;
+      ASSERT_TRUE(u >= 0.0 && u <= 1.0) << name << ' ' << u;
+      if (reproducible) {
+        ASSERT_EQ(u, draw(twin)) << name << ' ' << i;
+      }
+    }
+  }
+  EXPECT_GE(drawn, 18);
+}
 
 }  // namespace
