@@ -1,9 +1,13 @@
 // The two builds of vector_scale, a 100-point Gauss-Legendre pass as the
-// Tweedie Fourier density makes it, and the normal distribution functions.
+// Tweedie Fourier density makes it, the normal distribution functions, and the
+// module's ln, sine, cosine and arctan beside the C library's.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "numeric/elementary.h"
 #include "numeric/normal.h"
 #include "numeric/quadrature.h"
 
@@ -54,6 +58,46 @@ void normal_function(benchmark::State& state, double (*F)(double), double from, 
 BENCHMARK_CAPTURE(normal_function, cdf, normal_cdf, -10.0, 10.0);
 BENCHMARK_CAPTURE(normal_function, quantile_central, normal_quantile, 0.011, 0.989);
 BENCHMARK_CAPTURE(normal_function, quantile_tail, normal_quantile, 1e-300, 1e-17);
+
+// 1024 arguments spread over [from, to) (log-uniformly when both are positive and
+// far apart), taken in turn, so that branch prediction sees no pattern.
+template <double (*F)(double)>
+void elementary(benchmark::State& state, double from, double to) {
+  std::vector<double> xs(1024);
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  const bool spread = from > 0 && to / from > 1e3;
+  for (double& x : xs) {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    const double u = static_cast<double>(s >> 11) * 0x1p-53;
+    x = spread ? from * std::exp(u * std::log(to / from)) : from + (to - from) * u;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(F(xs[i]));
+    i = (i + 1) & 1023;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+// One named benchmark per function and range (the function a template argument, so it can be inlined).
+#define ELEMENTARY(name, F, from, to)                                   \
+  void name(benchmark::State& state) { elementary<F>(state, from, to); } \
+  BENCHMARK(name);
+double libc_log(double x) { return std::log(x); }
+double libc_sin(double x) { return std::sin(x); }
+double libc_cos(double x) { return std::cos(x); }
+double libc_atan(double x) { return std::atan(x); }
+ELEMENTARY(ln_unit, ln, 0x1p-53, 1.0)
+ELEMENTARY(log_unit, libc_log, 0x1p-53, 1.0)
+ELEMENTARY(ln_near_one, ln, 0.5, 2.0)
+ELEMENTARY(log_near_one, libc_log, 0.5, 2.0)
+ELEMENTARY(sine_7, sine, -7.0, 7.0)
+ELEMENTARY(sin_7, libc_sin, -7.0, 7.0)
+ELEMENTARY(cosine_2pi, cosine, 0.0, 6.283185307179586)
+ELEMENTARY(cos_2pi, libc_cos, 0.0, 6.283185307179586)
+ELEMENTARY(cosine_huge, cosine, 1e6, 1e300)
+ELEMENTARY(cos_huge, libc_cos, 1e6, 1e300)
+ELEMENTARY(arctan_3, arctan, -3.0, 3.0)
+ELEMENTARY(atan_3, libc_atan, -3.0, 3.0)
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""Tables and coefficients of the module's own natural logarithm, sine, cosine
+and arctangent (numeric/elementary.h), computed with mpmath at 80 digits.
+
+Writes numeric/elementary_tables.cpp. Run it with Debian's Python
+(python3-mpmath): /usr/bin/python3 tools/elementary_tables.py
+
+- ln: for F_i = 1 + i/128 (i = 0..128), c_i = 1/F_i rounded to 12 bits (so
+  that c_i times a 41-bit head of the argument is exact), and -ln c_i as a head
+  that is a multiple of 2^-42 (so k ln2_head + head is exact for |k| < 2^11)
+  plus a tail; ln 2 split the same way; a degree-7 polynomial for ln(1 + r)
+  on the reach of r = m c_i - 1, its first two coefficients 1 and -1/2 exactly.
+- sin/cos: sin and cos of c_j = j/64 (j = -52..52) as head and tail; pi/2 in
+  three 33-bit pieces and a fourth rounded piece; the bits of 2/pi in 64-bit
+  words behind one zero word.
+- atan: for c_j = j/64 (j = 0..64), atan c_j and pi/2 - atan c_j as head and
+  tail, and the Taylor coefficients of atan at c_j up to degree 8 (the first
+  as head and tail).
+"""
+import os
+
+import mpmath
+
+mpmath.mp.dps = 80
+mpf = mpmath.mpf
+
+
+def d(v):
+    """The nearest double, as an exact hexadecimal literal."""
+    return float(v).hex()
+
+
+def head_tail(v):
+    h = float(v)
+    return h, float(v - mpf(h))
+
+
+def round_to_multiple(v, quantum):
+    return mpmath.nint(v / quantum) * quantum
+
+
+def round_bits(v, bits):
+    """v rounded to the given number of significant bits."""
+    e = int(mpmath.floor(mpmath.log(abs(v), 2)))
+    q = mpf(2) ** (e - bits + 1)
+    return mpmath.nint(v / q) * q
+
+
+def log_tables(out):
+    q = mpf(2) ** -42
+    ln2 = mpmath.log(2)
+    l2h = round_to_multiple(ln2, q)
+    out.append(f"extern const double LN2_HEAD = {d(l2h)};")
+    out.append(f"extern const double LN2_TAIL = {d(ln2 - l2h)};")
+    out.append("// {c, -ln c head (a multiple of 2^-42), -ln c tail, mask of m} for c = 1/(1 + i/128) rounded")
+    out.append("// to 12 bits; m keeps 41 bits but where c is a power of two.")
+    out.append("extern const LnPoint LN_TABLE[129] = {")
+    reach = mpf(0)
+    for i in range(129):
+        f = 1 + mpf(i) / 128
+        c = round_bits(1 / f, 12)
+        lc = -mpmath.log(c)
+        h = round_to_multiple(lc, q)
+        assert float(h) == h and float(c) == c
+        lo = f - mpf(2) ** -8 if i > 0 else f
+        hi = f + mpf(2) ** -8 if i < 128 else f
+        reach = max(reach, abs(lo * c - 1), abs(hi * c - 1))
+        keep = "0xFFFFFFFFFFFFFFFFull" if i in (0, 128) else "0xFFFFFFFFFFFFF000ull"
+        out.append(f"    {{{d(c)}, {d(h)}, {d(lc - h)}, {keep}}},")
+    out.append("};")
+    # (ln(1 + r) - r + r^2/2) / r^3 fitted by Chebyshev interpolation.
+    a = reach * (1 + mpf(2) ** -20)
+
+    def g(r):
+        if r == 0:
+            return mpf(1) / 3
+        return (mpmath.log1p(r) - r + r * r / 2) / r ** 3
+
+    coeffs, err = mpmath.chebyfit(g, [-a, a], 5, error=True)
+    coeffs = coeffs[::-1]
+    out.append(f"// ln(1 + r) = r - r^2/2 + r^3 (c3 + c4 r + ... + c7 r^4) on |r| <= {mpmath.nstr(a, 6)},"
+               f" relative error {mpmath.nstr(err * a * a, 3)}.")
+    out.append("extern const double LN_POLY[5] = {" + ", ".join(d(c) for c in coeffs) + "};")
+
+
+def trig_tables(out):
+    pio2 = mpmath.pi / 2
+    pieces = []
+    rest = pio2
+    for _ in range(3):
+        p = round_bits(rest, 33)
+        pieces.append(p)
+        rest -= p
+    pieces.append(mpf(float(rest)))
+    out.append("// pi/2 = P1 + P2 + P3 + P4, the first three of 33 significant bits.")
+    out.append("extern const double PIO2_PIECES[4] = {" + ", ".join(d(p) for p in pieces) + "};")
+    h, t = head_tail(pio2)
+    out.append(f"extern const double PIO2_HEAD = {d(h)};")
+    out.append(f"extern const double PIO2_TAIL = {d(t)};")
+    words = 22
+    with mpmath.workdps(500):  # 1344 bits and a margin
+        g = int(mpmath.floor(2 / mpmath.pi * mpf(2) ** (64 * (words - 1))))
+    out.append("// floor(2/pi 2^1344) in 64-bit words, most significant first, behind one zero word.")
+    out.append(f"extern const unsigned long long TWO_OVER_PI_BITS[{words}] = {{")
+    ws = ["0x0ull"] + [f"0x{(g >> (64 * (words - 1 - w))) & ((1 << 64) - 1):016x}ull" for w in range(1, words)]
+    for i in range(0, words, 4):
+        out.append("    " + ", ".join(ws[i:i + 4]) + ",")
+    out.append("};")
+    out.append("// {sin c head, sin c tail, cos c head, cos c tail, -sin c head, -sin c tail} for c = j/64, j = -52..52.")
+    out.append("extern const double SINCOS_TABLE[105][6] = {")
+    for j in range(-52, 53):
+        c = mpf(j) / 64
+        sh, sl = head_tail(mpmath.sin(c))
+        ch, cl = head_tail(mpmath.cos(c))
+        row = [sh, sl, ch, cl, -sh, -sl]
+        out.append("    {" + ", ".join(d(v) for v in row) + "},")
+    out.append("};")
+
+
+def atan_tables(out):
+    out.append("// {atan c head, tail, pi/2 - atan c head, tail, a1 head, a1 tail, a2, ..., a8} for c = j/64,")
+    out.append("// j = 0..64, with atan(c + t) = atan c + a1 t + ... + a8 t^8 + O(t^9).")
+    out.append("extern const double ATAN_TABLE[65][13] = {")
+    for j in range(65):
+        c = mpf(j) / 64
+        a = mpmath.atan(c)
+        ah, al = head_tail(a)
+        bh, bl = head_tail(mpmath.pi / 2 - a)
+        tay = mpmath.taylor(mpmath.atan, c, 8)
+        a1h, a1l = head_tail(tay[1])
+        row = [ah, al, bh, bl, a1h, a1l] + [float(v) for v in tay[2:9]]
+        out.append("    {" + ", ".join(d(v) for v in row) + "},")
+    out.append("};")
+
+
+def main():
+    out = ["// Generated by tools/elementary_tables.py (mpmath, 80 digits); do not edit.",
+           "#include \"numeric/elementary.h\"", ""]
+    log_tables(out)
+    out.append("")
+    trig_tables(out)
+    out.append("")
+    atan_tables(out)
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "numeric", "elementary_tables.cpp")
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
