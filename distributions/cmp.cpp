@@ -4,6 +4,7 @@
 
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -90,11 +91,11 @@ bool tail_sums(CmpDist* d, double L, uint32_t* termsLeft) {
   if (d->x > d->centreFloor) {
     if (!sum_up(d, L, &hi, termsLeft)) return false;
     d->logSf = hi;
-    d->logCdf = std::log(1.0 - exp_trap(hi));
+    d->logCdf = ln(1.0 - exp_trap(hi));
   } else if (d->x < d->centreFloor) {
     if (!sum_down(d, L, &lo, termsLeft)) return false;
     d->logCdf = lo;
-    d->logSf = std::log(1.0 - exp_trap(lo));
+    d->logSf = ln(1.0 - exp_trap(lo));
   } else {
     if (!sum_down(d, L, &lo, termsLeft) || !sum_up(d, L, &hi, termsLeft)) return false;
     d->logCdf = lo;
@@ -106,7 +107,7 @@ bool tail_sums(CmpDist* d, double L, uint32_t* termsLeft) {
 int normalizer_asymptotic(CmpDist* d, double g, double h) {
   const double nu = d->nu;
   const double l = nu * h;
-  const double v = std::log(nu);
+  const double v = ln(nu);
   const double o = 1.0 - nu;
   const double u = o * g / (2.0 * nu);
   const double I = -0.5 * (1.0 + nu) * LN2 + LN_SQRT_PI * o;
@@ -118,20 +119,20 @@ int normalizer_asymptotic(CmpDist* d, double g, double h) {
   const double m4 = 4.0 * l * l;
   if (l > 0.5 && !(std::fabs(g - 2.0 * nu) <= DBL_MAX_ / m4)) return 1;
   d->logZ = LN_SQRT_2PI * o + l + u - 0.5 * v;
-  d->logMoments[0] = I + J + l - 1.5 * v + std::log(2.0 * l + o);
+  d->logMoments[0] = I + J + l - 1.5 * v + ln(2.0 * l + o);
 
   const double K = -(nu + nu * w) - g - 2.0 * l * (g - nu);
   if (!(K < 0.0)) return 1;
-  d->logMoments[1] = I + u + l - 2.5 * v + std::log(-K);
+  d->logMoments[1] = I + u + l - 2.5 * v + ln(-K);
   d->logMoments[2] = (1.0 - 5.0 * nu) * g / (2.0 * nu) + o2 + l - 2.5 * v +
-                     std::log((4.0 - 3.0 * nu + 2.0 * l) * (2.0 * l - nu) + 1.0);
+                     ln((4.0 - 3.0 * nu + 2.0 * l) * (2.0 * l - nu) + 1.0);
 
   const double C = 2.0 * l - w;
   const double B = nu - 1.0 + (nu - 4.0) * 2.0 * l - m4;
   const double D = (nu - 3.0 - w + (2.0 * l - nu) * C) * nu;
   if (std::fabs(g) >= 1.0 && !(std::fabs(B) <= DBL_MAX_ / std::fabs(g))) return 1;
   if (!(D + B * g < 0.0) || D < -DBL_MAX_ - B * g) return 1;
-  d->logMoments[3] = J + o2 + l - 3.5 * v + std::log(-(D + B * g));
+  d->logMoments[3] = J + o2 + l - 3.5 * v + ln(-(D + B * g));
 
   const double M = 6.0 * nu + g + 2.0 * nu * nu * LN_2PI + m4 * (g - 2.0 * nu) +
                    4.0 * (nu * w + 2.0 * g) * l;
@@ -142,7 +143,7 @@ int normalizer_asymptotic(CmpDist* d, double g, double h) {
   d->variance = h / nu;
   d->mean = 1.0 / (2.0 * nu) - 0.5 + h;
   d->dispersion = d->variance / d->mean;
-  d->logMoments[4] = u + o2 + l - 4.5 * v + std::log(G);
+  d->logMoments[4] = u + o2 + l - 4.5 * v + ln(G);
   return 0;
 }
 
@@ -179,7 +180,7 @@ int normalizer_table(CmpDist* d) {
                       (T[i1][j0] * (b1 - nu) + T[i1][j1] * (nu - b0)) * (lam - a0)) /
                      ((a1 - a0) * (b1 - b0));
     switch (k) {
-      case 0: d->logZ = missing ? MISSING_VALUE : std::log(V + TINY_LAMBDA); break;
+      case 0: d->logZ = missing ? MISSING_VALUE : ln(V + TINY_LAMBDA); break;
       case 1: d->mean = missing ? MISSING_VALUE : std::fabs(V); break;
       case 2: d->variance = missing ? MISSING_VALUE : std::fabs(V); break;
       case 3: d->dispersion = (missing || V == 0.0) ? MISSING_VALUE : 1.0 / std::fabs(V); break;
@@ -187,7 +188,7 @@ int normalizer_table(CmpDist* d) {
         if (missing) {
           d->logMoments[k - 4] = MISSING_VALUE;
         } else {
-          d->logMoments[k - 4] = std::log(std::fabs(V) + TINY_LAMBDA);
+          d->logMoments[k - 4] = ln(std::fabs(V) + TINY_LAMBDA);
           d->momentSigns[k - 4] = V <= 0.0 ? -1.0 : 1.0;
         }
     }
@@ -198,9 +199,9 @@ int normalizer_table(CmpDist* d) {
 // Eight log-scale accumulators over the terms lambda^n / (n!)^nu, n >= 2:
 // 0-4 the derivatives of Z, 5 Z, 6 the first moment, 7 the second moment.
 int normalizer_series(CmpDist* d, double lnTol) {
-  const double Lp = std::log(d->lambda + TINY_LAMBDA);
+  const double Lp = ln(d->lambda + TINY_LAMBDA);
   double sum[8] = {Lp, LOG_TINY_TERM, LOG_TINY_TERM, LOG_TINY_TERM, LOG_TINY_TERM,
-                   std::log(1.0 + d->lambda), Lp, Lp};
+                   ln(1.0 + d->lambda), Lp, Lp};
   double inc[8] = {1, 1, 1, 1, 1, 1, 1, 1};
   bool stopped[8] = {};
   uint32_t* counters[8] = {&d->momentTerms[0], &d->momentTerms[1], &d->momentTerms[2],
@@ -209,11 +210,11 @@ int normalizer_series(CmpDist* d, double lnTol) {
   int running = 8;
   double lnFact = 0.0;
   for (uint32_t n = 2; running > 0; ++n) {
-    const double ln_n = std::log(static_cast<double>(n));
+    const double ln_n = ln(static_cast<double>(n));
     lnFact += ln_n;
     const double U = n * Lp - d->nu * lnFact;
-    const double llf = std::log(lnFact);
-    const double terms[8] = {ln_n + U, U + llf, ln_n + std::log(n - 1.0) + U, ln_n + llf + U,
+    const double llf = ln(lnFact);
+    const double terms[8] = {ln_n + U, U + llf, ln_n + ln(n - 1.0) + U, ln_n + llf + U,
                              U + 2.0 * llf, U, ln_n + U, 2.0 * ln_n + U};
     for (int a = 0; a < 8; ++a) {
       if (stopped[a]) continue;
@@ -228,7 +229,7 @@ int normalizer_series(CmpDist* d, double lnTol) {
       sum[a] = log_add_exp(sum[a], terms[a]);
     }
   }
-  const double lnLambda = std::log(d->lambda);
+  const double lnLambda = ln(d->lambda);
   d->logMoments[0] = sum[0] - lnLambda;
   d->logMoments[1] = sum[1];
   d->logMoments[2] = sum[2] - 2.0 * lnLambda;
@@ -247,7 +248,7 @@ int normalizer_series(CmpDist* d, double lnTol) {
   d->logSumLo = sum[6] - d->logZ;
   d->logSumHi = sum[7] - d->logZ;
   d->mean = exp_trap(d->logSumLo);
-  d->variance = exp_trap(d->logSumHi) - exp_trap(2.0 * std::log(d->mean));
+  d->variance = exp_trap(d->logSumHi) - exp_trap(2.0 * ln(d->mean));
   d->dispersion = d->variance / d->mean;
   return 0;
 }
@@ -271,7 +272,7 @@ int run_quantile(CmpDist* d, int direction) {
   }
   const int st = cmp_normalizer(d);
   if (st != 0) return st;
-  d->centre = exp_trap(std::log(d->lambda + TINY_LAMBDA) / d->nu);
+  d->centre = exp_trap(ln(d->lambda + TINY_LAMBDA) / d->nu);
   d->centreFloor = std::floor(d->centre);
   const double result = cmp_quantile(d, direction);
   if (is_missing(result)) return 1;
@@ -287,8 +288,8 @@ int cmp_normalizer(CmpDist* d) {
   const double signs[5] = {1, -1, 1, -1, 1};
   for (int k = 0; k < 5; ++k) d->momentSigns[k] = signs[k];
   reset_diagnostics(d);
-  const double lnTol = std::log(d->relTol);
-  const double g = std::log(d->lambda);
+  const double lnTol = ln(d->relTol);
+  const double g = ln(d->lambda);
   const double h = exp_trap(g / d->nu);
   const double lam = d->lambda, nu = d->nu;
   if (h > 20.0) return normalizer_asymptotic(d, g, h);
@@ -299,7 +300,7 @@ int cmp_normalizer(CmpDist* d) {
   if (lam >= 0.9999 && lam <= 0.9999999999 && nu > NU_ZERO && nu <= 0.005) return normalizer_table(d);
   if (lam < 1.0 && nu == NU_ZERO) {
     const double r = 1.0 - lam;
-    d->logZ = -std::log(r);
+    d->logZ = -ln(r);
     d->mean = lam / r;
     d->variance = lam / (r * r);
     d->dispersion = 1.0 / r;
@@ -309,7 +310,7 @@ int cmp_normalizer(CmpDist* d) {
 }
 
 double cmp_quantile(CmpDist* d, int direction) {
-  const double L = std::log(d->lambda + TINY_LAMBDA);
+  const double L = ln(d->lambda + TINY_LAMBDA);
   const double c = pow_trap(d->lambda, 1.0 / d->nu);
   const double f = std::floor(c);
   const double hi = f + 100.0 * std::sqrt(d->variance);
@@ -321,7 +322,7 @@ double cmp_quantile(CmpDist* d, int direction) {
     return hi < 0.0 ? 0.0 : MISSING_VALUE;
   }
   int64_t H = double_to_i64_trunc(hi);
-  const double T = std::log(direction == 1 ? d->p : d->q);
+  const double T = ln(direction == 1 ? d->p : d->q);
   int64_t lo = 0;
   int64_t m = double_to_i64_trunc(f);
   uint32_t termsLeft = CMP_TAIL_TERM_LIMIT;  // for the whole search
@@ -369,7 +370,7 @@ double cmp_quantile(CmpDist* d, int direction) {
 int cmp_dist_eval(CmpDist* d) {
   if (d->lambda == 0.0) d->lambda = TINY_LAMBDA;
   d->nu += NU_ZERO;
-  const double L0 = std::log(d->lambda);
+  const double L0 = ln(d->lambda);
   if (d->nu < 1.0 && !(DBL_MAX_ * d->nu > std::fabs(L0))) return 1;
   const bool quantile = d->mode == CMP_LOWER_QUANTILE || d->mode == CMP_UPPER_QUANTILE;
   // Not-a-number parameters (and points) have no distribution.
@@ -390,7 +391,7 @@ int cmp_dist_eval(CmpDist* d) {
     fill_failure(d);
     return 2;
   }
-  const double L = std::log(d->lambda + TINY_LAMBDA);
+  const double L = ln(d->lambda + TINY_LAMBDA);
   switch (d->mode) {
     case CMP_LOG_PMF: {
       const int st = cmp_normalizer(d);

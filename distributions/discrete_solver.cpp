@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -25,7 +26,7 @@ constexpr int DQ_WALK_STEPS = 1024;
 constexpr double PROB_CLAMP_HI = 0.999999999;
 constexpr double PROB_CLAMP_LO = 1e-15;
 
-double plain_logit(double p) { return std::log(p / (1.0 - p)); }
+double plain_logit(double p) { return ln(p / (1.0 - p)); }
 
 // Clamps into [lo, hi]; NaN becomes lo, so a point is always admissible.
 double clamp_into(double v, double lo, double hi) { return std::fmin(std::fmax(v, lo), hi); }
@@ -50,12 +51,12 @@ void derive_logit(DiscreteQuantileSolver* s) {
       break;
     case DQ_TARGET_LOG_UPPER: {
       const double v = *s->probCell;
-      s->logit = v == 0 ? -LOGIT_BIG : std::log(-exp_minus_one(v)) - v;
+      s->logit = v == 0 ? -LOGIT_BIG : ln(-exp_minus_one(v)) - v;
       break;
     }
     case DQ_TARGET_LOG_LOWER: {
       const double v = *s->probCell;
-      s->logit = v == 0 ? LOGIT_BIG : v - std::log(-exp_minus_one(v));
+      s->logit = v == 0 ? LOGIT_BIG : v - ln(-exp_minus_one(v));
       break;
     }
     default:
@@ -613,7 +614,7 @@ int solve_transformed(DiscreteQuantileSolver* s) {
         return 1;
       }
       s->target = *s->probCell;
-      s->logitTarget = std::log(-exp_minus_one(s->target)) - s->target;
+      s->logitTarget = ln(-exp_minus_one(s->target)) - s->target;
     } else if (s->targetMode == DQ_TARGET_PROB) {
       if (std::isnan(s->prob)) {
         s->code = QUANTILE_BAD_INPUT;
@@ -659,7 +660,7 @@ int solve_direct(DiscreteQuantileSolver* s) {
 double dq_logit(double p, DiscreteQuantileSolver*) { return plain_logit(p); }
 
 double dq_loglog(double x, DiscreteQuantileSolver* s) {
-  return -std::log(-std::log((x + 1 - s->lowerLimit) / s->upperLimit));
+  return -ln(-ln((x + 1 - s->lowerLimit) / s->upperLimit));
 }
 
 double dq_loglog_inverse(double y, DiscreteQuantileSolver* s) {

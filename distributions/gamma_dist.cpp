@@ -10,6 +10,7 @@
 #include "distributions/quantile_search.h"
 #include "host/missing.h"
 #include "host/util.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/normal.h"
 #include "numeric/power.h"
@@ -61,9 +62,9 @@ double log_one_plus_minus(double w) {
 // = s (ln(1 + u) - u) - ln(1 + u), so ln Gamma(s) never cancels against
 // (s - 1) ln x - x.
 double log_density(double x, double s) {
-  if (s < 10.0 || std::fabs(x / s - 1.0) > 0.3) return (s - 1.0) * std::log(x) - x - log_gamma(s);
+  if (s < 10.0 || std::fabs(x / s - 1.0) > 0.3) return (s - 1.0) * ln(x) - x - log_gamma(s);
   const double u = (x - s) / s;
-  return s * log_one_plus_minus(u) - log_one_plus(u) - 0.5 * std::log(s) - LN_SQRT_2PI - stirling_remainder(s);
+  return s * log_one_plus_minus(u) - log_one_plus(u) - 0.5 * ln(s) - LN_SQRT_2PI - stirling_remainder(s);
 }
 
 // zeta(k) - 1 for k = 2 .. 20 (mpmath).
@@ -89,7 +90,7 @@ double log_gamma_one_plus_small(double a) {
 // would cancel: Q = 1 - e^y - e^y a S with y = a ln x - ln Gamma(1 + a) and
 // S = sum_(n>=1) (-x)^n / (n! (a + n)). NaN when rounding leaves Q <= 0.
 double log_upper_small_shape(double x, double a) {
-  const double y = a * std::log(x) - log_gamma_one_plus_small(a);
+  const double y = a * ln(x) - log_gamma_one_plus_small(a);
   double term = 1.0, sum = 0.0;
   for (int n = 1; n <= 40; ++n) {  // x <= 2: the terms fall below 1e-17 of the sum by n = 30
     term *= -x / n;
@@ -98,7 +99,7 @@ double log_upper_small_shape(double x, double a) {
     if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
   }
   const double q = -exp_minus_one(y) - exp_trap(y) * a * sum;
-  return q > 0.0 ? std::log(q) : NAN;
+  return q > 0.0 ? ln(q) : NAN;
 }
 
 // ln(1 - e^l) for l <= 0; LOG_ZERO where e^l is 1.
@@ -216,7 +217,7 @@ int upper_tail_asymptotic(GammaDist* g) {
     if (std::fabs(t) <= 1e-12 * std::fabs(sum) || i == ASYMPTOTIC_TERMS) break;
   }
   g->shapeM1 = a - 1.0;
-  g->logPdf = (a - 1.0) * std::log(x) - log_gamma(a) - x;
+  g->logPdf = (a - 1.0) * ln(x) - log_gamma(a) - x;
   g->logSdf = sum == -1.0 ? LOG_ZERO : g->logPdf + log_one_plus(sum);
   g->logCdf = log_complement(g->logSdf);
   if (i >= ASYMPTOTIC_TERMS - 1) return gamma_tail_by_integration(g);
@@ -268,8 +269,8 @@ int log_odds_at(GammaDist* g, double x, double* l) {
 int lower_quantile(GammaDist* g) {
   const double a = g->shape, p = g->p;
   if (!valid_shape(a) || !(p > 0.0 && p <= MAX_LOWER_P)) return 1;
-  const double lp = std::log(p);
-  const double target = std::log(p / (1.0 - p));
+  const double lp = ln(p);
+  const double target = ln(p / (1.0 - p));
   const double z = normal_quantile(p);
   const double x0 = std::max(1.0, a + z * std::sqrt(a));
   g->grow = std::min(3.0, std::max(1.5, 1.0 / (a * x0) + 1.0));
@@ -295,7 +296,7 @@ int lower_quantile(GammaDist* g) {
       g->x = xa;
       return 0;
     }
-    xn = xa * exp_trap((std::log(xb) - std::log(xa)) * (target - la) / (lb - la));
+    xn = xa * exp_trap((ln(xb) - ln(xa)) * (target - la) / (lb - la));
     if (!(xn >= DBL_MIN_VALUE && xn < INFINITY)) return 1;
     double ln;
     if (log_odds_at(g, xn, &ln) != 0) return 1;
@@ -318,7 +319,7 @@ int upper_quantile(GammaDist* g) {
   s.interpolation = QS_GEOMETRIC;
   s.relTol = QUANTILE_REL_TOL;
   s.absTol = 1e-13;
-  g->logSdf = std::log(g->q);
+  g->logSdf = ln(g->q);
   s.cell = &g->logSdf;
   s.user = g;
   s.minX = 0.0;
@@ -377,10 +378,10 @@ int gamma_tail_by_series(GammaDist* g) {
   double l;
   if (shifted) {
     l = d + log_one_plus(r);
-    g->logPdf = std::log(a) - std::log(x) + d;
+    g->logPdf = ln(a) - ln(x) + d;
   } else {
     if (!(r > 0.0)) return 1;
-    l = std::log(r) + d;
+    l = ln(r) + d;
     g->logPdf = d;
   }
   if (lowerSide) {
@@ -409,7 +410,7 @@ int gamma_tail_by_integration(GammaDist* g) {
   t.convergenceTest = 1;
   t.maxHalvings = 30;
   t.lower = x;
-  t.initialStep = 1.0 / std::max(1.0, std::log(s));
+  t.initialStep = 1.0 / std::max(1.0, ln(s));
   t.logBase = 2.718281828459045;
   const double mode = std::max(s - 1.0, 0.0);
   t.start = x > mode ? x * (1.0 + 1.0 / s) : mode;
@@ -429,8 +430,8 @@ int gamma_tail_by_integration(GammaDist* g) {
   // part of (s-1) ln x - x (see the integrand), so ln Q(s, x) is ln I + K - c
   // plus the log density at x: no ln Gamma(s) of a large shape cancels here.
   const double d = log_density(x, s);
-  const double c = std::trunc((s - 1.0) * std::log(x) - x);
-  const double u = std::log(integral) + (t.exponent - c) + d;  // ln Q(s, x)
+  const double c = std::trunc((s - 1.0) * ln(x) - x);
+  const double u = ln(integral) + (t.exponent - c) + d;  // ln Q(s, x)
   if (!shifted) {
     g->logPdf = d;
     g->logSdf = std::min(u, 0.0);
@@ -443,7 +444,7 @@ int gamma_tail_by_integration(GammaDist* g) {
   }
   g->logSdf = std::min(u + log_complement(d - u), 0.0);
   g->logCdf = log_complement(g->logSdf);
-  g->logPdf = std::log(a) - std::log(x) + d;
+  g->logPdf = ln(a) - ln(x) + d;
   return 0;
 }
 
@@ -456,7 +457,7 @@ int gamma_log_integrand_cb(double t, void* user, double* value) {
   // follows lead + rel as the integrand's own scale, but the value comes from
   // rel and the integer part of lead alone: lead is as large as m ln m, and
   // its rounding would otherwise spoil every value.
-  const double lead = m * std::log(x) - x;
+  const double lead = m * ln(x) - x;
   if (!(std::fabs(lead) <= 2147483647.0)) return 1;
   const double c = std::trunc(lead);
   const double w = (t - x) / x;

@@ -12,6 +12,7 @@
 #include "distributions/discrete_solver.h"
 #include "distributions/poisson_dist.h"
 #include "host/double_convert.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -35,12 +36,12 @@ constexpr double SMALL_P = 1.053671212772351e-8;
 // ln P(m), extended to real m; every m below 0.9 counts as 0.
 double log_mass(double theta, double eta, double m) {
   if (m < 0.9) return -theta;
-  return std::log(theta) - theta + (m - 1) * std::log(theta + m * eta) - log_gamma(m + 1) - m * eta;
+  return ln(theta) - theta + (m - 1) * ln(theta + m * eta) - log_gamma(m + 1) - m * eta;
 }
 
 // ln(P(m + 1) / P(m)), extended to real m: positive below the mode.
 double log_ratio(double theta, double eta, double m) {
-  return (m - 1) * log_one_plus(eta / (eta * m + theta)) - eta + std::log(theta / (m + 1) + eta);
+  return (m - 1) * log_one_plus(eta / (eta * m + theta)) - eta + ln(theta / (m + 1) + eta);
 }
 
 // The mode: the sign change of the log ratio between a lower estimate K and
@@ -171,7 +172,7 @@ DiscreteQuantileSolver quantile_solver(GenPoisDist* d, double p) {
   s.useTransforms = 1;
   s.transformed = 1;
   s.start = std::max(2.0, d->mode);
-  const double spread = std::min(std::max({1.5, std::fabs(std::log(p)), std::fabs(std::log(1 - p))}), 200.0);
+  const double spread = std::min(std::max({1.5, std::fabs(ln(p)), std::fabs(ln(1 - p))}), 200.0);
   s.grow = spread * (d->sd + d->mean) / d->mean;
   s.shrink = 1 / s.grow;
   return s;
@@ -179,7 +180,7 @@ DiscreteQuantileSolver quantile_solver(GenPoisDist* d, double p) {
 
 // ln(P(0) + P(1)).
 double log_cdf_at_one(const GenPoisDist* d) {
-  return log_add_exp(-d->theta, std::log(d->theta) - log_gamma(2) - d->eta - d->theta);
+  return log_add_exp(-d->theta, ln(d->theta) - log_gamma(2) - d->eta - d->theta);
 }
 
 // 0, or 2 when the quantile is not found.
@@ -199,7 +200,7 @@ int lower_quantile(GenPoisDist* d) {
     // Far in the lower tail the distribution function is compared on the log
     // scale, mapped linearly so that ln P(0) = -theta becomes 0.
     s.probCb = genpois_cdf_small_p_cb;
-    s.prob = (std::log(p) + d->theta) / d->theta;
+    s.prob = (ln(p) + d->theta) / d->theta;
   } else {
     s.probCb = genpois_cdf_cb;
     s.prob = p;
@@ -223,7 +224,7 @@ int upper_quantile(GenPoisDist* d) {
   if (q <= 0) return 2;
   const double saved = d->logSf;
   DiscreteQuantileSolver s = quantile_solver(d, q);
-  d->logSf = s.prob = std::log(q);
+  d->logSf = s.prob = ln(q);
   s.targetMode = DQ_TARGET_LOG_UPPER;
   s.probCell = &d->logSf;
   s.logitSupplied = 1;

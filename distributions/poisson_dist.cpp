@@ -10,6 +10,7 @@
 #include "distributions/gamma_dist.h"
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/normal.h"
 #include "numeric/power.h"
@@ -33,7 +34,7 @@ int tail_step(PoissonDist* d) {
   if (k == 0) {
     d->logCdf = -lambda;
     // ln(1 - e^-lambda) through e^-lambda - 1, which keeps tiny means exact.
-    d->logSdf = std::log(-exp_minus_one(-lambda));
+    d->logSdf = ln(-exp_minus_one(-lambda));
     return 0;
   }
   if (k <= 2) {
@@ -116,7 +117,7 @@ int lower_quantile(PoissonDist* d) {
   const double lambda = d->lambda, p = d->p;
   if (!(lambda > 0.0 && lambda < INFINITY) || !(p > 0.0 && p < 1.0)) return 1;
   d->pCopy = p;
-  d->logitP = std::log(p / (1.0 - p));
+  d->logitP = ln(p / (1.0 - p));
   const double e = exp_trap(-lambda);
   const double f[3] = {e, (1.0 + lambda) * e, (1.0 + lambda + 0.5 * lambda * lambda) * e};
   for (int i = 0; i < 3; ++i) {
@@ -178,7 +179,7 @@ int upper_quantile(PoissonDist* d) {
       return 0;
     }
   }
-  d->logSdf = std::log(q);
+  d->logSdf = ln(q);
   DiscreteQuantileSolver s{};
   init_solver(&s, d, solver_start(lambda, q));
   s.targetMode = DQ_TARGET_LOG_UPPER;

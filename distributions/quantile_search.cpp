@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -24,11 +25,11 @@ enum Eval { EVAL_GO_ON, EVAL_FAILED, EVAL_MET };
 double logit_of(uint32_t scale, double v) {
   switch (scale) {
     case QS_PROB:
-      return std::log(v / (1.0 - v));
+      return ln(v / (1.0 - v));
     case QS_LOG_PROB:
-      return v - std::log(-exp_minus_one(v));
+      return v - ln(-exp_minus_one(v));
     default:
-      return std::log(-exp_minus_one(v)) - v;
+      return ln(-exp_minus_one(v)) - v;
   }
 }
 
@@ -177,7 +178,7 @@ int quantile_search(QuantileSearch* s) {
       xn = xa + e;
     } else {
       if (xb <= 0) return fail_with_code(s, 1);
-      e = std::min(GEOMETRIC_STEP_CAP, std::log(xb / xa) * (t - la) / (lb - la));
+      e = std::min(GEOMETRIC_STEP_CAP, ln(xb / xa) * (t - la) / (lb - la));
       xn = xa * exp_trap(e);
     }
     const double mid = 0.5 * (s->xLo + s->xHi);

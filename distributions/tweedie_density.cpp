@@ -10,6 +10,7 @@
 #include "distributions/tweedie_series.h"
 #include "distributions/tweedie_tables.h"
 #include "host/double_convert.h"
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
@@ -35,7 +36,7 @@ int zero_mass(TweedieDist* d) {
   d->logDensity = -dm / (phi * k);
   d->density = exp_trap(d->logDensity);
   if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-    d->logDensityDerivs[0] = std::log(mu) * dm / (phi * k) - dm / (phi * (k * k));
+    d->logDensityDerivs[0] = ln(mu) * dm / (phi * k) - dm / (phi * (k * k));
     d->densityDerivs[0] = d->density * d->logDensityDerivs[0];
   }
   if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) {
@@ -85,7 +86,7 @@ bool window_end(const TweedieDist* d, double p, TweedieDist* c, double* logDensi
   // The ends lie outside the window for every width, so this never recurses; the test keeps it so.
   if (c->method == TWEEDIE_METHOD_P2_WINDOW) return false;
   if (tweedie_deviance(c) != 0 || tweedie_density(c) != 0) return false;
-  *logDensity = c->methodLogDensity + c->devianceExponent - std::log(c->y);
+  *logDensity = c->methodLogDensity + c->devianceExponent - ln(c->y);
   return true;
 }
 
@@ -94,14 +95,14 @@ bool window_end(const TweedieDist* d, double p, TweedieDist* c, double* logDensi
 // own deviance. Needs the record's deviance (with its p derivative for 0x8).
 int window_density(TweedieDist* d) {
   const double w = d->p2Window != 0.0 ? d->p2Window : TWEEDIE_P2_WINDOW;
-  const double p = d->power, phi = d->phi, logY = std::log(d->y);
+  const double p = d->power, phi = d->phi, logY = ln(d->y);
   TweedieDist c;
   double lamL, lamH;
   if (!window_end(d, 2.0 - w, &c, &lamL) || !window_end(d, 2.0 + w, &c, &lamH)) return 1;
   c.power = 2.0;
   double g;
   if (tweedie_deviance(&c) != 0 || gamma_log_density(1.0 / phi, 1.0 / phi, &g) != 0) return 1;
-  const double lam2 = g + std::log(1.0 / phi) + c.devianceExponent - logY;
+  const double lam2 = g + ln(1.0 / phi) + c.devianceExponent - logY;
   const double a = p - 2.0 - w, o = p - 2.0, e = p - 2.0 + w, w2 = w * w;
   const double lam = o * a * lamL / (2.0 * w2) + o * e * lamH / (2.0 * w2) - a * e * lam2 / w2;
   d->methodLogDensity = lam + logY - d->devianceExponent;
@@ -120,7 +121,7 @@ int gamma_density(TweedieDist* d) {
   const double f = d->phiPrime;
   double g;
   if (gamma_log_density(1.0 / f, 1.0 / f, &g) != 0) return 1;
-  d->methodLogDensity = g - std::log(f);
+  d->methodLogDensity = g - ln(f);
   set_method_density(d);
   return 0;
 }
@@ -141,7 +142,7 @@ int table_density(TweedieDist* d) {
     status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0, 2.0 * f / region.phiMax - 1.0, r, &v);
     d->methodDensity = v / std::sqrt(f);
   }
-  d->methodLogDensity = std::log(d->methodDensity);
+  d->methodLogDensity = ln(d->methodDensity);
   return status;
 }
 

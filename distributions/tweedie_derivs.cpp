@@ -9,6 +9,7 @@
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
 #include "numeric/digamma.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -88,10 +89,10 @@ int series_low_phi(TweedieDist* d) {
     // The series is its normal limit -ln(2 pi f)/2 there (and so is its derivative).
     byF = -0.5 / f;
   } else {
-    const double k = alpha * std::log(p - 1.0) - std::log(2.0 - p) - (1.0 - alpha) * std::log(f);
+    const double k = alpha * ln(p - 1.0) - ln(2.0 - p) - (1.0 - alpha) * ln(f);
     auto term = [&](int64_t j) {
       const double x = static_cast<double>(j);
-      return std::log(x) + x * k - log_gamma(1.0 + x) - log_gamma(-x * alpha);
+      return ln(x) + x * k - log_gamma(1.0 + x) - log_gamma(-x * alpha);
     };
     const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
     double sum = term(j0);
@@ -142,11 +143,11 @@ int fourier_derivs(TweedieDist* d) {
   if (d->flags & PHI_OR_P) {
     const double f = d->phiPrime, b = d->phiFit[2], c = d->phiFit[3];
     const double fall = c * b / ((1.0 + c * f) * (1.0 + c * f)) + 0.5 / f;
-    const double lnY = std::log(d->y);
+    const double lnY = ln(d->y);
     d->methodLogDensityDerivs[1] = -fall * pow_trap(d->y, d->power - 2.0);
     d->methodDensityDerivs[1] = d->methodLogDensityDerivs[1] * d->methodDensity;
     if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-      const double l2 = d->phiFit2[0] - 0.5 * std::log(f) + d->phiFit2[1] / (1.0 + d->phiFit2[2] * f);
+      const double l2 = d->phiFit2[0] - 0.5 * ln(f) + d->phiFit2[1] / (1.0 + d->phiFit2[2] * f);
       // The second term: phiPrime = phi y^(p-2) moves with p.
       d->methodLogDensityDerivs[0] = (l2 - d->methodLogDensity) / 1e-4 - f * fall * lnY;
       d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
@@ -178,9 +179,9 @@ int gamma_derivs(TweedieDist* d) {
   const double f = d->phiPrime, a = 1.0 / f;
   double psi;
   if (digamma(a, &psi) == 0) {
-    const double q = a * a * (psi + std::log(f));
-    const double pd = d->methodDensity > 0.0 ? a * a * d->methodDensity * (psi + std::log(f)) : 0.0;
-    const double e = (d->power - 2.0) * std::log(d->y) >= LN_DBL_MAX ? 0.0 : pow_trap(d->y, d->power - 2.0);
+    const double q = a * a * (psi + ln(f));
+    const double pd = d->methodDensity > 0.0 ? a * a * d->methodDensity * (psi + ln(f)) : 0.0;
+    const double e = (d->power - 2.0) * ln(d->y) >= LN_DBL_MAX ? 0.0 : pow_trap(d->y, d->power - 2.0);
     d->methodLogDensityDerivs[1] = e * q;
     d->methodDensityDerivs[1] = e * pd;
   }

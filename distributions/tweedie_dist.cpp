@@ -13,6 +13,7 @@
 #include "distributions/tweedie_series.h"
 #include "host/double_convert.h"
 #include "host/host_access.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 #include "numeric/trapezoid.h"
@@ -154,7 +155,7 @@ int density_part(TweedieDist* d) {
   // A method density that is not a number is no density (the Fourier
   // inversion can end on a non-positive value); a zero one is LOG_ZERO.
   if (d->methodLogDensity != d->methodLogDensity) return TWEEDIE_DENSITY_FAILED;
-  d->logDensity = std::max(d->methodLogDensity - std::log(d->y) + d->devianceExponent, LOG_ZERO);
+  d->logDensity = std::max(d->methodLogDensity - ln(d->y) + d->devianceExponent, LOG_ZERO);
   if (d->logDensity < LN_DBL_MAX) d->density = exp_trap(d->logDensity);
   if ((d->flags & TWEEDIE_DENSITY_DERIVS) != 0 && tweedie_density_derivs(d) != 0) return TWEEDIE_DERIVS_FAILED;
   return TWEEDIE_OK;
@@ -214,7 +215,7 @@ int fourier_cdf(TweedieDist* d) {
   double integral = 0.0;
   if (trapezoid_integrate(&t, &integral) != 0) return 1;
   d->cdf = std::clamp((integral - FOURIER_OFFSET) / std::numbers::pi, 0.0, 1.0);
-  d->logCdf = d->cdf > 0.0 ? std::log(d->cdf) : LOG_ZERO;
+  d->logCdf = d->cdf > 0.0 ? ln(d->cdf) : LOG_ZERO;
   sf_from_cdf(d);
   return 0;
 }
@@ -248,7 +249,7 @@ int integrate_tail(TweedieDist* d, bool lowerTail, double* logTail) {
   }
   double integral = 0.0;
   if (trapezoid_integrate(&t, &integral) != 0) return 1;
-  *logTail = integral > 0.0 ? std::min(std::log(integral) + t.exponent, 0.0) : LOG_ZERO;
+  *logTail = integral > 0.0 ? std::min(ln(integral) + t.exponent, 0.0) : LOG_ZERO;
   return 0;
 }
 
@@ -444,7 +445,7 @@ int tweedie_fourier_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
   const double p = d->power, mu = d->mu, phi = d->phi, alpha = d->alpha;
   const double c = pow_trap(mu, 2.0 - p);
   const double z = (1.0 - p) * x * phi / c;
-  const double theta = std::atan(z);
+  const double theta = arctan(z);
   const double rho = 1.0 / std::sqrt(1.0 + z * z);
   const double rhoPower = pow_trap(rho, alpha);
   d->fourierAngle = theta;
@@ -453,12 +454,12 @@ int tweedie_fourier_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
   const double g = (2.0 - p) * phi / c;
   double h;
   if (x > FOURIER_OFFSET) {
-    const double m = std::sin(alpha * theta) / (g * rhoPower);
-    h = exp_trap((std::cos(alpha * theta) / rhoPower - 1.0) / g) * (std::sin(m) - std::sin(m - x * d->y / mu)) / x;
+    const double m = sine(alpha * theta) / (g * rhoPower);
+    h = exp_trap((cosine(alpha * theta) / rhoPower - 1.0) / g) * (sine(m) - sine(m - x * d->y / mu)) / x;
   } else {
     h = d->y / mu;
   }
-  if (p < 2.0) h -= std::cos(x) * d->zeroProb;
+  if (p < 2.0) h -= cosine(x) * d->zeroProb;
   *value = FOURIER_OFFSET * exp_trap(-x) + h;
   return 0;
 }
@@ -476,7 +477,7 @@ int tweedie_dist_eval(TweedieDist* d) {
   }
   const double y = d->y;
   if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return TWEEDIE_BAD_Y;
-  if (y > DBL_MIN_NORMAL && std::log(d->phi) + (p - 2.0) * std::log(y) > LN_DBL_MAX) return TWEEDIE_BAD_Y;
+  if (y > DBL_MIN_NORMAL && ln(d->phi) + (p - 2.0) * ln(y) > LN_DBL_MAX) return TWEEDIE_BAD_Y;
   if (p == 1.0) return poisson_path(d);
 
   tweedie_prepare(d);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr double FIT_MIN_POWER = 2.001;
 double fourier_polar(TweedieDist* d, double t) {
   const double p = d->power;
   const double z = (1.0 - p) * t * d->phiPrime;
-  d->fourierAngle = std::atan(z);
+  d->fourierAngle = arctan(z);
   d->fourierRho = 1.0 / std::sqrt(1.0 + z * z);
   d->fourierRhoPower = pow_trap(d->fourierRho, d->alpha);
   return 1.0 / ((2.0 - p) * d->phiPrime);
@@ -35,13 +36,13 @@ double fourier_polar(TweedieDist* d, double t) {
 // The phase K(t) = b sin(alpha theta) / rho^alpha - t of the integrand's cosine.
 double fourier_phase(TweedieDist* d, double t) {
   const double b = fourier_polar(d, t);
-  return b * std::sin(d->alpha * d->fourierAngle) / d->fourierRhoPower - t;
+  return b * sine(d->alpha * d->fourierAngle) / d->fourierRhoPower - t;
 }
 
 // K'(t) = cos(theta / (1 - p)) / rho^(1 / (1 - p)) - 1 at the angle o = atan z and rho of z.
 double phase_slope(double p, double angle, double rho) {
   const double c = 1.0 / (1.0 - p);
-  return std::cos(angle * c) / pow_trap(rho, c) - 1.0;
+  return cosine(angle * c) / pow_trap(rho, c) - 1.0;
 }
 
 // Integral of k over [a, b] as ten consecutive 100-point Gauss-Legendre pieces.
@@ -90,8 +91,8 @@ void fit_curve(const double f[3], const double l[3], double* fit) {
 double tweedie_fourier_integrand_cb(double t, TweedieDist* d) {
   const double b = fourier_polar(d, t);
   const double angle = d->alpha * d->fourierAngle, rhoPower = d->fourierRhoPower;
-  double k = exp_trap(b * (std::cos(angle) / rhoPower - 1.0)) * std::cos(b * std::sin(angle) / rhoPower - t);
-  if (d->power < 2.0) k -= std::cos(t) * d->zeroProb;
+  double k = exp_trap(b * (cosine(angle) / rhoPower - 1.0)) * cosine(b * sine(angle) / rhoPower - t);
+  if (d->power < 2.0) k -= cosine(t) * d->zeroProb;
   return k;
 }
 
@@ -109,7 +110,7 @@ double tweedie_next_zero_high(TweedieDist* d, double x) {
     // which gives the first guess.
     target = -PI / 2.0;
     const double o = (1.0 - p) * (PI / 2.0) * d->phiPrime;
-    const bool flat = std::fabs(phase_slope(p, std::atan(o), 1.0 / std::sqrt(1.0 + o * o))) < SMALL;
+    const bool flat = std::fabs(phase_slope(p, arctan(o), 1.0 / std::sqrt(1.0 + o * o))) < SMALL;
     x = flat ? std::cbrt(2.0 * PI / (p * d->phiPrime * d->phiPrime)) : PI / 2.0;
   } else {
     target = fourier_phase(d, x) - PI;
@@ -204,7 +205,7 @@ int tweedie_fourier_density(TweedieDist* d) {
       break;
   }
   d->methodDensity = (head + result) / PI;
-  d->methodLogDensity = std::log(d->methodDensity);
+  d->methodLogDensity = ln(d->methodDensity);
   return 0;
 }
 
@@ -219,7 +220,7 @@ int tweedie_fourier_fitted_density(TweedieDist* d) {
     for (int i = 0; i < 3; ++i) {
       c.phiPrime = f[i];
       tweedie_fourier_density(&c);
-      l[i] = c.methodLogDensity + (i == 0 ? -8.05904782547916 : 0.5 * std::log(f[i]));
+      l[i] = c.methodLogDensity + (i == 0 ? -8.05904782547916 : 0.5 * ln(f[i]));
     }
     d->phiFit[0] = p;
     fit_curve(f, l, d->phiFit + 1);
@@ -232,13 +233,13 @@ int tweedie_fourier_fitted_density(TweedieDist* d) {
       tweedie_prepare(&c);
       c.phiPrime = f[i];
       tweedie_fourier_density(&c);
-      l[i] = std::log(std::sqrt(f[i]) * c.methodDensity);
+      l[i] = ln(std::sqrt(f[i]) * c.methodDensity);
     }
     fit_curve(f, l, d->phiFit2);
     d->phiFit2[3] = p;
   }
   const double fp = d->phiPrime;
-  d->methodLogDensity = d->phiFit[1] - 0.5 * std::log(fp) + d->phiFit[2] / (1.0 + d->phiFit[3] * fp);
+  d->methodLogDensity = d->phiFit[1] - 0.5 * ln(fp) + d->phiFit[2] / (1.0 + d->phiFit[3] * fp);
   d->methodDensity = exp_trap(d->methodLogDensity);
   return 0;
 }

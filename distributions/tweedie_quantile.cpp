@@ -7,6 +7,7 @@
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie_dist.h"
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
@@ -112,7 +113,7 @@ int bisection_fallback(QuantileSearch* s) {
 
 // The search of both quantiles on the record, its probability's log in the cell.
 QuantileSearch quantile_search_for(TweedieDist* d, bool upper, double probability) {
-  d->logDensity = std::log(probability);
+  d->logDensity = ln(probability);
   QuantileSearch s{};
   s.targetScale = upper ? QS_LOG_UPPER : QS_LOG_PROB;
   s.interpolation = QS_GEOMETRIC;
@@ -379,7 +380,7 @@ int tweedie_quantile_large_phi(TweedieDist* d) {
   if (tail_at(d, estimate, false, &cdf) && std::fabs(cdf - P) <= CHECK_TOL) return 0;
 
   // An exact search of its own around the estimate.
-  d->logDensity = std::log(P);
+  d->logDensity = ln(P);
   QuantileSearch s{};
   s.targetScale = QS_LOG_PROB;
   s.interpolation = QS_GEOMETRIC;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -23,7 +24,7 @@ constexpr int64_t SERIES_HIGH_MAX_TERMS = 5000;  // per direction
 constexpr double CANCELLATION = -0.9999999999999998;
 
 double series_cutoff(const TweedieDist* d) {
-  return d->accuracy > 0.0 ? std::log(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
+  return d->accuracy > 0.0 ? ln(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
 }
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
@@ -67,7 +68,7 @@ int tweedie_deviance(TweedieDist* d) {
   if (!positive_finite(y) || !positive_finite(mu) || !(p >= 1.0 && std::isfinite(p)) || !positive_finite(phi))
     return 1;
   const double e = p - 1.0, f = p - 2.0;
-  const double t = std::log(y), u = std::log(mu);
+  const double t = ln(y), u = ln(mu);
 
   double r, rP, rMu;
   if (std::fabs(1.0 - p) < EXPANSION_BAND) {
@@ -130,9 +131,9 @@ int tweedie_series_low(TweedieDist* d) {
   double logW;
   const bool normalLimit = jmax >= SERIES_LOW_JMAX_LIMIT;
   if (normalLimit) {
-    logW = -(std::log(phiPrime) + 1.8378770664093456) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
+    logW = -(ln(phiPrime) + 1.8378770664093456) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
   } else {
-    const double k = alpha * std::log(p - 1.0) - std::log(2.0 - p) - (1.0 - alpha) * std::log(phiPrime);
+    const double k = alpha * ln(p - 1.0) - ln(2.0 - p) - (1.0 - alpha) * ln(phiPrime);
     const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
     logW = series_low_log_term(static_cast<double>(j0), k, alpha);
     const double threshold = series_cutoff(d) + logW;
@@ -163,13 +164,13 @@ int tweedie_series_low(TweedieDist* d) {
 
 double tweedie_series_bound_cb(TweedieDist* d, double j) {
   const double p = d->power, alpha = d->alpha;
-  return j * ((alpha - 1.0) * std::log(d->phiPrime) + alpha * std::log(p - 1.0) - std::log(p - 2.0)) +
+  return j * ((alpha - 1.0) * ln(d->phiPrime) + alpha * ln(p - 1.0) - ln(p - 2.0)) +
          log_gamma(alpha * j + 1.0) - log_gamma(1.0 + j);
 }
 
 int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign) {
-  const double sine = std::sin(-std::numbers::pi * d->alpha * j);
-  *logAbs = tweedie_series_bound_cb(d, j) + std::log(std::fabs(sine));
+  const double sine = ::sine(-std::numbers::pi * d->alpha * j);
+  *logAbs = tweedie_series_bound_cb(d, j) + ln(std::fabs(sine));
   const int parity = std::fmod(j, 2.0) != 0.0 ? -1 : 1;
   *sign = sine < 0.0 ? -parity : parity;
   return 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 
 namespace {
@@ -45,7 +46,7 @@ int digamma(double x, double* out) {
       return 1;
     }
     // psi(x) = psi(1 - x) - pi cot(pi x).
-    s = -PI * std::cos(PI * x) / std::sin(PI * x);
+    s = -PI * cosine(PI * x) / sine(PI * x);
     x = 1.0 - x;
   }
   if (x < 20.0) {
@@ -62,7 +63,7 @@ int digamma(double x, double* out) {
     *out = y * horner(P, 7, y) / horner(Q, 7, y) + s;
     return 0;
   }
-  *out = s + std::log(x) - 0.5 / x - asymptotic_tail(x);
+  *out = s + ln(x) - 0.5 / x - asymptotic_tail(x);
   return 0;
 }
 

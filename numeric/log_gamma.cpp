@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr double Q2[7] = {1.0, 1.5344580849517535, 0.8949255863507323, 0.2461109
 }  // namespace
 
 double log_one_plus(double x) {
-  if (std::fabs(x) > 0.03125) return std::log(1.0 + x);
+  if (std::fabs(x) > 0.03125) return ln(1.0 + x);
   // ln(1 + x) = 2 atanh(u / 2) with u = x / (1 + x / 2), as a rational form in u^2.
   const double u = x / (0.5 * x + 1.0);
   const double u2 = u * u;
@@ -52,7 +53,7 @@ double stirling_remainder(double x) {
 double log_gamma(double x) {
   if (x <= 2.225073858507202e-308) return LOG_GAMMA_TOO_SMALL;
   if (std::fabs(x - 1.0) < NEAR_INTEGER || std::fabs(x - 2.0) < NEAR_INTEGER) return 0.0;
-  if (x >= 15.0) return (LN_SQRT_2PI - x) + (x - 0.5) * std::log(x) + stirling_remainder(x);
+  if (x >= 15.0) return (LN_SQRT_2PI - x) + (x - 0.5) * ln(x) + stirling_remainder(x);
   // x < 15 (or NaN): reduce into [1, 2] with Gamma(b + 1) = b Gamma(b), at most 15 steps.
   double f = 1.0;
   double b = x;
@@ -64,13 +65,13 @@ double log_gamma(double x) {
     b -= 1.0;
     f *= b;
   }
-  if (std::fabs(x - 0.5 - std::trunc(x)) < NEAR_INTEGER) return std::log(f) + LOG_GAMMA_ONE_AND_HALF;
+  if (std::fabs(x - 0.5 - std::trunc(x)) < NEAR_INTEGER) return ln(f) + LOG_GAMMA_ONE_AND_HALF;
   if (b < 1.5) {
     const double c = b - 1.0;
-    return std::log(f) + c * poly6(P1, c) / poly6(Q1, c);
+    return ln(f) + c * poly6(P1, c) / poly6(Q1, c);
   }
   const double c = b - 2.0;
-  return std::log(f) + c * poly6(P2, c) / poly6(Q2, c);
+  return ln(f) + c * poly6(P2, c) / poly6(Q2, c);
 }
 
 int log_multigamma(double a, int p, double* out) {
@@ -105,7 +106,7 @@ int log_multigamma(double a, int p, double* out) {
   double chain[2] = {g1, g0};
   int current = 1;
   for (int step = 0; step < p - 2; ++step) {
-    const double g = std::log(x) + chain[current];
+    const double g = ln(x) + chain[current];
     chain[current] = g;
     c += g;
     current ^= 1;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "host/util.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -168,9 +169,9 @@ int normal_log_tails(double x, double* logLower, double* logUpper, double* logDe
   if (std::fabs(x) >= 5.0) {
     double r;
     if (mills_ratio(std::fabs(x), &r) != 0) return 1;
-    t = std::log(r) + *logDensity;
+    t = ln(r) + *logDensity;
   } else {
-    t = std::log(erfc_nonnegative(std::fabs(x) * INV_SQRT2) * 0.5);
+    t = ln(erfc_nonnegative(std::fabs(x) * INV_SQRT2) * 0.5);
   }
   if (x <= 0) {
     *logLower = t;
@@ -187,7 +188,7 @@ double normal_quantile(double p) {
   if (p == 1.0) return 7.941345326170997;
   if (p < 1e-16) {
     // Newton's method on ln Phi(z) = ln p, from the leading term of the tail.
-    const double lp = std::log(p);
+    const double lp = ln(p);
     const double tol = 1e-12 * std::fabs(lp);
     double z = -std::sqrt(-2.0 * lp);
     for (int step = 1; step <= 30; ++step) {
@@ -201,7 +202,7 @@ double normal_quantile(double p) {
   }
   const double m = p > 0.5 ? 1.0 - p : p;
   const double s = p > 0.5 ? 1.0 : -1.0;
-  const double c = std::sqrt(-2.0 * std::log(m)) - 1.1774100225154747;  // sqrt(2 ln 2): c = 0 at p = 0.5
+  const double c = std::sqrt(-2.0 * ln(m)) - 1.1774100225154747;  // sqrt(2 ln 2): c = 0 at p = 0.5
   if (m > 0.01) return s * c * horner(QP1, 8, c) / horner(QQ1, 8, c);
   const double d = 1.0 / c;
   return s * c * horner(QP2, 9, d) / horner(QQ2, 8, d);

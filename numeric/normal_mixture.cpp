@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/normal.h"
 #include "numeric/power.h"
@@ -124,10 +125,10 @@ int normal_mixture_eval(NormalMixtureDist* m) {
       m->logCdf = m->logSdf = m->logPdf = MISSING_VALUE;
       return 1;
     }
-    const double lw = std::log(w);
+    const double lw = ln(w);
     m->logCdf = std::min(log_add_exp(m->logCdf, lower + lw), 0.0);
     m->logSdf = std::min(log_add_exp(m->logSdf, upper + lw), 0.0);
-    m->logPdf = log_add_exp(m->logPdf, lw + density - std::log(s));
+    m->logPdf = log_add_exp(m->logPdf, lw + density - ln(s));
   }
   return 0;
 }
@@ -135,11 +136,11 @@ int normal_mixture_eval(NormalMixtureDist* m) {
 int normal_mixture_quantile(NormalMixtureDist* m) {
   double lowerTarget, upperTarget;
   if (m->operation == MIX_LOWER_QUANTILE) {
-    lowerTarget = std::log(m->p);
+    lowerTarget = ln(m->p);
     upperTarget = log_one_plus(-m->p);
   } else if (m->operation == MIX_UPPER_QUANTILE) {
     lowerTarget = log_one_plus(-m->q);
-    upperTarget = std::log(m->q);
+    upperTarget = ln(m->q);
   } else {
     return 1;
   }

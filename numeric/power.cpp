@@ -7,6 +7,7 @@
 #include "host/double_convert.h"
 #include "host/missing.h"
 #include "host/util.h"
+#include "numeric/elementary.h"
 #include "platform/fp_exception.h"
 
 namespace {
@@ -172,7 +173,7 @@ double pow_trap(double x, double y) {
       fp_exception_raise(POW_DOMAIN_EXCEPTION);
       return DBL_MAX_VALUE;
     }
-    const double t = y * std::log(x);
+    const double t = y * ln(x);
     if (t > LN_DBL_MAX) {
       fp_exception_raise(EXCEPTION_FLT_OVERFLOW);
       return DBL_MAX_VALUE;
@@ -259,7 +260,7 @@ double pow_checked(double x, double y, int* status) {
     *status = POW_OK;
     return 0.0;
   }
-  const double l = 1.0000000000000007 * y * std::log(a);
+  const double l = 1.0000000000000007 * y * ln(a);
   if (l >= LN_DBL_MAX) {
     *status = POW_OVERFLOW;
     return MISSING_VALUE;

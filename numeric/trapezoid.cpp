@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
@@ -43,7 +44,7 @@ PointKind point_value(TrapezoidIntegral* t, double offset, double* x, double* va
     double s;  // t0 e^offset
     if (offset > 709.0) {
       // Beyond exp_trap's range only a tiny centre keeps the position on the grid.
-      const double l = offset + std::log(t->start);
+      const double l = offset + ln(t->start);
       if (l > LN_GRID_LIMIT) return POINT_FAILED;
       s = exp_trap(l);
     } else {
@@ -172,7 +173,7 @@ double with_exponent(const TrapezoidIntegral* t, double v) { return t->logScale 
 
 // The value that successive estimates are compared by: I, or log_B |I| + K in log mode.
 double comparison_value(const TrapezoidIntegral* t, double estimate) {
-  return t->logScale != 0 ? std::log(std::fabs(estimate)) * t->invLnBase + t->exponent : estimate;
+  return t->logScale != 0 ? ln(std::fabs(estimate)) * t->invLnBase + t->exponent : estimate;
 }
 
 int32_t saturate(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)); }
@@ -185,7 +186,7 @@ int trapezoid_integrate(TrapezoidIntegral* t, double* result) {
   t->backTerms = t->fwdTerms = FIRST_SWEEP_TERMS;
   t->termTol = 0.33333333333333 * eps;
   if (t->logScale != 0) {
-    t->lnBase = std::log(t->logBase);
+    t->lnBase = ln(t->logBase);
     t->invLnBase = 1.0 / t->lnBase;
   }
   const double h0 = t->initialStep;
@@ -209,7 +210,7 @@ int trapezoid_integrate(TrapezoidIntegral* t, double* result) {
   t->halfStep = h0 / 2;
   t->halvings = 0;
 
-  const double tau = t->tolVariant == INTEGRAL_TOL_THREE_QUARTERS ? std::pow(eps, 0.75) : std::sqrt(eps);
+  const double tau = t->tolVariant == INTEGRAL_TOL_THREE_QUARTERS ? pow_trap(eps, 0.75) : std::sqrt(eps);
   const int64_t cap = std::max<int64_t>(t->termCap, 32767);
   // Points per direction at the current step, and the running totals the cap applies to.
   int64_t nf = forward, nb = backward, fwdTotal = forward, backTotal = backward;

@@ -2,6 +2,7 @@
 // inverse of the distribution function applied to uniform draws.
 #include <cmath>
 
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 #include "rand/handlers_common.h"
@@ -33,7 +34,7 @@ RAND_HANDLER(rand_uniform) {
 // sigma gives negative variates.
 RAND_HANDLER(rand_exponential) {
   (void)keywordIndex;
-  double e = -std::log(draw_uniform(stream));
+  double e = -ln(draw_uniform(stream));
   if (argCount < 2) {
     return deliver(result, e);
   }
@@ -62,9 +63,9 @@ static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* str
     param_flag(call, 4);
     return invalid_status(call);
   }
-  double e = -std::log(draw_uniform(stream));
+  double e = -ln(draw_uniform(stream));
   if (xi == 0) {
-    return deliver(result, mu - sigma * std::log(e));
+    return deliver(result, mu - sigma * ln(e));
   }
   int status;
   double y = pow_checked(e, -xi, &status);
@@ -78,7 +79,7 @@ static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* str
 // The Gumbel (type I extreme value) form shared by EXTREME and GUMBEL:
 // location, scale (1) and mu - scale ln(-ln U); draws first.
 static uint32_t gumbel(int32_t argCount, FunctionCall* call, double* result, RngStream* stream) {
-  double g = std::log(-std::log(draw_uniform(stream)));
+  double g = ln(-ln(draw_uniform(stream)));
   if (argCount < 2) {
     return deliver(result, -g);
   }
@@ -106,7 +107,7 @@ RAND_HANDLER(rand_laplace) {
   (void)keywordIndex;
   double u1 = draw_uniform(stream);
   double u2 = draw_uniform(stream);
-  double d = u1 < 0.5 ? std::log(u2) : -std::log(u2);
+  double d = u1 < 0.5 ? ln(u2) : -ln(u2);
   if (argCount < 2) {
     return deliver(result, d);
   }
@@ -121,7 +122,7 @@ RAND_HANDLER(rand_laplace) {
 
 RAND_HANDLER(rand_logistic) {
   (void)keywordIndex;
-  double l = std::log(1 / draw_uniform(stream) - 1);
+  double l = ln(1 / draw_uniform(stream) - 1);
   if (argCount < 2) {
     return deliver(result, -l);
   }
@@ -139,7 +140,7 @@ constexpr double GOMPERTZ_SHAPE_MIN = 1e-300;
 
 RAND_HANDLER(rand_gompertz) {
   (void)keywordIndex;
-  double e = -std::log(draw_uniform(stream));
+  double e = -ln(draw_uniform(stream));
   if (argCount < 2) {
     return deliver(result, log_one_plus(e));
   }
@@ -157,10 +158,10 @@ RAND_HANDLER(rand_gompertz) {
 // exponential variate of the same scale 1/tau.
 RAND_HANDLER(rand_shgompertz) {
   (void)keywordIndex;
-  double e1 = -std::log(draw_uniform(stream));
-  double e2 = -std::log(draw_uniform(stream));
+  double e1 = -ln(draw_uniform(stream));
+  double e2 = -ln(draw_uniform(stream));
   if (argCount < 2) {
-    return deliver(result, std::fmax(-std::log(e1), e2));
+    return deliver(result, std::fmax(-ln(e1), e2));
   }
   double eta, tau = 1.0;
   READ_PARAM(2, eta);
@@ -169,7 +170,7 @@ RAND_HANDLER(rand_shgompertz) {
     READ_PARAM(3, tau);
     if (tau < GOMPERTZ_SHAPE_MIN) return param_reject(call, 3, result);
   }
-  return deliver(result, std::fmax(-std::log(e1 / eta) / tau, e2 / tau));
+  return deliver(result, std::fmax(-ln(e1 / eta) / tau, e2 / tau));
 }
 
 // The triangular distribution on [0, 1] with mode c.
@@ -214,7 +215,7 @@ RAND_HANDLER(rand_pareto) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  return deliver(result, exp_trap(-std::log(u) / xi) * sigma);
+  return deliver(result, exp_trap(-ln(u) / xi) * sigma);
 }
 
 // Draws only once every check has passed.
@@ -250,5 +251,5 @@ RAND_HANDLER(rand_weibull) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  return deliver(result, pow_trap(-std::log(draw_uniform(stream)), 1 / shape) * sigma);
+  return deliver(result, pow_trap(-ln(draw_uniform(stream)), 1 / shape) * sigma);
 }

@@ -8,6 +8,7 @@
 
 #include "host/double_convert.h"
 #include "host/emit.h"
+#include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "rand/handlers_common.h"
 #include "rand/variates.h"
@@ -128,14 +129,14 @@ RAND_HANDLER(rand_geometric) {
     return RC_OK;
   }
   if (p < 0.001) {
-    return deliver(result, std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p)));
+    return deliver(result, std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)));
   }
   uint32_t n = 1;
   while (draw_uniform(stream) > p) {
     if (n == GEOMETRIC_DRAW_LIMIT) {
       // The count is memoryless: past n failures the rest is again
       // geometric, drawn by inversion.
-      return deliver(result, n + std::ceil(std::log(draw_uniform(stream)) / log_one_plus(-p)));
+      return deliver(result, n + std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)));
     }
     ++n;
   }

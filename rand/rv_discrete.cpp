@@ -9,6 +9,7 @@
 
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
 #include "rng/rng_message.h"
@@ -132,7 +133,7 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
       const double u1 = draw(s);
       const double u2 = draw(s);
       const double v =
-          std::floor((0.5 + c.normalMean) + std::sqrt(-2.0 * std::log(u1)) * std::cos(TWO_PI * u2) * c.normalSd);
+          std::floor((0.5 + c.normalMean) + std::sqrt(-2.0 * ln(u1)) * cosine(TWO_PI * u2) * c.normalSd);
       if (v >= 0.0 && v <= nd) return v;
     }
     return MISSING_VALUE;
@@ -142,7 +143,7 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
     c.trials = n;
     c.inversion.known = 0;
     const double sm = p <= 0.5 ? p : 1.0 - p;
-    c.zeroProbability = exp_trap(std::log(1.0 - sm) * nd);
+    c.zeroProbability = exp_trap(ln(1.0 - sm) * nd);
     c.odds = sm / (1.0 - sm);
     c.scaledOdds = static_cast<double>(n + 1) * c.odds;
   }
@@ -175,7 +176,7 @@ double rv_poisson(double mu, RngStream* s) {
   if (c.method == POISSON_BY_NORMAL) {
     const double u1 = draw(s);
     const double u2 = draw(s);
-    const double v = std::floor((0.5 + mu) + std::sqrt(-2.0 * mu * std::log(u1)) * std::cos(TWO_PI * u2));
+    const double v = std::floor((0.5 + mu) + std::sqrt(-2.0 * mu * ln(u1)) * cosine(TWO_PI * u2));
     return v > 0.0 ? v : 0.0;
   }
   if (c.method == POISSON_BY_INVERSION) return poisson_inversion(s, mu, c.zeroProbability, 0.0);

@@ -11,6 +11,7 @@
 
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
 #include "rng/rng_method.h"
@@ -34,7 +35,7 @@ double polar_pair(RngStream* s) {
     const double y2 = (u2 - 1.0) + u2;
     const double sq = y1 * y1 + y2 * y2;
     if (sq < 1.0 && sq > 0.0) {
-      const double f = std::sqrt(-2.0 * std::log(sq) / sq);
+      const double f = std::sqrt(-2.0 * ln(sq) / sq);
       s->normalSpare = y2 * f;
       s->normalSpareValid = 1;
       return y1 * f;
@@ -73,7 +74,7 @@ bool gamma_accepts(double lhs, double z) {
     if (lhs >= whole + LOG_ONE_PLUS_SIXTEENTHS[j + 1] + 1e-9) return true;
     if (lhs < whole + LOG_ONE_PLUS_SIXTEENTHS[j] - 1e-9) return false;
   }
-  return lhs >= std::log(z);
+  return lhs >= ln(z);
 }
 
 void gamma_setup(GammaCache& c, double a) {
@@ -121,7 +122,7 @@ double rv_gamma(double a, RngStream* s) {
     for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
       const double u1 = draw(s);
       const double u2 = draw(s);
-      const double v = c.chengInvRoot * std::log(u1 / (1.0 - u1));
+      const double v = c.chengInvRoot * ln(u1 / (1.0 - u1));
       const double x = a * exp_trap(v);
       if (gamma_accepts(c.chengShift - x + v * c.chengSlope, u1 * u1 * u2)) return x;
     }
@@ -138,7 +139,7 @@ double rv_gamma(double a, RngStream* s) {
       const double u3 = draw(s);
       double t;
       if (u1 > c.leftProbability) {
-        g = 0.5 - std::log(u2);
+        g = 0.5 - ln(u2);
         t = pow_trap(2.0 * g, c.fractionMinusOne);
       } else {
         g = 0.5 * pow_trap(u2, c.fractionInverse);
@@ -149,7 +150,7 @@ double rv_gamma(double a, RngStream* s) {
   }
   double product = 1.0;
   for (int32_t i = 0; i < c.wholeCount; ++i) product *= draw(s);
-  return g - std::log(product);
+  return g - ln(product);
 }
 
 double rv_beta(double a, double b, RngStream* s) {
@@ -171,15 +172,15 @@ double rv_beta(double a, double b, RngStream* s) {
     if (!(t > 0.0 && t < 1.0)) return MISSING_VALUE;
     for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
       const double u = draw(s);
-      const double e = -std::log(draw(s));
+      const double e = -ln(draw(s));
       if (u <= p) {
         const double x = t * pow_trap(u / p, 1.0 / a);
         if (e >= (t - x) * (1.0 - b) / (1.0 - t)) return x;
-        if (e >= (1.0 - b) * std::log((1.0 - x) / (1.0 - t))) return x;
+        if (e >= (1.0 - b) * ln((1.0 - x) / (1.0 - t))) return x;
       } else {
         const double x = 1.0 - (1.0 - t) * pow_trap((1.0 - u) / (1.0 - p), 1.0 / b);
         if (e >= (x / t - 1.0) * (1.0 - a)) return x;
-        if (e >= (1.0 - a) * std::log(x / t)) return x;
+        if (e >= (1.0 - a) * ln(x / t)) return x;
       }
     }
     return MISSING_VALUE;
@@ -201,12 +202,12 @@ double rv_beta(double a, double b, RngStream* s) {
     for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
       const double u1 = draw(s);
       const double u2 = draw(s);
-      const double v = beta * std::log(u1 / (1.0 - u1));
+      const double v = beta * ln(u1 / (1.0 - u1));
       const double w = lo * exp_trap(v);
       const double z = u1 * u1 * u2;
       const double r = gamma * v - 1.38629436;
       const double t = r + lo - w;
-      if (t + 2.60943791 > 5.0 * z || t >= std::log(z) || r + alpha * std::log(alpha / (hi + w)) >= std::log(z)) {
+      if (t + 2.60943791 > 5.0 * z || t >= ln(z) || r + alpha * ln(alpha / (hi + w)) >= ln(z)) {
         return lo == a ? w / (hi + w) : hi / (hi + w);
       }
     }
@@ -224,7 +225,7 @@ double rv_beta(double a, double b, RngStream* s) {
       k[4] = 1.0 + k[0] - k[1];
       k[5] = (0.0416666667 * k[1] + 0.0138888889) * k[4] / (k[0] * k[3] - 0.777777778);
       k[6] = (0.25 / k[4] + 0.5) * k[1] + 0.25;
-      k[7] = 709.782712893384 - std::log(k[0]);
+      k[7] = 709.782712893384 - ln(k[0]);
     }
     const double hi = k[0], lo = k[1], alpha = k[2], beta = k[3], k1 = k[5], k2 = k[6];
     // hi / lo beyond the double range (a subnormal lo included) makes k1 0,
@@ -247,9 +248,9 @@ double rv_beta(double a, double b, RngStream* s) {
           continue;
         }
       }
-      const double v = beta * std::log(u1 / (1.0 - u1));
+      const double v = beta * ln(u1 / (1.0 - u1));
       const double w = v > k[7] ? DBL_MAX_VALUE : hi * exp_trap(v);
-      if (acceptNow || alpha * (v + std::log(alpha / (lo + w))) - 1.38629436 >= std::log(z)) {
+      if (acceptNow || alpha * (v + ln(alpha / (lo + w))) - 1.38629436 >= ln(z)) {
         if (hi == a) return w == DBL_MAX_VALUE ? 1.0 : w / (lo + w);
         return w == DBL_MAX_VALUE ? 0.0 : lo / (lo + w);
       }

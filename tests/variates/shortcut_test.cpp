@@ -14,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "numeric/elementary.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
 #include "tests/variates/scripted_stream.h"
@@ -170,7 +171,7 @@ TEST(Shortcut, AlternatingParametersKeepTheirOwnSums) {
   }
 }
 
-// Cheng's GB as written, with the logarithm in every acceptance test.
+// Cheng's GB as written, with the module's logarithm in every acceptance test.
 double plain_gamma(double a, RngStream* s) {
   const double invRoot = 1.0 / std::sqrt((a - 1.0) + a);
   const double shift = a - 1.3862943611198906;
@@ -178,9 +179,9 @@ double plain_gamma(double a, RngStream* s) {
   for (;;) {
     const double u1 = s->drawUniform(s->engineState);
     const double u2 = s->drawUniform(s->engineState);
-    const double v = invRoot * std::log(u1 / (1.0 - u1));
+    const double v = invRoot * ln(u1 / (1.0 - u1));
     const double x = a * exp_trap(v);
-    if (shift - x + v * slope >= std::log(u1 * u1 * u2)) return x;
+    if (shift - x + v * slope >= ln(u1 * u1 * u2)) return x;
   }
 }
 
