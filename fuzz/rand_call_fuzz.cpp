@@ -3,7 +3,9 @@
 // any order; every evaluation gets a FunctionCall of its own carrying the
 // site's cache. Keywords are names of the table (abbreviated, in any case,
 // with blanks and "?"), control keywords among them, or any bytes of any
-// length; parameters are edge values; the context byte is any.
+// length; parameters are edge values; the context byte is any. A success
+// must be a number, and for the inversion keywords one of the law's support
+// (a whole count of at least 0, a finite Tweedie variate of at least 0).
 //
 // The records are built here rather than with minihost::CallSite so that each
 // lies in a heap block of exactly its size (the keyword text without a
@@ -12,6 +14,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +119,25 @@ bool rewind_keyword(const std::string& text) {
   return true;
 }
 
+// The inversion keywords, whose successful results the harness holds to their
+// laws' supports: the keyword as the module matches it (leading blanks, any
+// case, the first four letters of the name, within the characters it reads).
+enum class Law { other, conmaxpoi, genpoisson, tweedie };
+
+Law law_of(const KeywordArg& k) {
+  if (k.string.length <= 0) return Law::other;
+  const std::string& t = k.copy;
+  size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  if (i + 4 > static_cast<size_t>(KEYWORD_CAP) || i + 4 > t.size()) return Law::other;
+  std::string head = t.substr(i, 4);
+  for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+  if (head == "CONM") return Law::conmaxpoi;
+  if (head == "GENP") return Law::genpoisson;
+  if (head == "TWEE") return Law::tweedie;
+  return Law::other;
+}
+
 // FUZZ_TRACE=1 in the environment prints every evaluation, for reading a finding.
 const bool kTrace = std::getenv("FUZZ_TRACE") != nullptr;
 
@@ -206,6 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     call->context = in.ConsumeBool() ? in.PickValueInArray(kContexts) : in.ConsumeIntegral<uint8_t>();
     call->argCount = s.argCount;
     std::vector<std::unique_ptr<double>> values;
+    const double* params[11] = {};  // arguments 2 up, null when not given
     if (s.argCount >= 1) {
       CallArgument* kw = call_argument(call, 1);
       kw->info = s.constant ? ARG_CONSTANT : 0;
@@ -216,6 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (in.ConsumeIntegral<uint8_t>() < 4) continue;
       values.push_back(std::make_unique<double>(fuzz::edge_double(in)));
       call_argument(call, n)->value = values.back().get();
+      params[n] = values.back().get();
     }
 
     double result = fuzz::bits(kUnwritten);
@@ -240,6 +264,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (status == RC_OK && (is_missing(result) || std::isnan(result))) {
       fail("RC_OK with the missing value or NaN", call, status, result);
+    }
+    if (status == RC_OK) {
+      switch (law_of(s.keyword)) {
+        case Law::conmaxpoi:
+        case Law::genpoisson:
+          if (!(result >= 0.0 && result <= DBL_MAX && result == std::floor(result)))
+            fail("a count law gave no whole number of at least 0", call, status, result);
+          break;
+        case Law::tweedie:
+          // A dispersion of 0 is the point mass at mu, whatever mu is.
+          if (!(std::fabs(result) <= DBL_MAX)) fail("TWEEDIE gave an infinite variate", call, status, result);
+          if (result < 0.0 && !(params[4] != nullptr && *params[4] == 0.0 && params[3] != nullptr &&
+                                result == *params[3]))
+            fail("TWEEDIE gave a negative variate", call, status, result);
+          break;
+        case Law::other: break;
+      }
     }
   }
   if (!host.trapCalls().empty()) fail("a host service slot that no service fills was called", nullptr, 0, 0.0);
