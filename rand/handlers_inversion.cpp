@@ -90,6 +90,8 @@ RAND_HANDLER(rand_tweedie) {
   if (argCount >= 4) {
     READ_PARAM(4, phi);
     if (phi == 0.0) {
+      // The point mass at mu; an infinite mu is no value to give.
+      if (!(std::fabs(mu) <= DBL_MAX)) return param_reject(call, 3, result);
       *result = mu;
       return RC_OK;
     }
@@ -102,7 +104,13 @@ RAND_HANDLER(rand_tweedie) {
     if (!(mu > 0.0 && mu <= DBL_MAX)) return param_reject(call, 3, result);
     if (!(phi > 0.0 && phi <= DBL_MAX)) return param_reject(call, 4, result);
   }
-  if (p == 1.0) return deliver_finite(result, phi * rv_poisson(mu / phi, stream));
+  if (p == 1.0) {
+    // A Poisson mean beyond the double range has no count (its normal draw
+    // would be inf - inf, which counts as 0).
+    const double mean = mu / phi;
+    if (!(mean <= DBL_MAX)) return failed(result);
+    return deliver_finite(result, phi * rv_poisson(mean, stream));
+  }
   if (p == 2.0) return deliver_finite(result, phi * mu * rv_gamma(1.0 / phi, stream));
   if (p == 3.0) return deliver_finite(result, rv_igauss(1.0 / phi, mu, stream));
   if (generator) {

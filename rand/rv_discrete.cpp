@@ -5,6 +5,7 @@
 //   rv_poisson: a rounded normal approximation from a mean of 85 on; below,
 //     search from the mode (mean 8 and above, or whole means) or inversion.
 //   rv_igauss: Michael, Schucany and Haas (1976).
+#include <cfloat>
 #include <cmath>
 
 #include "host/double_convert.h"
@@ -258,6 +259,12 @@ double rv_igauss(double lambda, double mu, RngStream* s) {
 
 double rv_tweedie_cpg(double p, double mu, double phi, RngStream* s, int* status) {
   const double lambda = pow_trap(mu, 2.0 - p) / ((2.0 - p) * phi);
+  // A Poisson mean beyond the double range (a dispersion near 0) has no
+  // count: its normal draw would be inf - inf, which counts as 0.
+  if (!(lambda <= DBL_MAX)) {
+    *status = 1;
+    return MISSING_VALUE;
+  }
   const double count = rv_poisson(lambda, s);
   *status = 0;
   if (count == 0.0) return 0.0;

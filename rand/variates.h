@@ -33,7 +33,8 @@ double rv_cauchy(RngStream* s);
 // Inverse Gaussian with shape lambda and mean mu (shares the spare normal).
 double rv_igauss(double lambda, double mu, RngStream* s);
 // Tweedie variate for 1 < p < 2 as a compound Poisson-gamma sum; *status 0,
-// or 1 with the missing value when the gamma part fails.
+// or 1 with the missing value when the Poisson mean overflows or the gamma
+// part fails.
 double rv_tweedie_cpg(double p, double mu, double phi, RngStream* s, int* status);
 // Category 1..count from a table of probabilities; count + 1 when their sum
 // stays below the uniform (1 for a count of 0 or less).

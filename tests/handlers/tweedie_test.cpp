@@ -38,6 +38,9 @@ const std::vector<Case> CASES = {
     {"TWEEDIE", {2.5, 0, NUL}, U, OK, 0, {}, {}, 0},
     {"TWEEDIE", {1.5, 2, 0}, U, OK, 2, {}, {}, 0},
     {"TWEEDIE", {0.5, -3, 0}, U, OK, -3, {}, {}, 0},
+    // ... a finite mu only: an infinite point mass is refused on mu, silently.
+    {"TWEEDIE", {1.5, INF, 0}, U, INV, M, {0, 1}, {}, 0},
+    {"TWEEDIE", {2.5, -INF, 0}, U, INV, M, {0, 1}, {}, 0},
     // The generators: Poisson, gamma, inverse Gaussian, compound Poisson-gamma.
     {"TWEEDIE", {1}, U, OK, ANY, {}, {}, 0, [](RngStream* s) { return rv_poisson(1, s); }},
     {"TWEEDIE", {1, 6, 2}, U, OK, ANY, {}, {}, 0, [](RngStream* s) { return 2 * rv_poisson(3, s); }},
@@ -61,6 +64,12 @@ const std::vector<Case> CASES = {
     {"TWEEDIE", {1, INF}, U, INV, M, {0, 1}, {}, 0},
     {"TWEEDIE", {2, 1, -1}, U, INV, M, {0, 0, 1}, {}, 0},
     {"TWEEDIE", {3, 1, INF}, U, INV, M, {0, 0, 1}, {}, 0},
+    // A Poisson mean beyond the double range (mu / phi for p = 1, the count's
+    // mean mu^(2-p) / ((2 - p) phi) between 1 and 2) is no count: failed with
+    // no flag and nothing drawn.
+    {"TWEEDIE", {1, 1e300, 1e-10}, U, INV, M, {}, {}, 0},
+    {"TWEEDIE", {1.5, 1, 1e-310}, U, INV, M, {}, {}, 0},
+    {"TWEEDIE", {1.01, 1e300, 1e-300}, U, INV, M, {}, {}, 0},
     // Every other power inverts the distribution function at one uniform.
     {"TWEEDIE", {2.5}, U, OK, ANY, {}, {}, 0, quantile(2.5, 1, 1)},
     {"TWEEDIE", {4, 2, 0.5}, U, OK, ANY, {}, {}, 0, quantile(4, 2, 0.5)},

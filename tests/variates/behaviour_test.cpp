@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 #include "host/missing.h"
@@ -256,6 +257,18 @@ TEST(Tweedie, ZeroCountDrawsNoGammaPart) {
   EXPECT_EQ(rv_tweedie_cpg(1.5, 2.0, 1.0, s.get(), &status), 0.0);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(s.draws(), 1u);
+}
+
+// A dispersion so small that the count's mean mu^(2-p) / ((2 - p) phi)
+// overflows fails before any draw, rather than counting inf - inf as 0.
+TEST(Tweedie, OverflowingCountMeanFails) {
+  for (auto [p, mu, phi] : {std::tuple{1.5, 1.0, 1e-310}, {1.01, 1e300, 1e-300}, {1.99, 1e300, 1e-308}}) {
+    ScriptedStream s({0.3, 0.6, 0.9});
+    int status = 0;
+    EXPECT_TRUE(is_missing(rv_tweedie_cpg(p, mu, phi, s.get(), &status))) << p;
+    EXPECT_EQ(status, 1) << p;
+    EXPECT_EQ(s.draws(), 0u) << p;
+  }
 }
 
 }  // namespace
