@@ -98,6 +98,14 @@ int bracket(QuantileSearch* s) {
     } else {
       set_lo(s, current, s->value, s->scaled);
     }
+    if (current * f == current) {
+      // The factor no longer moves the point (it rounds to 1 there): every
+      // later step would evaluate this point again and meet the same value,
+      // so the steps would run out without a bracket. Both ends are this point.
+      set_lo(s, current, s->value, s->scaled);
+      set_hi(s, current, s->value, s->scaled);
+      return fail_with_code(s, 1);
+    }
     current *= f;
     e = evaluate_at(s, current);
     if (e != EVAL_GO_ON) return e == EVAL_FAILED ? 1 : 2;

@@ -32,6 +32,9 @@ constexpr double ZERO_MASS_P_LIMIT = 1.9999999894632878;
 // Offset added to the Fourier integrand (it integrates to this value) so that
 // the integrator's relative tolerance has something to hold on to near 0.
 constexpr double FOURIER_OFFSET = 1.053671212772351e-8;
+// A failed Fourier distribution function that evaluated this many points
+// ran out of its halvings or point cap rather than failing at its centre.
+constexpr int64_t FOURIER_RETRY_POINTS = int64_t{1} << 20;
 // A count y / phi is whole within this distance.
 constexpr double WHOLE_COUNT_TOL = 1e-12;
 constexpr double POISSON_REL_TOL = 1e-14;
@@ -186,12 +189,47 @@ int cdf_derivs(TweedieDist* d) {
 int cdf_integrand(double x, void* user, double* value) {
   return tweedie_cdf_integrand_cb(x, static_cast<TweedieDist*>(user), value);
 }
-int fourier_cdf_integrand(double x, void* user, double* value) {
-  return tweedie_fourier_cdf_integrand_cb(x, static_cast<TweedieDist*>(user), value);
+
+// The Fourier integrand at x given mu^(2-p), which is the same at every point of one integral.
+int fourier_cdf_point(double x, TweedieDist* d, double c, double* value) {
+  const double p = d->power, mu = d->mu, phi = d->phi, alpha = d->alpha;
+  const double z = (1.0 - p) * x * phi / c;
+  const double theta = arctan(z);
+  const double rho = 1.0 / std::sqrt(1.0 + z * z);
+  const double rhoPower = pow_trap(rho, alpha);
+  d->fourierAngle = theta;
+  d->fourierRho = rho;
+  d->fourierRhoPower = rhoPower;
+  const double g = (2.0 - p) * phi / c;
+  double h;
+  if (x > FOURIER_OFFSET) {
+    const double m = sine(alpha * theta) / (g * rhoPower);
+    h = exp_trap((cosine(alpha * theta) / rhoPower - 1.0) / g) * (sine(m) - sine(m - x * d->y / mu)) / x;
+  } else {
+    h = d->y / mu;
+  }
+  if (p < 2.0) h -= cosine(x) * d->zeroProb;
+  *value = FOURIER_OFFSET * exp_trap(-x) + h;
+  return 0;
 }
 
-// The distribution function by Fourier inversion at the record's y, mu, phi.
-int fourier_cdf(TweedieDist* d) {
+// What the Fourier integral hands its integrand: the record and mu^(2-p) of
+// its arguments, and the count of points evaluated.
+struct FourierCdfArgs {
+  TweedieDist* d;
+  double c;
+  int64_t points;
+};
+
+int fourier_cdf_integrand(double x, void* user, double* value) {
+  FourierCdfArgs* a = static_cast<FourierCdfArgs*>(user);
+  ++a->points;
+  return fourier_cdf_point(x, a->d, a->c, value);
+}
+
+// The distribution function by Fourier inversion at the record's y, mu, phi;
+// a failed integration adds the points it evaluated to *failedPoints.
+int fourier_cdf(TweedieDist* d, int64_t* failedPoints) {
   if (d->y < FOURIER_OFFSET) {
     d->cdf = 0.0;
     d->logCdf = LOG_ZERO;
@@ -210,10 +248,14 @@ int fourier_cdf(TweedieDist* d) {
   t.maxHalvings = 20;
   t.convergenceTest = 0;
   t.termCap = 2000000;
-  t.user = d;
+  FourierCdfArgs args{d, pow_trap(d->mu, 2.0 - d->power), 0};
+  t.user = &args;
   t.integrand = fourier_cdf_integrand;
   double integral = 0.0;
-  if (trapezoid_integrate(&t, &integral) != 0) return 1;
+  if (trapezoid_integrate(&t, &integral) != 0) {
+    *failedPoints += args.points;
+    return 1;
+  }
   d->cdf = std::clamp((integral - FOURIER_OFFSET) / std::numbers::pi, 0.0, 1.0);
   d->logCdf = d->cdf > 0.0 ? ln(d->cdf) : LOG_ZERO;
   sf_from_cdf(d);
@@ -329,13 +371,14 @@ bool series_range_recorded(const TweedieDist* d) {
   return jmax < SERIES_LOW_JMAX_LIMIT && d->seriesRange[0] >= 1 && d->seriesRange[1] >= d->seriesRange[0];
 }
 
-// The distribution function of the standardized record (unit variance).
-int standardized_cdf(TweedieDist* d) {
+// The distribution function of the standardized record (unit variance); -1
+// when it comes down to a failed Fourier form, whose points go to *failedPoints.
+int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
   const double p = d->power;
   if (std::fabs(p - 2.0) < d->p2Window - 2.220446049250314e-16) return cdf_window(d);
   if (p < 2.0 && d->method == TWEEDIE_METHOD_SERIES_LOW && series_range_recorded(d)) return cdf_poisson_gamma(d);
   // Above p = 10 the density is not integrated: the Fourier form at once.
-  if (p > 10.0) return fourier_cdf(d) == 0 ? 0 : -1;
+  if (p > 10.0) return fourier_cdf(d, failedPoints) == 0 ? 0 : -1;
   if (d->y < DBL_MIN_NORMAL) {
     if (p < 2.0) {
       set_log_cdf(d, log_zero_mass(d));
@@ -351,7 +394,7 @@ int standardized_cdf(TweedieDist* d) {
   if (lowerFirst ? integrate_lower(d) == 0 || integrate_upper(d) == 0
                  : integrate_upper(d) == 0 || integrate_lower(d) == 0)
     return 0;
-  return fourier_cdf(d) == 0 ? 0 : -1;
+  return fourier_cdf(d, failedPoints) == 0 ? 0 : -1;
 }
 
 // The defaulted window and the checks of p, phi and mu, in this order.
@@ -402,12 +445,15 @@ int tweedie_cdf(TweedieDist* d) {
   const double y = d->y, mu = d->mu, phi = d->phi;
   const double s = 1.0 / std::sqrt(phi * pow_trap(mu, p));
   const double ys = y * s, mus = mu * s, phis = phi * pow_trap(s, 2.0 - p);
+  bool rescaled = false;
   if (finite_positive(s) && finite_positive(ys) && finite_positive(mus) && finite_positive(phis)) {
+    rescaled = ys != y || mus != mu || phis != phi;
     d->y = ys;
     d->mu = mus;
     d->phi = phis;
   }
-  int status = standardized_cdf(d);
+  int64_t failedPoints = 0;
+  int status = standardized_cdf(d, &failedPoints);
   d->y = y;
   d->mu = mu;
   d->phi = phi;
@@ -415,8 +461,13 @@ int tweedie_cdf(TweedieDist* d) {
     // The Fourier form failed on the standardized record (after both
     // integrals, or above p = 10): once more on the record as given, whose
     // phi sets a step the standardized one may lack (phi s^(2-p) is tiny
-    // for large p).
-    status = fourier_cdf(d) != 0 ? TWEEDIE_CDF_FAILED : 0;
+    // for large p). A record that standardizing left as it was has just
+    // failed that very integration. Nor is the retry made after a failure
+    // that ran the integration out of its halvings or its point cap (at a
+    // cost of up to millions of points): the retry then fails alike, at the
+    // same cost.
+    const bool retry = rescaled && failedPoints < FOURIER_RETRY_POINTS;
+    status = retry && fourier_cdf(d, &failedPoints) == 0 ? 0 : TWEEDIE_CDF_FAILED;
   }
   tweedie_prepare(d);
   return status;
@@ -442,26 +493,7 @@ int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
 }
 
 int tweedie_fourier_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
-  const double p = d->power, mu = d->mu, phi = d->phi, alpha = d->alpha;
-  const double c = pow_trap(mu, 2.0 - p);
-  const double z = (1.0 - p) * x * phi / c;
-  const double theta = arctan(z);
-  const double rho = 1.0 / std::sqrt(1.0 + z * z);
-  const double rhoPower = pow_trap(rho, alpha);
-  d->fourierAngle = theta;
-  d->fourierRho = rho;
-  d->fourierRhoPower = rhoPower;
-  const double g = (2.0 - p) * phi / c;
-  double h;
-  if (x > FOURIER_OFFSET) {
-    const double m = sine(alpha * theta) / (g * rhoPower);
-    h = exp_trap((cosine(alpha * theta) / rhoPower - 1.0) / g) * (sine(m) - sine(m - x * d->y / mu)) / x;
-  } else {
-    h = d->y / mu;
-  }
-  if (p < 2.0) h -= cosine(x) * d->zeroProb;
-  *value = FOURIER_OFFSET * exp_trap(-x) + h;
-  return 0;
+  return fourier_cdf_point(x, d, pow_trap(d->mu, 2.0 - d->power), value);
 }
 
 int tweedie_dist_eval(TweedieDist* d) {

@@ -97,6 +97,15 @@ int bisect(QuantileSearch* s) {
   }
 }
 
+// A bracket whose factor no longer moves its point (it rounds to 1 there):
+// every later step would evaluate this point again and meet the same value v,
+// so the steps would run out without a bracket. Both ends are this point.
+int stuck_bracket(QuantileSearch* s, double v) {
+  s->xLo = s->xHi = s->x;
+  s->valueLo = s->valueHi = v;
+  return 3;
+}
+
 // The bracket from start, then the bisection; 0 with the answer in x.
 int bracket_and_bisect(QuantileSearch* s) {
   if (tweedie_bracket(s) != 0) return 1;
@@ -168,6 +177,7 @@ int tweedie_bracket(QuantileSearch* s) {
     for (int32_t n = 1; n <= BRACKET_STEPS; ++n) {
       s->xLo = s->xHi;
       s->valueLo = v;
+      if (s->xHi * f == s->xHi) return stuck_bracket(s, v);
       s->xHi = s->xHi * f;
       if (fallback_eval(s, s->xHi, &v) != 0) return 1;
       s->valueHi = v;
@@ -186,6 +196,7 @@ int tweedie_bracket(QuantileSearch* s) {
     for (int32_t n = 1; n <= BRACKET_STEPS; ++n) {
       s->xHi = s->xLo;
       s->valueHi = v;
+      if (s->xLo * f == s->xLo) return stuck_bracket(s, v);
       s->xLo = s->xLo * f;
       if (fallback_eval(s, s->xLo, &v) != 0) return 1;
       s->valueLo = v;

@@ -215,6 +215,9 @@ int trapezoid_integrate(TrapezoidIntegral* t, double* result) {
   // Points per direction at the current step, and the running totals the cap applies to.
   int64_t nf = forward, nb = backward, fwdTotal = forward, backTotal = backward;
   while (int64_t{t->halvings} + 1 <= t->maxHalvings) {
+    // Point counts beyond the cap fail this halving whatever its sums: the
+    // test comes before its midpoints are evaluated, not after.
+    if (backTotal > cap || fwdTotal > cap) return 1;
     const double h = t->step;
     int64_t unused = 0;
     t->sum = 0.0;
@@ -228,7 +231,6 @@ int trapezoid_integrate(TrapezoidIntegral* t, double* result) {
     t->step = h / 2;
     t->halfStep = h / 4;
     ++t->halvings;
-    if (backTotal > cap || fwdTotal > cap) return 1;
     nb *= 2;
     nf *= 2;
     backTotal += nb;

@@ -233,6 +233,8 @@ TEST(QuantileSearch, FailuresAndTheirCodes) {
       {"evaluation fails", QS_PROB, 0.5, 0, true, 2, 1, -7, 1},
       // 1.0001^70 does not reach the exponential median from 1e-3.
       {"no bracket in 70 steps", QS_PROB, 0.5, 0, false, 1.0001, 1, 1, 71},
+      // 1 + 1e-17 rounds to 1: every step would be the start again.
+      {"no move: the factor rounds to 1", QS_PROB, 0.5, 0, false, 1 + 1e-17, 1, 1, 1},
   };
   for (const Case& c : cases) {
     Model m{exponential_cdf};

@@ -291,6 +291,28 @@ TEST(TweedieDist, LargeDispersionNearOne) {
   }
 }
 
+// Extreme parameters whose distribution function no integration can give
+// (the Fourier form runs out of its halvings or points, or the scale is far
+// below one ulp of the start): the lower quantile fails with the fallback's
+// status and the missing value, at the cost of a few failed evaluations.
+TEST(TweedieQuantile, ExtremeParametersFail) {
+  struct Case {
+    double p, mu, phi, P;
+  };
+  const Case cases[] = {
+      {12, 2147483648.0, 1, 0.5},  // the Fourier form on the record as given
+      {12, 1, 1e10, 0.5},          // the same on the standardized record, then as given
+      {4, 1, 1e-300, 0.5},         // bracket factors that round to 1
+      {2147483647.0, 1, 1, 0.4},
+  };
+  for (const Case& c : cases) {
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
+    EXPECT_TRUE(is_missing(d.lowerQuantile)) << c.p << " " << c.mu << " " << c.phi;
+  }
+}
+
 TEST(TweedieQuantile, BracketStatuses) {
   // An exponential law through the bracket: ln F(x) = ln(1 - e^-x).
   static auto cb = [](QuantileSearch* s) {
@@ -324,6 +346,26 @@ TEST(TweedieQuantile, BracketStatuses) {
   s.grow = 100;
   s.target = std::log(1 - 1e-300);
   EXPECT_EQ(tweedie_bracket(&s), 1);
+  // Factors that round to 1 at the start never move it: no bracket, after one
+  // evaluation in either direction, with both ends at the start.
+  static int evaluations = 0;
+  static auto counted = [](QuantileSearch* q) {
+    ++evaluations;
+    *q->cell = std::log(-std::expm1(-q->x));
+    return 0;
+  };
+  s.evaluateCb = +counted;
+  s.target = std::log(0.5);
+  for (double start : {0.01, 100.0}) {
+    evaluations = 0;
+    s.start = start;
+    s.grow = 1 + 1e-17;
+    s.shrink = 1 - 1e-17;
+    EXPECT_EQ(tweedie_bracket(&s), 3) << start;
+    EXPECT_EQ(evaluations, 1) << start;
+    EXPECT_EQ(s.xLo, start);
+    EXPECT_EQ(s.xHi, start);
+  }
 }
 
 TEST(TweedieDist, VectorMode) {

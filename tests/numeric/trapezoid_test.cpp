@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -273,6 +274,38 @@ TEST(Trapezoid, PointCapCountsCumulatively) {
   ASSERT_EQ(trapezoid_integrate(&big, &result), 1);
   EXPECT_GT(big.halvings, t.halvings);
   EXPECT_GT(big.fwdTerms, 1000000);
+}
+
+// Counts are known before a halving: one whose counts are beyond the cap
+// fails before it evaluates its midpoints, so the failure costs exactly the
+// points of the halvings before it, as running out of halvings there would.
+TEST(Trapezoid, PointCapFailsBeforeTheHalvingsPoints) {
+  static int64_t calls = 0;
+  static auto counted = [](double x, void*, double* value) {
+    ++calls;
+    *value = std::exp(-x * x);
+    return 0;
+  };
+  auto run = [](int32_t maxHalvings, int32_t termCap, TrapezoidIntegral* t) {
+    *t = TrapezoidIntegral{};
+    t->mode = INTEGRAL_REAL_LINE;
+    t->relTol = 1e-12;
+    t->convergenceTest = 2;  // never met
+    t->initialStep = 0.5;
+    t->maxHalvings = maxHalvings;
+    t->termCap = termCap;
+    t->integrand = +counted;
+    calls = 0;
+    double result;
+    EXPECT_EQ(trapezoid_integrate(t, &result), 1);
+    return calls;
+  };
+  TrapezoidIntegral capped, exhausted;
+  const int64_t cappedCalls = run(40, 0, &capped);
+  ASSERT_LT(capped.halvings, 40);
+  const int64_t exhaustedCalls = run(capped.halvings, 1 << 30, &exhausted);
+  EXPECT_EQ(exhausted.halvings, capped.halvings);
+  EXPECT_EQ(cappedCalls, exhaustedCalls);
 }
 
 TEST(Trapezoid, HalfLineCentreAtOrBelowTheStart) {
