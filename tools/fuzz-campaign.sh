@@ -18,7 +18,8 @@
 #
 # Environment: FUZZ_BUILD (default build/fuzz-campaign/build), the clang build
 # of the harnesses, configured and built here; FUZZ_JOBS (default 4) build jobs;
-# FUZZ_HARNESSES (default all) names of the harnesses to run, blank-separated.
+# FUZZ_HARNESSES (default all) names of the harnesses to run, blank-separated;
+# FUZZ_TIMEOUT (default 30) seconds one input may take before it is a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,8 +29,10 @@ work=${2:-build/fuzz-campaign}
 build=${FUZZ_BUILD:-build/fuzz-campaign/build}
 case $seconds in '' | *[!0-9]*) echo "SECONDS must be a whole number" >&2; exit 2 ;; esac
 
-# The fixed options of every run.
-options=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 -reload=60)
+# The fixed options of every run. The per-input bound is the one of the CTest
+# fuzz runs (VANTREL_FUZZ_INPUT_TIMEOUT in fuzz/CMakeLists.txt), above the
+# slowest valid inputs under the sanitizers; FUZZ_TIMEOUT overrides it.
+options=(-timeout="${FUZZ_TIMEOUT:-30}" -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 -reload=60)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
   -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF > /dev/null
