@@ -18,9 +18,10 @@ struct LnPoint {
   double c, head, tail;
   uint64_t keep;
 };
-extern const LnPoint LN_TABLE[129];
-extern const double LN_POLY[5];
+extern const LnPoint LN_TABLE[257];
+extern const double LN_POLY[4];
 extern const double PIO2_PIECES[4];
+extern const double PIO2_SHORT_PIECES[3];
 extern const double PIO2_HEAD;
 extern const double PIO2_TAIL;
 extern const unsigned long long TWO_OVER_PI_BITS[22];
@@ -40,7 +41,7 @@ namespace elementary_detail {
 inline double head26(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & 0xFFFFFFFFF8000000ull); }
 
 // Natural logarithm of a positive normal finite x. x = 2^k m with m in [1, 2),
-// c = 1/F of 12 bits for the table point F = 1 + i/128 nearest m (F = 2 counts as
+// c = 1/F of 12 bits for the table point F = 1 + i/256 nearest m (F = 2 counts as
 // k + 1), r = m c - 1 as an exact head (a 41-bit head of m times c) and a small
 // tail (zero where c is a power of two), and ln x = k ln 2 - ln c + ln(1 + r), the exact head k ln2 - ln c taking
 // r by a compensated sum.
@@ -48,10 +49,10 @@ inline double head26(double x) { return std::bit_cast<double>(std::bit_cast<uint
 inline double ln_normal(uint64_t bits, int kBias) {
   const int k = static_cast<int>(bits >> 52) - 1023 + kBias;
   const uint64_t frac = bits & 0x000FFFFFFFFFFFFFull;
-  const int i = static_cast<int>((frac + (1ull << 44)) >> 45);  // 0..128
+  const int i = static_cast<int>((frac + (1ull << 43)) >> 44);  // 0..256
   const LnPoint& t = LN_TABLE[i];
   const double m = std::bit_cast<double>(frac | 0x3FF0000000000000ull);
-  // For c = 1 and c = 1/2 (i = 0, 128, where the result may be tiny) all of m is kept.
+  // For c = 1 and c = 1/2 (i = 0, 256, where the result may be tiny) all of m is kept.
   const double mh = std::bit_cast<double>((frac & t.keep) | 0x3FF0000000000000ull);
   const double rh = mh * t.c - 1.0;  // exact: 53 bits, and mh c lies near 1
   const double rl = (m - mh) * t.c;
@@ -61,11 +62,11 @@ inline double ln_normal(uint64_t bits, int kBias) {
   const double low = kd * LN2_TAIL + t.tail;
   const double r2 = r * r;
   const double* c = LN_POLY;
-  const double q = (c[0] + r * c[1]) + r2 * ((c[2] + r * c[3]) + r2 * c[4]);
+  const double q = (c[0] + r * c[1]) + r2 * (c[2] + r * c[3]);
   const double p = r2 * (-0.5 + r * q);
   const double s = head + rh;
   const double e = (head - s) + rh;  // exact: head is zero or larger than |rh|
-  return s + (e + (rl + (low + p)));
+  return s + ((e + rl) + (low + p));
 }
 
 // sin(y + quadrant pi/2) for y = yh + yl, |y| <= pi/4 (a little more allowed):
@@ -119,12 +120,32 @@ inline double sincos_medium(double ax, uint32_t shift, uint64_t signBit) {
   return sincos_kernel(yh, yl, quadrant, signBit);
 }
 
+// The same for pi/4 <= ax < 32 (n <= 20): pi/2 in three pieces, the first two of
+// 48 bits, are as accurate there and save one compensated sum.
+inline double sincos_small(double ax, uint32_t shift, uint64_t signBit) {
+  constexpr double SHIFT = 0x1.8p52;
+  constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;
+  const double k = ax * TWO_OVER_PI + SHIFT;
+  const uint32_t quadrant = static_cast<uint32_t>(std::bit_cast<uint64_t>(k)) + shift;
+  const double n = k - SHIFT;
+  const double t = ax - n * PIO2_SHORT_PIECES[0];  // exact
+  double h, l;
+  two_sum(t, -(n * PIO2_SHORT_PIECES[1]), &h, &l);
+  const double tail = l - n * PIO2_SHORT_PIECES[2];
+  const double yh = h + tail;
+  const double yl = (h - yh) + tail;
+  return sincos_kernel(yh, yl, quadrant, signBit);
+}
+
 inline double sincos(double x, uint32_t shift, uint64_t signBit) {
   const uint64_t ab = std::bit_cast<uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull;
   const double ax = std::bit_cast<double>(ab);
   if (ab - 0x3E50000000000000ull < 0x3FE921FB54442D18ull - 0x3E50000000000000ull)  // 2^-26 <= |x| < pi/4
     return sincos_kernel(ax, 0.0, shift, signBit);
-  if (ab < 0x4130000000000000ull && ab >= 0x3FE921FB54442D18ull) return sincos_medium(ax, shift, signBit);
+  if (ab - 0x3FE921FB54442D18ull < 0x4040000000000000ull - 0x3FE921FB54442D18ull)  // pi/4 <= |x| < 32
+    return sincos_small(ax, shift, signBit);
+  if (ab - 0x4040000000000000ull < 0x4130000000000000ull - 0x4040000000000000ull)  // 32 <= |x| < 2^20
+    return sincos_medium(ax, shift, signBit);
   return sincos_special(x, shift, signBit);
 }
 

@@ -104,7 +104,7 @@ def sets(rng, n):
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 1000000
     rng = random.Random(20261216)
-    with tempfile.TemporaryDirectory() as tmp, multiprocessing.Pool(4) as pool:
+    with tempfile.TemporaryDirectory() as tmp, multiprocessing.Pool(3) as pool:
         exe = build(tmp)
         print(f"{'function':8} {'arguments':18} {'max ulp':>8} {'= rounded':>10} {'libc max':>9} {'libc =':>8}")
         for name, label, xs in sets(rng, n):

@@ -34,8 +34,8 @@ def ln_points():
           0.5, 2.0, math.sqrt(0.5), math.sqrt(2.0), math.e, 10.0, 1e-300, 1e300]
     xs += around(1.0, 6)
     xs += [1 + s * 2.0 ** -k for k in range(1, 53) for s in (1, -1) if 1 + s * 2.0 ** -k != 1]
-    for i in range(128):  # where the table point changes: 1 + (2i + 1)/256
-        xs += around(1 + (2 * i + 1) / 256, 1)
+    for i in range(256):  # where the table point changes: 1 + (2i + 1)/512
+        xs += around(1 + (2 * i + 1) / 512, 1)
     xs += [rng.uniform(0.5, 2.0) for _ in range(400)]
     xs += [rng.random() for _ in range(300)]
     xs += [2.0 ** rng.uniform(-1074, 1023.9) for _ in range(300)]
@@ -52,7 +52,7 @@ def nearest_to_multiples(ks, step):
 
 def trig_points():
     xs = [TINY, 1e-310, 2.0 ** -27, 2.0 ** -26, math.nextafter(2.0 ** -26, 0), 1.5e-8, 2.0 ** -20, 1e-3, 0.1,
-          0.5, 1.0, 2.0, 3.0, 10.0, 100.0, 1e3, 1e5, 2.0 ** 20, math.nextafter(2.0 ** 20, 0), 2.0 ** 20 + 1,
+          0.5, 1.0, 2.0, 3.0, 10.0, 32.0, math.nextafter(32.0, 0), 100.0, 1e3, 1e5, 2.0 ** 20, math.nextafter(2.0 ** 20, 0), 2.0 ** 20 + 1,
           1e7, 2.0 ** 30, 1e10, 1e15, 2.0 ** 53, 1e16, 1e22, 1e50, 1e100, 1e200, 1e300, 2.0 ** 1023, DBL_MAX,
           6381956970095103.0 * 2.0 ** 797,  # the double closest to a multiple of pi/2
           5319372648326541.0 * 2.0 ** -1]

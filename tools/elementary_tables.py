@@ -5,13 +5,14 @@ and arctangent (numeric/elementary.h), computed with mpmath at 80 digits.
 Writes numeric/elementary_tables.cpp. Run it with Debian's Python
 (python3-mpmath): /usr/bin/python3 tools/elementary_tables.py
 
-- ln: for F_i = 1 + i/128 (i = 0..128), c_i = 1/F_i rounded to 12 bits (so
+- ln: for F_i = 1 + i/256 (i = 0..256), c_i = 1/F_i rounded to 12 bits (so
   that c_i times a 41-bit head of the argument is exact), and -ln c_i as a head
   that is a multiple of 2^-42 (so k ln2_head + head is exact for |k| < 2^11)
-  plus a tail; ln 2 split the same way; a degree-7 polynomial for ln(1 + r)
+  plus a tail; ln 2 split the same way; a degree-6 polynomial for ln(1 + r)
   on the reach of r = m c_i - 1, its first two coefficients 1 and -1/2 exactly.
 - sin/cos: sin and cos of c_j = j/64 (j = -52..52) as head and tail; pi/2 in
-  three 33-bit pieces and a fourth rounded piece; the bits of 2/pi in 64-bit
+  three 33-bit pieces and a fourth rounded piece, and in two 48-bit pieces and
+  a third rounded piece; the bits of 2/pi in 64-bit
   words behind one zero word.
 - atan: for c_j = j/64 (j = 0..64), atan c_j and pi/2 - atan c_j as head and
   tail, and the Taylor coefficients of atan at c_j up to degree 8 (the first
@@ -52,20 +53,20 @@ def log_tables(out):
     l2h = round_to_multiple(ln2, q)
     out.append(f"extern const double LN2_HEAD = {d(l2h)};")
     out.append(f"extern const double LN2_TAIL = {d(ln2 - l2h)};")
-    out.append("// {c, -ln c head (a multiple of 2^-42), -ln c tail, mask of m} for c = 1/(1 + i/128) rounded")
+    out.append("// {c, -ln c head (a multiple of 2^-42), -ln c tail, mask of m} for c = 1/(1 + i/256) rounded")
     out.append("// to 12 bits; m keeps 41 bits but where c is a power of two.")
-    out.append("extern const LnPoint LN_TABLE[129] = {")
+    out.append("extern const LnPoint LN_TABLE[257] = {")
     reach = mpf(0)
-    for i in range(129):
-        f = 1 + mpf(i) / 128
+    for i in range(257):
+        f = 1 + mpf(i) / 256
         c = round_bits(1 / f, 12)
         lc = -mpmath.log(c)
         h = round_to_multiple(lc, q)
         assert float(h) == h and float(c) == c
-        lo = f - mpf(2) ** -8 if i > 0 else f
-        hi = f + mpf(2) ** -8 if i < 128 else f
+        lo = f - mpf(2) ** -9 if i > 0 else f
+        hi = f + mpf(2) ** -9 if i < 256 else f
         reach = max(reach, abs(lo * c - 1), abs(hi * c - 1))
-        keep = "0xFFFFFFFFFFFFFFFFull" if i in (0, 128) else "0xFFFFFFFFFFFFF000ull"
+        keep = "0xFFFFFFFFFFFFFFFFull" if i in (0, 256) else "0xFFFFFFFFFFFFF000ull"
         out.append(f"    {{{d(c)}, {d(h)}, {d(lc - h)}, {keep}}},")
     out.append("};")
     # (ln(1 + r) - r + r^2/2) / r^3 fitted by Chebyshev interpolation.
@@ -76,11 +77,12 @@ def log_tables(out):
             return mpf(1) / 3
         return (mpmath.log1p(r) - r + r * r / 2) / r ** 3
 
-    coeffs, err = mpmath.chebyfit(g, [-a, a], 5, error=True)
+    coeffs = mpmath.chebyfit(g, [-a, a], 4)
+    err = max(abs(mpmath.polyval(coeffs, r) - g(r)) * r * r for r in mpmath.linspace(-a, a, 2001))
     coeffs = coeffs[::-1]
-    out.append(f"// ln(1 + r) = r - r^2/2 + r^3 (c3 + c4 r + ... + c7 r^4) on |r| <= {mpmath.nstr(a, 6)},"
-               f" relative error {mpmath.nstr(err * a * a, 3)}.")
-    out.append("extern const double LN_POLY[5] = {" + ", ".join(d(c) for c in coeffs) + "};")
+    out.append(f"// ln(1 + r) = r - r^2/2 + r^3 (c3 + c4 r + c5 r^2 + c6 r^3) on |r| <= {mpmath.nstr(a, 6)},"
+               f" relative error {mpmath.nstr(err, 3)}.")
+    out.append("extern const double LN_POLY[4] = {" + ", ".join(d(c) for c in coeffs) + "};")
 
 
 def trig_tables(out):
@@ -94,6 +96,15 @@ def trig_tables(out):
     pieces.append(mpf(float(rest)))
     out.append("// pi/2 = P1 + P2 + P3 + P4, the first three of 33 significant bits.")
     out.append("extern const double PIO2_PIECES[4] = {" + ", ".join(d(p) for p in pieces) + "};")
+    pieces = []
+    rest = pio2
+    for _ in range(2):
+        p = round_bits(rest, 48)
+        pieces.append(p)
+        rest -= p
+    pieces.append(mpf(float(rest)))
+    out.append("// pi/2 = Q1 + Q2 + Q3, the first two of 48 significant bits.")
+    out.append("extern const double PIO2_SHORT_PIECES[3] = {" + ", ".join(d(p) for p in pieces) + "};")
     h, t = head_tail(pio2)
     out.append(f"extern const double PIO2_HEAD = {d(h)};")
     out.append(f"extern const double PIO2_TAIL = {d(t)};")
