@@ -26,7 +26,7 @@ extern const double PIO2_HEAD;
 extern const double PIO2_TAIL;
 extern const unsigned long long TWO_OVER_PI_BITS[22];
 extern const double SINCOS_TABLE[105][6];
-extern const double ATAN_TABLE[65][13];
+extern const double ATAN_TABLE[65][14];
 
 // Out-of-line parts: arguments that are zero, negative, subnormal, infinite or NaN (ln);
 // |x| < 2^-26, |x| >= 2^20, infinite or NaN (sin, cos); |x| < 2^-27,
@@ -160,7 +160,8 @@ inline double arctan_reduced(double th, double tl, int baseColumn, double sign) 
   const double bh = a[baseColumn], bl = a[baseColumn + 1];
   const double d2 = dt * dt;
   const double d4 = d2 * d2;
-  const double series = d2 * ((a[6] + dt * a[7]) + d2 * (a[8] + dt * a[9]) + d4 * ((a[10] + dt * a[11]) + d2 * a[12]));
+  const double series =
+      d2 * ((a[6] + dt * a[7]) + d2 * (a[8] + dt * a[9]) + d4 * ((a[10] + dt * a[11]) + d2 * (a[12] + dt * a[13])));
   const double a1h = head26(a[4]);
   const double dh = head26(dt);
   const double prod = sign * (a1h * dh);  // exact

@@ -15,7 +15,7 @@ Writes numeric/elementary_tables.cpp. Run it with Debian's Python
   a third rounded piece; the bits of 2/pi in 64-bit
   words behind one zero word.
 - atan: for c_j = j/64 (j = 0..64), atan c_j and pi/2 - atan c_j as head and
-  tail, and the Taylor coefficients of atan at c_j up to degree 8 (the first
+  tail, and the Taylor coefficients of atan at c_j up to degree 9 (the first
   as head and tail).
 """
 import os
@@ -129,17 +129,17 @@ def trig_tables(out):
 
 
 def atan_tables(out):
-    out.append("// {atan c head, tail, pi/2 - atan c head, tail, a1 head, a1 tail, a2, ..., a8} for c = j/64,")
-    out.append("// j = 0..64, with atan(c + t) = atan c + a1 t + ... + a8 t^8 + O(t^9).")
-    out.append("extern const double ATAN_TABLE[65][13] = {")
+    out.append("// {atan c head, tail, pi/2 - atan c head, tail, a1 head, a1 tail, a2, ..., a9} for c = j/64,")
+    out.append("// j = 0..64, with atan(c + t) = atan c + a1 t + ... + a9 t^9 + O(t^10).")
+    out.append("extern const double ATAN_TABLE[65][14] = {")
     for j in range(65):
         c = mpf(j) / 64
         a = mpmath.atan(c)
         ah, al = head_tail(a)
         bh, bl = head_tail(mpmath.pi / 2 - a)
-        tay = mpmath.taylor(mpmath.atan, c, 8)
+        tay = mpmath.taylor(mpmath.atan, c, 9)
         a1h, a1l = head_tail(tay[1])
-        row = [ah, al, bh, bl, a1h, a1l] + [float(v) for v in tay[2:9]]
+        row = [ah, al, bh, bl, a1h, a1l] + [float(v) for v in tay[2:10]]
         out.append("    {" + ", ".join(d(v) for v in row) + "},")
     out.append("};")
 
