@@ -6,7 +6,8 @@ the arguments, and prints per set the largest error in ulps of the exact value
 and the share of results equal to the correctly rounded double.
 
 Run from the repository root with Debian's Python (python3-mpmath):
-  /usr/bin/python3 tools/elementary_accuracy.py [COUNT_PER_SET]   (default 1000000)
+  /usr/bin/python3 tools/elementary_accuracy.py [COUNT_PER_SET [FUNCTION...]]
+COUNT_PER_SET defaults to 1000000; FUNCTION is ln, sine, cosine or arctan (all by default).
 """
 import math
 import multiprocessing
@@ -103,11 +104,14 @@ def sets(rng, n):
 
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 1000000
+    only = set(sys.argv[2:]) or set(MPF)
     rng = random.Random(20261216)
     with tempfile.TemporaryDirectory() as tmp, multiprocessing.Pool(3) as pool:
         exe = build(tmp)
         print(f"{'function':8} {'arguments':18} {'max ulp':>8} {'= rounded':>10} {'libc max':>9} {'libc =':>8}")
         for name, label, xs in sets(rng, n):
+            if name not in only:
+                continue
             chunks = [xs[i:i + 20000] for i in range(0, len(xs), 20000)]
             vs = sum(pool.map(exact_values, [(name, c) for c in chunks]), [])
             row = [f"{name:8} {label:18}"]
