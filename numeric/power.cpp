@@ -43,9 +43,12 @@ double with_low_word_zero(double x) {
 }
 double from_high_word(uint32_t hi) { return std::bit_cast<double>(static_cast<uint64_t>(hi) << 32); }
 
-// fdlibm's __ieee754_pow (Sun Microsystems, 1993), reduced to what pow_trap
-// hands it: x > 0 (possibly subnormal or +infinity), y neither integral nor of
-// magnitude 2^31 or more (NaN allowed). log2(x) is computed to extra precision
+// The published fdlibm pow algorithm (__ieee754_pow), whose notice reads:
+//   Developed at SunPro, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this software is freely
+//   granted, provided that this notice is preserved.
+// It is reduced here to what pow_trap hands it: x > 0 (possibly subnormal or
+// +infinity), y neither integral nor of magnitude 2^31 or more (NaN allowed). log2(x) is computed to extra precision
 // as t1 + t2, multiplied by y split in two halves, and 2^(y log2 x) rebuilt.
 // Where fdlibm overflows the result is the missing value; where it underflows, 0.
 double fdlibm_pow(double x, double y) {
