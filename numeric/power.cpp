@@ -48,8 +48,9 @@ double from_high_word(uint32_t hi) { return std::bit_cast<double>(static_cast<ui
 //   Permission to use, copy, modify, and distribute this software is freely
 //   granted, provided that this notice is preserved.
 // It is reduced here to what pow_trap hands it: x > 0 (possibly subnormal or
-// +infinity), y neither integral nor of magnitude 2^31 or more (NaN allowed). log2(x) is computed to extra precision
-// as t1 + t2, multiplied by y split in two halves, and 2^(y log2 x) rebuilt.
+// +infinity), y neither integral nor of magnitude 2^31 or more (NaN allowed).
+// log2(x) is computed to extra precision as t1 + t2, multiplied by y split in
+// two halves, and 2^(y log2 x) rebuilt.
 // Where fdlibm overflows the result is the missing value; where it underflows, 0.
 double fdlibm_pow(double x, double y) {
   static constexpr double bp[] = {1.0, 1.5};
