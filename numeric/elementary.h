@@ -102,14 +102,21 @@ inline void two_sum(double a, double b, double* s, double* e) {
   *e = (a - (*s - bb)) + (b - bb);
 }
 
-// sin(ax + shift pi/2) for pi/4 < ax < 2^20: ax - n pi/2 with pi/2 in four pieces,
-// the first three of 33 bits so that n times each is exact, summed with compensation.
-inline double sincos_medium(double ax, uint32_t shift, uint64_t signBit) {
+// The nearest whole n to ax / (pi/2) (ax < 2^20), and in *quadrant the low
+// bits of n plus shift.
+inline double nearest_quarter_turns(double ax, uint32_t shift, uint32_t* quadrant) {
   constexpr double SHIFT = 0x1.8p52;
   constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;
   const double k = ax * TWO_OVER_PI + SHIFT;
-  const uint32_t quadrant = static_cast<uint32_t>(std::bit_cast<uint64_t>(k)) + shift;
-  const double n = k - SHIFT;
+  *quadrant = static_cast<uint32_t>(std::bit_cast<uint64_t>(k)) + shift;
+  return k - SHIFT;
+}
+
+// sin(ax + shift pi/2) for pi/4 < ax < 2^20: ax - n pi/2 with pi/2 in four pieces,
+// the first three of 33 bits so that n times each is exact, summed with compensation.
+inline double sincos_medium(double ax, uint32_t shift, uint64_t signBit) {
+  uint32_t quadrant;
+  const double n = nearest_quarter_turns(ax, shift, &quadrant);
   const double t = ax - n * PIO2_PIECES[0];  // exact
   double h, l1, h2, l2;
   two_sum(t, -(n * PIO2_PIECES[1]), &h, &l1);
@@ -123,11 +130,8 @@ inline double sincos_medium(double ax, uint32_t shift, uint64_t signBit) {
 // The same for pi/4 <= ax < 32 (n <= 20): pi/2 in three pieces, the first two of
 // 48 bits, are as accurate there and save one compensated sum.
 inline double sincos_small(double ax, uint32_t shift, uint64_t signBit) {
-  constexpr double SHIFT = 0x1.8p52;
-  constexpr double TWO_OVER_PI = 0x1.45f306dc9c883p-1;
-  const double k = ax * TWO_OVER_PI + SHIFT;
-  const uint32_t quadrant = static_cast<uint32_t>(std::bit_cast<uint64_t>(k)) + shift;
-  const double n = k - SHIFT;
+  uint32_t quadrant;
+  const double n = nearest_quarter_turns(ax, shift, &quadrant);
   const double t = ax - n * PIO2_SHORT_PIECES[0];  // exact
   double h, l;
   two_sum(t, -(n * PIO2_SHORT_PIECES[1]), &h, &l);
