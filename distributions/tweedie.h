@@ -91,4 +91,14 @@ struct TweedieDist {
   int32_t seriesRange[2];        // first and last term index summed by the series for 1 < p < 2
   uint8_t noTable;               // never choose the tabulated method
   TrapezoidIntegral integral;    // the integrator of the distribution function
+  // The work the evaluation in progress may still spend, shared by all its
+  // sub-evaluations (they are copies); null outside tweedie_dist_eval.
+  int64_t* workLeft;
 };
+
+// Work of an evaluation, counted in integrand points of the distribution
+// function's integrals, series terms and quadrature nodes of the densities.
+inline void tweedie_spend(TweedieDist* d, int64_t units) {
+  if (d->workLeft != nullptr) *d->workLeft -= units;
+}
+inline bool tweedie_budget_spent(const TweedieDist* d) { return d->workLeft != nullptr && *d->workLeft <= 0; }

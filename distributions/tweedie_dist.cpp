@@ -41,6 +41,13 @@ constexpr double POISSON_REL_TOL = 1e-14;
 // The largest term index summed by the series for 1 < p < 2; beyond it the
 // series gives the normal limit and records no range.
 constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
+// The work one evaluation may spend, about a second on a current processor.
+// Every integral and series has its own bound, but a quantile search can
+// make hundreds of trial points, each an integral of up to millions of
+// points (each a density for the tail integrals): without a bound on the
+// whole, one call could run for minutes. Beyond it the integrands fail, so
+// the evaluation fails with its usual status.
+constexpr int64_t TWEEDIE_WORK_BUDGET = int64_t{1} << 23;
 
 bool is_two(double p) { return std::fabs(p - 2.0) < P_IS_TWO; }
 bool finite_positive(double x) { return x > 0.0 && x <= DBL_MAX_VALUE; }
@@ -224,6 +231,8 @@ struct FourierCdfArgs {
 int fourier_cdf_integrand(double x, void* user, double* value) {
   FourierCdfArgs* a = static_cast<FourierCdfArgs*>(user);
   ++a->points;
+  if (tweedie_budget_spent(a->d)) return 1;
+  tweedie_spend(a->d, 1);
   return fourier_cdf_point(x, a->d, a->c, value);
 }
 
@@ -474,6 +483,8 @@ int tweedie_cdf(TweedieDist* d) {
 }
 
 int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
+  if (tweedie_budget_spent(d)) return 1;
+  tweedie_spend(d, 1);
   double l = LOG_ZERO;
   int status = 0;
   if (x > 2.2250738585072018e-307) {
@@ -496,7 +507,9 @@ int tweedie_fourier_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
   return fourier_cdf_point(x, d, pow_trap(d->mu, 2.0 - d->power), value);
 }
 
-int tweedie_dist_eval(TweedieDist* d) {
+namespace {
+
+int evaluate(TweedieDist* d) {
   const int invalid = validate_parameters(d);
   if (invalid != 0) return invalid;
   const double p = d->power;
@@ -519,6 +532,18 @@ int tweedie_dist_eval(TweedieDist* d) {
   if ((d->flags & TWEEDIE_LOWER_QUANTILE) != 0 && (status = tweedie_lower_quantile(d)) != 0) return status;
   if ((d->flags & TWEEDIE_UPPER_QUANTILE) != 0 && (status = tweedie_upper_quantile(d)) != 0) return status;
   return cdf_derivs(d);
+}
+
+}  // namespace
+
+int tweedie_dist_eval(TweedieDist* d) {
+  // A sub-evaluation spends from the budget of the evaluation it is part of.
+  if (d->workLeft != nullptr) return evaluate(d);
+  int64_t work = TWEEDIE_WORK_BUDGET;
+  d->workLeft = &work;
+  const int status = evaluate(d);
+  d->workLeft = nullptr;
+  return status;
 }
 
 int tweedie_vector_setup(TweedieDist* d) {

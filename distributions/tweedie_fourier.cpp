@@ -56,6 +56,7 @@ double interval_integral(TweedieDist* d, double a, double b) {
   q.outputs = &out;
   q.values = &value;
   q.user = d;
+  tweedie_spend(d, PIECES * q.points);
   const double width = (b - a) / PIECES;
   double sum = 0.0;
   for (int i = 0; i < PIECES; ++i) {

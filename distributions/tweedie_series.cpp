@@ -151,6 +151,7 @@ int tweedie_series_low(TweedieDist* d) {
       logW = log_add_exp(logW, term);
       last = j;
     }
+    tweedie_spend(d, last - first + 1);
     d->seriesRange[0] = static_cast<int32_t>(first);
     d->seriesRange[1] = static_cast<int32_t>(last);
   }
@@ -169,6 +170,7 @@ double tweedie_series_bound_cb(TweedieDist* d, double j) {
 }
 
 int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign) {
+  tweedie_spend(d, 1);
   const double sine = ::sine(-std::numbers::pi * d->alpha * j);
   *logAbs = tweedie_series_bound_cb(d, j) + ln(std::fabs(sine));
   const int parity = std::fmod(j, 2.0) != 0.0 ? -1 : 1;

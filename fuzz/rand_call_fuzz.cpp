@@ -47,6 +47,12 @@ constexpr uint32_t kStatuses[] = {RC_OK, RC_MISSING_ARGUMENT, RC_INVALID_ARGUMEN
                                   RC_STATE_FAILED};
 constexpr int kMaxSites = 6;
 constexpr int kMaxCalls = 64;
+// A TWEEDIE draw may spend a work budget of its own (its quantile search runs
+// integrals of the distribution function), about a second here and several
+// under the sanitizers; an input makes at most this many, so that its time
+// stays well under the hang bound and a timeout still means a call that does
+// not end.
+constexpr int kMaxTweedieCalls = 3;
 // What the module leaves in the result when it writes none.
 constexpr uint64_t kUnwritten = 0x7FF4DEADBEEF0001ull;
 
@@ -213,11 +219,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  int tweedieCalls = 0;
   for (int i = 0; i < kMaxCalls && in.remaining_bytes() > 0; ++i) {
     Site& s = sites[in.ConsumeIntegralInRange<size_t>(0, sites.size() - 1)];
     // A keyword that is no constant may differ at every evaluation.
     int32_t entry;
     if (!s.constant && in.ConsumeBool()) set_keyword(in, s.keyword, &entry);
+    if (law_of(s.keyword) == Law::tweedie && ++tweedieCalls > kMaxTweedieCalls) continue;
 
     const size_t bytes = function_call_size(s.argCount);
     auto block = std::make_unique<uint8_t[]>(bytes);

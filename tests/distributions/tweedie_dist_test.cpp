@@ -293,8 +293,9 @@ TEST(TweedieDist, LargeDispersionNearOne) {
 
 // Extreme parameters whose distribution function no integration can give
 // (the Fourier form runs out of its halvings or points, or the scale is far
-// below one ulp of the start): the lower quantile fails with the fallback's
-// status and the missing value, at the cost of a few failed evaluations.
+// below one ulp of the start), or whose search would take minutes: the lower
+// quantile fails with the fallback's status and the missing value, at the
+// cost of a few failed evaluations or of the evaluation's work budget.
 TEST(TweedieQuantile, ExtremeParametersFail) {
   struct Case {
     double p, mu, phi, P;
@@ -304,12 +305,56 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
       {12, 1, 1e10, 0.5},          // the same on the standardized record, then as given
       {4, 1, 1e-300, 0.5},         // bracket factors that round to 1
       {2147483647.0, 1, 1, 0.4},
+      // Bracket factors of 1 + 1.5e-8 about a start of 1000: hundreds of
+      // trial points, each a Fourier integral of 3 million points.
+      {4, 1000, 2.220446049250313e-16, 0.5},
+      // Every trial point's tail integrals (of series densities) fail at
+      // their point caps before the Fourier form succeeds.
+      {10, 3, 100, 0.5},
   };
   for (const Case& c : cases) {
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
     d.density = c.P;
     EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
     EXPECT_TRUE(is_missing(d.lowerQuantile)) << c.p << " " << c.mu << " " << c.phi;
+  }
+}
+
+// The work budget: an evaluation given a budget of its own spends from it in
+// every sub-evaluation, gives the very same result while the budget lasts,
+// and fails with its status once it is spent; without one it makes its own
+// and leaves no pointer to it behind.
+TEST(TweedieQuantile, WorkBudget) {
+  TweedieDist d = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  d.density = 0.3;
+  ASSERT_EQ(tweedie_dist_eval(&d), 0);
+  EXPECT_EQ(d.workLeft, nullptr);
+  const double q = d.lowerQuantile;
+
+  constexpr int64_t LARGE = int64_t{1} << 40;
+  int64_t work = LARGE;
+  TweedieDist e = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  e.density = 0.3;
+  e.workLeft = &work;
+  ASSERT_EQ(tweedie_dist_eval(&e), 0);
+  EXPECT_EQ(std::bit_cast<uint64_t>(e.lowerQuantile), std::bit_cast<uint64_t>(q));
+  const int64_t spent = LARGE - work;
+  // Several trial points, each an integral of some hundred points or more.
+  EXPECT_GT(spent, 1000);
+
+  for (const int64_t budget : {spent, spent / 2, int64_t{1}}) {
+    work = budget;
+    TweedieDist f = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+    f.density = 0.3;
+    f.workLeft = &work;
+    if (budget == spent) {
+      ASSERT_EQ(tweedie_dist_eval(&f), 0);
+      EXPECT_EQ(std::bit_cast<uint64_t>(f.lowerQuantile), std::bit_cast<uint64_t>(q));
+      EXPECT_EQ(work, 0);
+    } else {
+      EXPECT_EQ(tweedie_dist_eval(&f), TWEEDIE_LOWER_FAILED) << budget;
+      EXPECT_TRUE(is_missing(f.lowerQuantile)) << budget;
+    }
   }
 }
 
