@@ -92,7 +92,9 @@ struct TweedieDist {
   uint8_t noTable;               // never choose the tabulated method
   TrapezoidIntegral integral;    // the integrator of the distribution function
   // The work the evaluation in progress may still spend, shared by all its
-  // sub-evaluations (they are copies); null outside tweedie_dist_eval.
+  // sub-evaluations (they are copies). A record handed to tweedie_dist_eval
+  // with null gets the evaluator's own budget for the time of the call; one
+  // with a counter of the caller's spends from that.
   int64_t* workLeft;
 };
 
