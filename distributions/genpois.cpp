@@ -151,6 +151,9 @@ int distribution_function(GenPoisDist* d) {
     logCdf = std::min(s, 0.0);
     logSf = log_complement(logCdf);
   }
+  // Beyond about 2.5e305, where theta + eta x and ln (x + 1)! both leave the
+  // double range, the log mass is inf - inf: no sum of such masses is a number.
+  if (std::isnan(logCdf) || std::isnan(logSf)) return 2;
   d->logCdf = logCdf;
   d->logSf = logSf;
   d->cdf = exp_trap(logCdf);
@@ -307,6 +310,8 @@ int genpois_dist_eval(GenPoisDist* d) {
     d->pmf = 0;
     d->logPmf = LOG_PMF_ZERO;
   }
+  // A mass asked for that is no number (see the distribution function) is a failure.
+  if ((d->flags & GENPOIS_PMF_MASK) != 0 && std::isnan(d->logPmf)) return 2;
   return status;
 }
 

@@ -41,13 +41,13 @@ constexpr double POISSON_REL_TOL = 1e-14;
 // The largest term index summed by the series for 1 < p < 2; beyond it the
 // series gives the normal limit and records no range.
 constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
-// The work one evaluation may spend, about a second on a current processor.
+// The work one evaluation may spend, about half a second on a current processor.
 // Every integral and series has its own bound, but a quantile search can
 // make hundreds of trial points, each an integral of up to millions of
 // points (each a density for the tail integrals): without a bound on the
 // whole, one call could run for minutes. Beyond it the integrands fail, so
 // the evaluation fails with its usual status.
-constexpr int64_t TWEEDIE_WORK_BUDGET = int64_t{1} << 23;
+constexpr int64_t TWEEDIE_WORK_BUDGET = int64_t{1} << 22;
 
 bool is_two(double p) { return std::fabs(p - 2.0) < P_IS_TWO; }
 bool finite_positive(double x) { return x > 0.0 && x <= DBL_MAX_VALUE; }

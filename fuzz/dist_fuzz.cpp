@@ -158,6 +158,9 @@ void genpois_request(FuzzedDataProvider& in) {
   if ((flags & GENPOIS_CDF_MASK) != 0 && !(d.cdf >= 0 && d.cdf <= 1 && d.sf >= 0 && d.sf <= 1)) {
     fail("genpois_dist_eval", "tail of success not a probability", theta, eta, x);
   }
+  if ((flags & GENPOIS_PMF_MASK) != 0 && !(d.pmf >= 0 && d.pmf <= 1)) {
+    fail("genpois_dist_eval", "mass of success not a probability", theta, eta, x);
+  }
 }
 
 // A power: mostly one the Tweedie methods serve (1 to 10, near 2 often), else any value.

@@ -48,11 +48,11 @@ constexpr uint32_t kStatuses[] = {RC_OK, RC_MISSING_ARGUMENT, RC_INVALID_ARGUMEN
 constexpr int kMaxSites = 6;
 constexpr int kMaxCalls = 64;
 // A TWEEDIE draw may spend a work budget of its own (its quantile search runs
-// integrals of the distribution function), about a second here and several
-// under the sanitizers; an input makes at most this many, so that its time
-// stays well under the hang bound and a timeout still means a call that does
-// not end.
-constexpr int kMaxTweedieCalls = 3;
+// integrals of the distribution function), about half a second here and a few
+// seconds under the sanitizers; an input makes at most this many, so that its
+// time stays well under the hang bound and a timeout still means a call that
+// does not end.
+constexpr int kMaxTweedieCalls = 2;
 // What the module leaves in the result when it writes none.
 constexpr uint64_t kUnwritten = 0x7FF4DEADBEEF0001ull;
 

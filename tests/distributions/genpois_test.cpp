@@ -202,6 +202,38 @@ TEST(GenPois, TermLimitOfTheDistributionFunction) {
   EXPECT_EQ(genpois_dist_eval(&q), 2);
 }
 
+// Points so far out that theta + eta x and ln (x + 1)! both overflow: the log
+// mass there is no number, so a mass or a tail asked for there fails rather
+// than comes back as NaN with success. Short of that the values stand.
+TEST(GenPois, MassesBeyondTheDoubleRange) {
+  constexpr double BIG = std::numeric_limits<double>::max();
+  struct Case {
+    uint32_t flags;
+    double theta, eta, x;
+    int status;
+  };
+  const Case cases[] = {
+      {GENPOIS_CDF, BIG, 0.92933541976265177, BIG, 2},
+      {0x01, BIG, 0.92933541976265177, BIG, 2},
+      {0x01 | GENPOIS_CDF, 1e300, 0.5, 1e308, 2},
+      {GENPOIS_CDF, BIG, 0.5, 100, 0},  // a point far below an overflowing mean
+      {GENPOIS_CDF, 1e300, 0.5, 1e300, 0},
+  };
+  for (const Case& c : cases) {
+    GenPoisDist d = make(c.flags, c.theta, c.eta, c.x);
+    d.cdf = d.sf = -7;
+    ASSERT_EQ(genpois_dist_eval(&d), c.status) << c.theta << " " << c.eta << " " << c.x;
+    if (c.status != 0) {
+      if ((c.flags & GENPOIS_CDF) != 0) {
+        EXPECT_EQ(d.cdf, -7);
+      }
+      continue;
+    }
+    EXPECT_EQ(d.cdf, 0.0);
+    EXPECT_EQ(d.sf, 1.0);
+  }
+}
+
 TEST(GenPois, StartCallbackGivesTheMode) {
   GenPoisDist d = make(0x01, 50, 0.2);
   ASSERT_EQ(genpois_dist_eval(&d), 0);
