@@ -103,4 +103,10 @@ struct TweedieDist {
 inline void tweedie_spend(TweedieDist* d, int64_t units) {
   if (d->workLeft != nullptr) *d->workLeft -= units;
 }
-inline bool tweedie_budget_spent(const TweedieDist* d) { return d->workLeft != nullptr && *d->workLeft <= 0; }
+// One integrand point: false, with nothing spent, once the budget is gone.
+inline bool tweedie_take_point(TweedieDist* d) {
+  if (d->workLeft == nullptr) return true;
+  if (*d->workLeft <= 0) return false;
+  --*d->workLeft;
+  return true;
+}

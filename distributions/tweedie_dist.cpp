@@ -231,8 +231,7 @@ struct FourierCdfArgs {
 int fourier_cdf_integrand(double x, void* user, double* value) {
   FourierCdfArgs* a = static_cast<FourierCdfArgs*>(user);
   ++a->points;
-  if (tweedie_budget_spent(a->d)) return 1;
-  tweedie_spend(a->d, 1);
+  if (!tweedie_take_point(a->d)) return 1;
   return fourier_cdf_point(x, a->d, a->c, value);
 }
 
@@ -483,8 +482,7 @@ int tweedie_cdf(TweedieDist* d) {
 }
 
 int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
-  if (tweedie_budget_spent(d)) return 1;
-  tweedie_spend(d, 1);
+  if (!tweedie_take_point(d)) return 1;
   double l = LOG_ZERO;
   int status = 0;
   if (x > 2.2250738585072018e-307) {
