@@ -244,3 +244,58 @@ TEST(HostileSweep, RanuniFixedPointSeedsRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Finite parameters whose variate overflows, infinite parameters, and means
+// whose normal approximation overflows: 300 draws each. A success must be
+// finite and in the law's support; where only an intermediate step overflows
+// (UNIFORM's b - a) every draw succeeds.
+TEST(HostileSweep, OverflowsAreNoValues) {
+  const struct {
+    std::vector<std::string> call;
+    bool allSucceed;
+  } cases[] = {
+      {{"UNIFORM", "-1.5e308", "1.6e308"}, true},
+      {{"UNIFORM", "1.7976931348623157e308", "-1.7976931348623157e308"}, true},
+      {{"UNIFORM", "3", "1e999"}, false},
+      {{"EXPONENTIAL", "1.2e308"}, false},
+      {{"EXPONENTIAL", "-1e999"}, false},
+      {{"LOGISTIC", "0", "1.6e308"}, false},
+      {{"NORMAL", "0", "1.5e308"}, false},
+      {{"GEOMETRIC", "3e-309"}, false},
+      {{"PARETO?", "2e-9"}, false},
+      {{"GAMMA?", "3", "1.6e308"}, false},
+      {{"EXTREME", "0", "1.2e308", "0.3"}, false},
+      {{"EXTREME", "1e999"}, false},
+      {{"LOGNORMAL?", "800", "0"}, false},
+      {{"POISSON", "1.5e308"}, false},
+      {{"POISSON", "5e307"}, false},
+      {{"TWEEDIE", "1", "1e308", "1"}, false},
+      {{"NEGBINOMIAL", "5e-324", "3"}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--rngseed", "99", "--status", "--count", "300"};
+    args.insert(args.end(), c.call.begin(), c.call.end());
+    const MinihostRun r = run_minihost(args);
+    ASSERT_EQ(r.exitCode, 0) << c.call[0] << r.err;
+    Site site{c.call[0].substr(0, c.call[0].find('?')), {}, ""};
+    for (size_t i = 1; i < c.call.size(); ++i) site.params.push_back(value_of(c.call[i]));
+    int successes = 0;
+    for (const std::string& row : r.lines()) {
+      const std::vector<std::string> f = split_tabs(row);
+      ASSERT_EQ(f.size(), 2u);
+      if (f[1] != "0") {
+        EXPECT_EQ(f, (std::vector<std::string>{".", "0x1D804"})) << c.call[0] << " " << c.call[1];
+        continue;
+      }
+      ++successes;
+      EXPECT_EQ(outside_support(site, std::strtod(f[0].c_str(), nullptr)), "") << c.call[0] << " " << f[0];
+    }
+    if (c.allSucceed) {
+      EXPECT_EQ(successes, 300) << c.call[0] << " " << c.call[1];
+    }
+  }
+}
+
+}  // namespace
