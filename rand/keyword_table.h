@@ -41,6 +41,14 @@ struct KeywordEntry {
 constexpr int32_t RAND_KEYWORD_COUNT = 42;
 extern const KeywordEntry keyword_table[RAND_KEYWORD_COUNT + 1];
 
+// Whether a finite v is a whole number: from 2^52 on every double is one;
+// below, adding and taking away 2^52 rounds |v| to a whole number, which
+// leaves it unchanged only when it is one.
+inline bool whole_number(double v) {
+  const double a = std::fabs(v);
+  return a >= 0x1p52 || (a + 0x1p52) - 0x1p52 == a;
+}
+
 // A success status is a promise that the result is a value of the keyword's
 // law. rand_call passes every handler's status and result through here: a
 // value that is not finite, lies outside the law's support or is not whole
@@ -52,7 +60,7 @@ inline uint32_t checked_result(int32_t keywordIndex, uint32_t status, double* re
   if (status != RC_OK) return status;
   const VariateSupport& support = keyword_table[keywordIndex].support;
   const double v = *result;
-  if (!(v >= support.low && v <= support.high) || (support.whole && v != std::floor(v))) [[unlikely]] {
+  if (!(v >= support.low && v <= support.high) || (support.whole && !whole_number(v))) [[unlikely]] {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
