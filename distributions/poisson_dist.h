@@ -16,10 +16,6 @@ constexpr uint32_t POISSON_LOWER_QUANTILE = 4;   // smallest k with P(X <= k) >=
 constexpr uint32_t POISSON_UPPER_QUANTILE = 8;   // smallest k with P(X > k) <= q, into upperQuantile
 constexpr uint32_t POISSON_LOG_CDF_SLOPE = 16;   // logPmf, logCdf, logSdf and d ln P(X <= k) / d lambda
 
-// Relative distance at which a probability counts as equal to the distribution
-// function (or survival function) at 0, 1 or 2.
-constexpr double POISSON_NEAR_TOL = 1.0536712127723511e-10;
-
 // The caller zero-fills the record and sets the operation and its inputs.
 struct PoissonDist {
   uint32_t operation;
