@@ -82,15 +82,11 @@ std::vector<QuantileCase> quantile_cases() {
   return cases;
 }
 
-// The solver lets a point below the target count as reaching it when its
-// probability lies within relTol of the target's on the smaller tail; there
-// either integer is a fair answer. lower and upper are the tails at want - 1.
-// The transformed secant judges "within" on the lower tail alone (lowerOnly).
-void expect_quantile(double got, double want, double lower, double upper, double p, bool lowerOnly = false) {
-  const bool close = p > 0.5 && !lowerOnly ? std::fabs(upper - (1 - p)) <= QS_REL_TOL_FLOOR * (1 - p)
-                             : std::fabs(lower - p) <= QS_REL_TOL_FLOOR * p;
-  if (got == want - 1 && close) return;
-  EXPECT_EQ(got, want) << std::setprecision(17) << lower << " target " << p;
+// The answer is exact: the smallest point whose probability reaches the
+// target, however close the one below it comes. lower and upper are the tails
+// at want - 1, for the message.
+void expect_quantile(double got, double want, double lower, double upper, double p, bool = false) {
+  EXPECT_EQ(got, want) << std::setprecision(17) << lower << " / " << upper << " target " << p;
 }
 
 // The configuration of the Poisson lower quantile: target probability, logits
