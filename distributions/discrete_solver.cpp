@@ -98,14 +98,22 @@ int fail_code(DiscreteQuantileSolver* s) {
 }
 
 // How far the point lies below the target: positive means go up. Mode 1 of
-// the transformed path compares logits; mode 0 and the direct path compare
-// probabilities.
-double shortfall(const DiscreteQuantileSolver* s) {
-  const bool logits = s->transformed != 0 && s->targetMode == DQ_TARGET_LOG_UPPER;
-  return logits ? s->logitTarget - s->logit : s->target - s->prob;
+// the transformed path compares logits; mode 0 compares the callback's
+// probability (raw, unclamped, so that targets beyond the clamps are
+// bracketed), the direct path its clamped probability.
+double shortfall(const DiscreteQuantileSolver* s, double raw) {
+  if (s->transformed == 0) return s->target - s->prob;
+  return s->targetMode == DQ_TARGET_LOG_UPPER ? s->logitTarget - s->logit : s->target - raw;
 }
 
 using Evaluate = int (*)(DiscreteQuantileSolver*, double);
+using EvaluateRaw = int (*)(DiscreteQuantileSolver*, double, double*);
+
+int evaluate_direct_raw(DiscreteQuantileSolver* s, double v, double* raw) {
+  const int status = evaluate_direct(s, v);
+  *raw = s->prob;
+  return status;
+}
 
 // Outcomes of the grow-or-shrink steps of a bracket search.
 constexpr int BRACKET_MET = 0;        // xLo and xHi hold the target between them
@@ -115,10 +123,11 @@ constexpr int BRACKET_FAILED = 3;     // the callback failed or the comparison w
 
 // Grows the bracket from start by grow, or shrinks it by shrink, until it
 // holds the target; eval is the path's evaluation step.
-int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
+int bracket_steps(DiscreteQuantileSolver* s, EvaluateRaw eval) {
+  double raw = 0;
   s->xHi = s->start;
-  if (eval(s, s->start) != 0) return BRACKET_FAILED;
-  const double gap = shortfall(s);
+  if (eval(s, s->start, &raw) != 0) return BRACKET_FAILED;
+  const double gap = shortfall(s, raw);
   if (std::isnan(gap)) return BRACKET_FAILED;
   int n = 0;
   bool met = false;
@@ -131,10 +140,10 @@ int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
       s->probLo = s->prob;
       s->logitLo = s->logit;
       s->xHi = std::fmin(std::ceil(s->xHi * s->grow), s->upperLimit);
-      if (eval(s, s->xHi) != 0) return BRACKET_FAILED;
+      if (eval(s, s->xHi, &raw) != 0) return BRACKET_FAILED;
       s->probHi = s->prob;
       s->logitHi = s->logit;
-      met = shortfall(s) <= 0;
+      met = shortfall(s, raw) <= 0;
     }
   } else if (gap < 0) {
     double current = s->start;
@@ -144,11 +153,11 @@ int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
       s->probHi = s->prob;
       s->logitHi = s->logit;
       s->xLo = std::fmax(std::floor(current * s->shrink), s->lowerLimit);
-      if (eval(s, s->xLo) != 0) return BRACKET_FAILED;
+      if (eval(s, s->xLo, &raw) != 0) return BRACKET_FAILED;
       if (s->xLo == s->xHi) return BRACKET_SETTLED;  // the lower limit was reached, or no progress
       s->probLo = s->prob;
       s->logitLo = s->logit;
-      met = shortfall(s) >= 0;
+      met = shortfall(s, raw) >= 0;
       current = s->xLo;
     }
   } else {
@@ -163,7 +172,7 @@ int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
 // Brackets the target from start (modes 0 and 1). Returns 0 with a bracket or
 // a collapsed one (xLo equal to xHi), 1 on failure.
 int bracket_search(DiscreteQuantileSolver* s) {
-  const int steps = bracket_steps(s, evaluate);
+  const int steps = bracket_steps(s, evaluate_raw);
   if (steps == BRACKET_FAILED) return 1;
   if (steps == BRACKET_SETTLED) return 0;
   if (s->targetMode == DQ_TARGET_LOG_UPPER && (s->logitLo <= -LOGIT_BIG || s->logitHi >= LOGIT_BIG)) {
@@ -362,6 +371,12 @@ int secant_transformed(DiscreteQuantileSolver* s) {
   // The raw probability of the point evaluated last, once the secant has evaluated one.
   double raw = NAN;
   for (int n = 0;; ++n) {
+    if (ta == tb) {
+      // No slope: a flat stretch, or probabilities clamped alike (a target
+      // beyond the clamps). Settle from the point evaluated last.
+      if (std::isnan(raw) && evaluate_raw(s, s->xHi, &raw) != 0) return 1;
+      return settle_prob(s, raw, NAN);
+    }
     const double xn = secant_point(s, xa, ta, xb, tb, tT);
     xa = xb;
     ta = tb;
@@ -382,7 +397,7 @@ int secant_transformed(DiscreteQuantileSolver* s) {
     if (evaluate_raw(s, c, &raw) != 0) return 1;
     const double tn = p(s->prob, s);
     if (s->relTol * s->target >= std::fabs(s->prob - s->target)) return settle_prob(s, raw, NAN);
-    if (s->prob < s->target) {
+    if (raw < s->target) {
       s->probLo = s->prob;
       s->xLo = c;
       s->logitLo = tn;
@@ -479,7 +494,7 @@ int dq_bracket(DiscreteQuantileSolver* s) {
   }
   s->target = s->prob;
   s->logitTarget = plain_logit(s->prob);
-  const int steps = bracket_steps(s, evaluate_direct);
+  const int steps = bracket_steps(s, evaluate_direct_raw);
   if (steps == BRACKET_FAILED) return 1;
   if (steps == BRACKET_EXHAUSTED) return fail_code(s);
   return 0;

@@ -83,33 +83,21 @@ int log_cdf_slope(PoissonDist* d) {
   return 0;
 }
 
-// A count quantile compares one tail with a target probability: P(X <= k)
-// >= target on the lower side, P(X > k) <= target on the upper side. The side
-// is the one whose target is the smaller probability, which the caller's p or
-// q, or its complement (exact for values of at least 1/2), gives to the last
-// bit; so the comparison is right for targets up to an ulp below 1. Targets
-// below 1e-300, where the tail's exponential would lose digits to underflow,
-// are compared on the log scale.
+// A count quantile compares one log tail with the log of a target
+// probability: ln P(X <= k) >= logTarget on the lower side, ln P(X > k) <=
+// logTarget on the upper side. The side is the one whose target is the
+// smaller probability, which the caller's p or q, or its complement (exact
+// for values of at least 1/2), gives to the last bit; on the log scale, where
+// the tails are computed, the comparison holds from the smallest subnormal
+// target to an ulp below 1.
 struct CountTarget {
   bool upperSide;
-  double target;
   double logTarget;
 };
-
-constexpr double LINEAR_TARGET_MIN = 1e-300;
 
 // How far a log tail lies past the log target: 0 or more when the count reaches it.
 double excess(const CountTarget& t, double logTail) {
   return t.upperSide ? t.logTarget - logTail : logTail - t.logTarget;
-}
-
-// Whether an evaluated count reaches the target.
-bool reaches(const CountTarget& t, double logTail) {
-  if (t.target >= LINEAR_TARGET_MIN) {
-    const double v = exp_trap(logTail);
-    return t.upperSide ? v <= t.target : v >= t.target;
-  }
-  return excess(t, logTail) >= 0.0;
 }
 
 constexpr int VERDICT_NOT_REACHED = 0;
@@ -149,7 +137,10 @@ double normal_quantile_of_tail(double t) {
 // First count of the search: the Cornish-Fisher expansion of the quantile to
 // the fourth cumulant (every cumulant of the law is lambda), less half a
 // count for the step of the distribution function, rounded up into the range.
+// Below a mean of 1 the expansion's terms in 1/sqrt(lambda) run away; the
+// search starts at 0, which is the answer or a few doublings from it.
 int64_t start_count(double lambda, double z) {
+  if (lambda < 1.0) return 0;
   const double sd = std::sqrt(lambda);
   const double g1 = 1.0 / sd, g2 = 1.0 / lambda, z2 = z * z;
   const double w = z + (z2 - 1.0) * g1 / 6.0 + (z2 - 3.0) * z * g2 / 24.0 - (2.0 * z2 - 5.0) * z * g1 * g1 / 36.0;
@@ -186,7 +177,7 @@ int count_quantile(PoissonDist* d, const CountTarget& t, double z, int32_t* out)
     if (status != 0) return status;
     double tail = t.upperSide ? d->logSdf : d->logCdf;
     if (std::isnan(tail) || std::isnan(pm)) return 1;
-    if (reaches(t, tail)) {
+    if (excess(t, tail) >= 0.0) {
       hi = m;
       hiFound = true;
       for (int j = 0; j < DERIVED_STEPS && hi - 1 > lo; ++j) {
@@ -230,8 +221,8 @@ int count_quantile(PoissonDist* d, const CountTarget& t, double z, int32_t* out)
 // is lower and upper-tail probability is upper (lower + upper = 1, the
 // smaller of the two exact).
 int quantile_of(PoissonDist* d, double lower, double upper, int32_t* out) {
-  if (lower <= 0.5) return count_quantile(d, CountTarget{false, lower, ln(lower)}, normal_quantile_of_tail(lower), out);
-  return count_quantile(d, CountTarget{true, upper, ln(upper)}, -normal_quantile_of_tail(upper), out);
+  if (lower <= 0.5) return count_quantile(d, CountTarget{false, ln(lower)}, normal_quantile_of_tail(lower), out);
+  return count_quantile(d, CountTarget{true, ln(upper)}, -normal_quantile_of_tail(upper), out);
 }
 
 int lower_quantile(PoissonDist* d) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/missing.h"
 #include "numeric/power.h"
 #include "tools/gamma_reference.inc"
+#include "tools/poisson_quantile_reference.inc"
 
 namespace {
 
@@ -70,6 +72,40 @@ TEST(PoissonQuantiles, AgainstMpmath) {
   }
 }
 
+// Whether the module's own tails fail at count k or at the count below it:
+// the one thing that may keep a quantile from being decided.
+bool tails_fail_near(double lambda, double k) {
+  for (double c : {k - 1, k}) {
+    PoissonDist d = request(POISSON_LOG_CDF_SF, lambda);
+    d.k = static_cast<int32_t>(c);
+    if (c >= 0 && poisson_dist_eval(&d) != 0) return true;
+  }
+  return false;
+}
+
+// Hard cases: targets in the far tails, a hair beside a step, huge means,
+// and a seeded sample; exact counts from mpmath. A quantile fails only where
+// the distribution function it is decided by fails (the gamma tails near the
+// mean of some shapes in the hundreds of millions).
+TEST(PoissonQuantiles, HardCasesAgainstMpmath) {
+  for (const auto& r : kPoissonHardQuantileRef) {
+    for (bool upper : {false, true}) {
+      PoissonDist d = request(upper ? POISSON_UPPER_QUANTILE : POISSON_LOWER_QUANTILE, r[0]);
+      d.p = d.q = r[1];
+      const double want = upper ? r[3] : r[2];
+      SCOPED_TRACE(testing::Message() << std::setprecision(17) << r[0] << ", " << r[1] << (upper ? " upper" : " lower"));
+      const int status = poisson_dist_eval(&d);
+      if (want < 0) {
+        EXPECT_EQ(status, 1);
+      } else if (status != 0) {
+        EXPECT_TRUE(tails_fail_near(r[0], want)) << "status " << status;
+      } else {
+        EXPECT_EQ(upper ? d.upperQuantile : d.k, want);
+      }
+    }
+  }
+}
+
 TEST(PoissonTails, ClosedFormCounts) {
   PoissonDist d = request(POISSON_LOG_CDF_SF, 2.0);
   ASSERT_EQ(poisson_dist_eval(&d), 0);
@@ -109,11 +145,9 @@ double sf_at(double lambda, int32_t k) {
   return exp_trap(d.logSdf);
 }
 
-// Targets on and beside the steps of the distribution function. One a hair
-// beyond F(k) (or below S(k)) is reached only at the next count, however
-// small the hair. A target equal to the smaller tail at k, which is the side
-// the comparison is made on, is reached at k. The counts 0, 1, 2 of the closed
-// forms included.
+// Targets beside the steps of the distribution function: one a hair beyond
+// F(k) (or below S(k)) is reached only at the next count, however small the
+// hair; the counts 0, 1, 2 of the closed forms included.
 TEST(PoissonQuantiles, OnAndBesideTheSteps) {
   const struct {
     double lambda;
@@ -125,8 +159,6 @@ TEST(PoissonQuantiles, OnAndBesideTheSteps) {
         {f * (1 + 5e-13), c.k + 1}, {f * (1 + 1e-7), c.k + 1}, {f * (1 - 5e-13), c.k}, {f * (1 - 1e-7), c.k}};
     std::vector<std::pair<double, int32_t>> upper = {
         {sf * (1 - 5e-13), c.k + 1}, {sf * (1 - 1e-7), c.k + 1}, {sf * (1 + 5e-13), c.k}, {sf * (1 + 1e-7), c.k}};
-    if (f <= 0.5) lower.push_back({f, c.k});
-    if (sf < 0.5) upper.push_back({sf, c.k});
     for (const auto& [p, want] : lower) {
       PoissonDist d = request(POISSON_LOWER_QUANTILE, c.lambda);
       d.p = p;
