@@ -351,8 +351,9 @@ int settle(DiscreteQuantileSolver* s, double raw, Reaches reaches, double below)
   return s->code;
 }
 
-// The transformed secant's settle on probabilities. An infinite target passes the secant's test of
-// nearness (inf >= inf) and no probability crosses it: that fails at once.
+// The transformed secant's settle, on probabilities. An infinite target
+// passes the secant's test of nearness (inf >= inf) and no probability
+// crosses it: that fails at once.
 int settle_prob(DiscreteQuantileSolver* s, double raw, double below) {
   if (!std::isfinite(s->target)) return fail_code(s);
   return settle(s, raw, prob_reaches, below);

@@ -1,6 +1,7 @@
 // Poisson tails from closed forms at counts 0, 1 and 2 and from the gamma
-// upper tail Q(k + 1, lambda) above them; quantiles by the discrete solver's
-// secant on the logits of the distribution function.
+// upper tail Q(k + 1, lambda) above them; quantiles by an exact search on the
+// counts from a Cornish-Fisher first count, and the callbacks through which
+// the discrete quantile solver evaluates the law.
 #include "distributions/poisson_dist.h"
 
 #include <algorithm>

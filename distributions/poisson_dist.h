@@ -3,7 +3,9 @@
 // quantiles, and the slope of the log distribution function in lambda. Counts
 // 0, 1 and 2 have closed forms; larger counts use P(X <= k) = Q(k + 1, lambda),
 // the upper tail of the gamma distribution of shape k + 1 at lambda. The
-// quantiles run the discrete quantile solver with the two callbacks below.
+// quantiles are the exact counts the tails decide, compared on the log scale
+// on the side of the smaller probability; the two callbacks below evaluate the
+// law for the discrete quantile solver.
 #pragma once
 #include <cstdint>
 

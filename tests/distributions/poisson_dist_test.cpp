@@ -93,7 +93,8 @@ TEST(PoissonQuantiles, HardCasesAgainstMpmath) {
       PoissonDist d = request(upper ? POISSON_UPPER_QUANTILE : POISSON_LOWER_QUANTILE, r[0]);
       d.p = d.q = r[1];
       const double want = upper ? r[3] : r[2];
-      SCOPED_TRACE(testing::Message() << std::setprecision(17) << r[0] << ", " << r[1] << (upper ? " upper" : " lower"));
+      SCOPED_TRACE(testing::Message() << std::setprecision(17) << r[0] << ", " << r[1]
+                                      << (upper ? " upper" : " lower"));
       const int status = poisson_dist_eval(&d);
       if (want < 0) {
         EXPECT_EQ(status, 1);
