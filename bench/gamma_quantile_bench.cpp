@@ -1,10 +1,10 @@
 // The gamma lower and upper quantiles beside Boost.Math's gamma_p_inv and
 // gamma_q_inv (double arithmetic throughout: promote_double<false>), each over
-// the same mix of shapes and probabilities: tiny to huge shapes, central
-// probabilities and both far tails.
+// the same mix of shapes and probabilities, central and in both far tails.
 #include <benchmark/benchmark.h>
 
 #include <boost/math/special_functions/gamma.hpp>
+#include <cstddef>
 
 #include "distributions/gamma_dist.h"
 
@@ -15,15 +15,21 @@ using BoostPolicy = boost::math::policies::policy<boost::math::policies::promote
 struct Case {
   double shape, prob;
 };
-constexpr Case kCases[] = {
-    {0.05, 0.7},  {0.5, 0.01},  {0.5, 0.5},     {1.0, 0.9},  {2.5, 1e-6}, {3.0, 0.3},  {3.0, 0.999},
-    {7.0, 0.05},  {20.0, 0.5},  {45.0, 1e-12},  {150.0, 0.8}, {1e3, 0.02}, {1e4, 0.6},  {2e5, 1e-4},
-    {3e6, 1e-3},  {1e8, 0.5},   {2e9, 0.97},    {5e11, 0.2},
+// Shapes up to 1000, where Boost.Math's inverses take a few of its own
+// series or continued fraction steps.
+constexpr Case kModerate[] = {
+    {0.05, 0.7}, {0.5, 0.01}, {0.5, 0.5},    {1.0, 0.9},   {2.5, 1e-6},  {3.0, 0.3},
+    {3.0, 0.999}, {7.0, 0.05}, {20.0, 0.5},  {45.0, 1e-12}, {150.0, 0.8}, {1e3, 0.02},
+};
+// Large shapes, where Boost.Math's series need up to millions of terms.
+constexpr Case kLarge[] = {
+    {1e4, 0.6}, {2e5, 1e-4}, {3e6, 1e-3}, {1e8, 0.5}, {2e9, 0.97},
 };
 
-void gamma_quantile(benchmark::State& state, uint32_t flags) {
+template <size_t N>
+void gamma_quantile(benchmark::State& state, uint32_t flags, const Case (&cases)[N]) {
   for (auto _ : state) {
-    for (const Case& c : kCases) {
+    for (const Case& c : cases) {
       GammaDist g{};
       g.flags = flags;
       g.shape = c.shape;
@@ -32,24 +38,29 @@ void gamma_quantile(benchmark::State& state, uint32_t flags) {
       benchmark::DoNotOptimize(g.x);
     }
   }
-  state.SetItemsProcessed(state.iterations() * std::size(kCases));
+  state.SetItemsProcessed(state.iterations() * N);
 }
 
-void gamma_quantile_boost(benchmark::State& state, bool upper) {
+template <size_t N>
+void gamma_quantile_boost(benchmark::State& state, bool upper, const Case (&cases)[N]) {
   for (auto _ : state) {
-    for (const Case& c : kCases) {
+    for (const Case& c : cases) {
       const double x = upper ? boost::math::gamma_q_inv(c.shape, c.prob, BoostPolicy())
                              : boost::math::gamma_p_inv(c.shape, c.prob, BoostPolicy());
       benchmark::DoNotOptimize(x);
     }
   }
-  state.SetItemsProcessed(state.iterations() * std::size(kCases));
+  state.SetItemsProcessed(state.iterations() * N);
 }
 
-BENCHMARK_CAPTURE(gamma_quantile, lower, GAMMA_LOWER_QUANTILE);
-BENCHMARK_CAPTURE(gamma_quantile_boost, lower, false);
-BENCHMARK_CAPTURE(gamma_quantile, upper, GAMMA_UPPER_QUANTILE);
-BENCHMARK_CAPTURE(gamma_quantile_boost, upper, true);
+BENCHMARK_CAPTURE(gamma_quantile, lower_moderate, GAMMA_LOWER_QUANTILE, kModerate);
+BENCHMARK_CAPTURE(gamma_quantile_boost, lower_moderate, false, kModerate);
+BENCHMARK_CAPTURE(gamma_quantile, upper_moderate, GAMMA_UPPER_QUANTILE, kModerate);
+BENCHMARK_CAPTURE(gamma_quantile_boost, upper_moderate, true, kModerate);
+BENCHMARK_CAPTURE(gamma_quantile, lower_large, GAMMA_LOWER_QUANTILE, kLarge);
+BENCHMARK_CAPTURE(gamma_quantile_boost, lower_large, false, kLarge);
+BENCHMARK_CAPTURE(gamma_quantile, upper_large, GAMMA_UPPER_QUANTILE, kLarge);
+BENCHMARK_CAPTURE(gamma_quantile_boost, upper_large, true, kLarge);
 
 }  // namespace
 BENCHMARK_MAIN();

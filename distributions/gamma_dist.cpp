@@ -249,14 +249,30 @@ int wallis_fraction(int first, double a2, double a1, double b2, double b1, doubl
   return 1;
 }
 
-// Q(s, x) / density by the continued fraction with partial numerators
-// (1 - s)/x, 1/x, (2 - s)/x, 2/x, ...
+// Q(s, x) / density = x / (x + 1 - s - 1 (1 - s) / (x + 3 - s - 2 (2 - s) / (x + 5 - s - ...))),
+// Legendre's continued fraction (the even contraction of the one with partial
+// numerators (1 - s)/x, 1/x, (2 - s)/x, 2/x, ...: half the steps for the same
+// convergents). Forward recurrence of the denominator's convergents A_n / B_n;
+// converged when |r_n - r_(n-1)| < tol r_n for r_n = x B_n / A_n, tested as
+// |B_n A_(n-1) - B_(n-1) A_n| < tol |B_n A_(n-1)| without a division.
 int upper_fraction(double x, double s, double tol, double* r) {
-  auto numerator = [x, s](int i) {
-    const int k = (i + 1) / 2;
-    return (i % 2 == 1 ? k : k + 1 - s) / x;
-  };
-  return wallis_fraction(0, 0.0, 1.0, 1.0, 1.0, 1.0, tol, numerator, r);
+  // A_(-1), A_0, B_(-1), B_0, all divided by x (each step multiplies by about
+  // x + 2n, so the newest convergent is kept near 1 by rescaling).
+  double a2 = 1.0 / x, a1 = (x + 1.0 - s) / x;
+  double b2 = 0.0, b1 = 1.0 / x;
+  for (int n = 1; n < FRACTION_STEPS / 2; ++n) {
+    const double c = -n * (n - s);
+    const double d = x + (2 * n + 1) - s;
+    const double a = d * a1 + c * a2;
+    const double b = d * b1 + c * b2;
+    a2 = a1, a1 = a, b2 = b1, b1 = b;
+    if (std::fabs(b1 * a2 - b2 * a1) < tol * std::fabs(b1 * a2)) {
+      *r = x * b1 / a1;
+      return 0;
+    }
+    if (!rescale(a1, a2, b1, b2)) return 1;
+  }
+  return 1;
 }
 
 // P(s, x) / density by the continued fraction whose first convergent is
@@ -276,12 +292,14 @@ int lower_fraction(double x, double s, double tol, double* r) {
 int lower_series(double x, double s, double tol, double* r) {
   double term = 1.0 / s, sum = term;
   int k = 0;
-  while (term / sum > tol && k < SERIES_TERMS) {
+  // term > tol sum stands for term / sum > tol (both are positive), without a
+  // division in the loop's chain.
+  while (term > tol * sum && k < SERIES_TERMS) {
     ++k;
     term *= x / (s + k);
     sum += term;
   }
-  if (!(term / sum <= tol) || k >= SERIES_TERMS) return 1;
+  if (!(term <= tol * sum) || k >= SERIES_TERMS) return 1;
   *r = x * sum;
   return 0;
 }
@@ -387,7 +405,7 @@ double quantile_start(double a, double lp, double lq, double z) {
 // correction (the second derivative comes from the density's own slope
 // (a - 1)/x - 1) makes it cubic once the step is small. A bracket of the
 // points seen on either side keeps every step inside it. The answer goes to
-// g->x; the tails in the record are those of the last point evaluated.
+// g->x with its log tails and log density.
 int solve_quantile(GammaDist* g, double lt, bool upper, double x) {
   const double a = g->shape;
   const double tol = 4.0 * DBL_EPSILON * std::fabs(lt);
@@ -412,9 +430,14 @@ int solve_quantile(GammaDist* g, double lt, bool upper, double x) {
     const double curve = upper ? a - x + xh : a - x - xh;
     double step = -f / slope;
     const double k = 0.5 * step * curve;
-    if (std::fabs(k) < 0.5) step /= 1.0 + k;
+    const bool halley = std::fabs(k) < 0.5;
+    if (halley) step /= 1.0 + k;
     if (!std::isfinite(step)) step = above ? 1.0 : -1.0;
-    const bool done = std::fabs(f) <= tol || std::fabs(step) * (1.0 + std::fabs(curve)) <= 1e-7;
+    // The error left after a step e is about (curve e)^2 e for Halley's and
+    // curve e^2 / 2 for Newton's: below 1e-15 relative once the step is under
+    // 1e-5 (Halley) or 1e-8 (Newton) in units of the scale 1 / (1 + |curve|).
+    const double scaledStep = std::fabs(step) * (1.0 + std::fabs(curve));
+    const bool done = std::fabs(f) <= tol || scaledStep <= (halley ? 1e-5 : 1e-8);
     double next;
     if (std::fabs(step) < 1.0) {
       next = x + x * exp_minus_one(step);
@@ -427,8 +450,16 @@ int solve_quantile(GammaDist* g, double lt, bool upper, double x) {
       if (std::fabs(f) > tol && x == (above ? DBL_MAX_VALUE : DBL_MIN_VALUE)) return 1;
       return 0;
     }
-    if (!(next > lo && next < hi)) next = std::sqrt(lo) * std::sqrt(hi);  // both ends known here
-    if (done) {
+    if (!(next > lo && next < hi)) {
+      next = std::sqrt(lo) * std::sqrt(hi);  // both ends are known here
+    } else if (done) {
+      // The last step is taken without evaluating its end: the record's tails
+      // and density are carried there by their Taylor expansions in ln x
+      // (errors of the order of the step's own, below 1e-15).
+      const double moved = t + slope * step * (1.0 + 0.5 * curve * step);
+      (upper ? g->logSdf : g->logCdf) = std::min(moved, 0.0);
+      (upper ? g->logCdf : g->logSdf) = log_complement(std::min(moved, 0.0));
+      g->logPdf += (a - 1.0 - x) * step - 0.5 * x * step * step;
       g->x = next;
       return 0;
     }
