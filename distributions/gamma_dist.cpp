@@ -373,11 +373,12 @@ int log_cdf_sf(GammaDist* g) {
   return evaluate_tails(g);
 }
 
-// A start for the quantile with lower tail e^lp and upper tail e^lq (both
-// given, one of them exactly): x^a / Gamma(a + 1) for the lower tail below
-// the mean, the leading term of the upper tail far above it, the inverse
-// Wilson-Hilferty transform of the normal quantile z elsewhere.
-double quantile_start(double a, double lp, double lq, double z) {
+// A start for the quantile with lower tail e^lp and upper tail e^lq (one of
+// them the caller's probability prob, a lower tail unless upper is set):
+// x^a / Gamma(a + 1) for the lower tail below the mean, the leading term of
+// the upper tail far above it, and elsewhere the inverse Wilson-Hilferty
+// transform of the normal quantile.
+double quantile_start(double a, double lp, double lq, double prob, bool upper) {
   const double lg1 = a < SMALL_SHAPE ? log_gamma_one_plus_small(a) : log_gamma(a + 1.0);
   // P(a, x) = x^a e^-x / Gamma(a + 1) (1 + x/(a + 1) + ...) near 0; one
   // correction for the factor e^(-x a / (a + 1)).
@@ -386,7 +387,18 @@ double quantile_start(double a, double lp, double lq, double z) {
     const double xs = exp_trap(ls);
     return exp_trap(ls + xs / (a + 1.0));
   }
-  const double c = 1.0 - 1.0 / (9.0 * a) + z / (3.0 * std::sqrt(a));
+  const double z = upper ? -normal_quantile(prob) : normal_quantile(prob);
+  const double root = std::sqrt(a);
+  if (a >= 10.0 && std::fabs(z) <= 0.25 * root) {
+    // The Cornish-Fisher expansion of the gamma quantile in the normal one
+    // (DiDonato and Morris, ACM TOMS 12, 1986, their eq. 31), good to O(a^-2)
+    // absolute near the mean.
+    const double z2 = z * z;
+    return a + z * root + (z2 - 1.0) / 3.0 + z * (z2 - 7.0) / (36.0 * root) -
+           (3.0 * z2 * z2 + 7.0 * z2 - 16.0) / (810.0 * a) +
+           z * (9.0 * z2 * z2 + 256.0 * z2 - 433.0) / (38880.0 * a * root);
+  }
+  const double c = 1.0 - 1.0 / (9.0 * a) + z / (3.0 * root);
   const double xw = a * c * c * c;
   if (a >= 1.0 && c > 0.0 && !(lq < -5.0 && xw > 3.0 * (a + 1.0) && a < 10.0)) return xw;
   if (lq < lp) {
@@ -472,7 +484,7 @@ int lower_quantile(GammaDist* g) {
   const double a = g->shape, p = g->p;
   if (!valid_shape(a) || !(p > 0.0 && p <= MAX_LOWER_P)) return 1;
   const double lp = ln(p), lq = log_one_plus(-p);
-  return solve_quantile(g, lp, false, quantile_start(a, lp, lq, normal_quantile(p)));
+  return solve_quantile(g, lp, false, quantile_start(a, lp, lq, p, false));
 }
 
 int upper_quantile(GammaDist* g) {
@@ -480,7 +492,7 @@ int upper_quantile(GammaDist* g) {
   g->x = MISSING_VALUE;
   if (!valid_shape(a) || !(q > 0.0 && q < 1.0)) return 1;
   const double lq = ln(q), lp = log_one_plus(-q);
-  const int status = solve_quantile(g, lq, true, quantile_start(a, lp, lq, -normal_quantile(q)));
+  const int status = solve_quantile(g, lq, true, quantile_start(a, lp, lq, q, true));
   if (status != 0) g->x = MISSING_VALUE;
   return status;
 }
