@@ -1,7 +1,8 @@
-// Gamma tails: an asymptotic expansion far above the shape; otherwise the
+// Gamma tails: an asymptotic expansion far above the shape; Temme's uniform
+// expansion within 0.4 a of the mean of shapes from 20 on; otherwise the
 // series or the continued fractions of P and Q divided by the density (with
-// the shape raised by one below 1), Wilson-Hilferty for huge shapes near the
-// mean, and trapezoid integration of the density when the others fail.
+// the shape raised by one below 1), and trapezoid integration of the density
+// when the others fail. Quantiles: Newton-Halley steps in ln x on a log tail.
 #include "distributions/gamma_dist.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ constexpr double LN_SQRT_2PI = 0.9189385332046728;
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr double DBL_MIN_VALUE = 2.225073858507202e-308;
 constexpr double MIN_SHAPE = 1e-9;           // smallest shape of the tails and quantiles
-constexpr double HUGE_SHAPE = 1e9;           // from here on Wilson-Hilferty near the mean
 constexpr double SMALL_SHAPE = 0.25;         // below it the upper tail of x <= a + 1 directly
 constexpr int SERIES_TERMS = 2000;           // terms of the lower series after the first
 constexpr int FRACTION_STEPS = 1000;         // convergents of a continued fraction
@@ -287,9 +287,11 @@ int lower_fraction(double x, double s, double tol, double* r) {
   return wallis_fraction(2, x / s, x / s, 1.0, b1, (x / s) / b1, tol, numerator, r);
 }
 
-// P(s, x) / density by the power series x sum x^k / (s (s+1) ... (s+k)); 1
-// when it has not met tol within SERIES_TERMS terms after the first.
-int lower_series(double x, double s, double tol, double* r) {
+// P(s, x) / density by the power series x sum x^k / (s (s+1) ... (s+k)), with
+// its logarithm ln x + ln sum, which stays accurate where x sum would fall
+// below the double range; 1 when it has not met tol within SERIES_TERMS terms
+// after the first.
+int lower_series(double x, double s, double tol, double* r, double* logR) {
   double term = 1.0 / s, sum = term;
   int k = 0;
   // term > tol sum stands for term / sum > tol (both are positive), without a
@@ -301,24 +303,28 @@ int lower_series(double x, double s, double tol, double* r) {
   }
   if (!(term <= tol * sum) || k >= SERIES_TERMS) return 1;
   *r = x * sum;
+  *logR = *r >= DBL_MIN_VALUE ? ln(*r) : ln(x) + ln(sum);
   return 0;
 }
 
-// The tail on one side divided by the gamma(s) density at x: below a huge
-// shape the lower side takes the series (then, with fallback, the lower
-// fraction), from it on the lower fraction; the upper side the upper fraction.
-int tail_ratio(double x, double s, bool lowerSide, double tol, bool fallback, double* r, uint32_t* method) {
+// The tail on one side divided by the gamma(s) density at x, and its
+// logarithm: the lower side takes the series (then, with fallback, the lower
+// fraction), the upper side the upper fraction.
+int tail_ratio(double x, double s, bool lowerSide, double tol, bool fallback, double* r, double* logR,
+               uint32_t* method) {
+  int status;
   if (!lowerSide) {
     *method = METHOD_UPPER_FRACTION;
-    return upper_fraction(x, s, tol, r);
-  }
-  if (s < HUGE_SHAPE) {
+    status = upper_fraction(x, s, tol, r);
+  } else {
     *method = METHOD_SERIES;
-    if (lower_series(x, s, tol, r) == 0) return 0;
+    if (lower_series(x, s, tol, r, logR) == 0) return 0;
     if (!fallback) return 1;
+    *method = METHOD_LOWER_FRACTION;
+    status = lower_fraction(x, s, tol, r);
   }
-  *method = METHOD_LOWER_FRACTION;
-  return lower_fraction(x, s, tol, r);
+  if (status == 0) *logR = *r > 0.0 ? ln(*r) : NAN;
+  return status;
 }
 
 // Upper tail far above the shape (x >= 100 a): Q(a, x) / density as the
@@ -545,15 +551,15 @@ int gamma_tail_by_series(GammaDist* g) {
     (lowerSmall ? g->logSdf : g->logCdf) = log_complement(small);
     return 0;
   }
-  double r = 0.0;
-  if (tail_ratio(x, s, lowerSide, tol, true, &r, &g->method) != 0) return 1;
+  double r = 0.0, logR = 0.0;
+  if (tail_ratio(x, s, lowerSide, tol, true, &r, &logR, &g->method) != 0) return 1;
   double l;
   if (shifted) {
     l = d + log_one_plus(r);
     g->logPdf = ln(a) - ln(x) + d;
   } else {
-    if (!(r > 0.0)) return 1;
-    l = ln(r) + d;
+    if (!(logR < INFINITY)) return 1;  // r <= 0, or not a number
+    l = logR + d;
     g->logPdf = d;
   }
   if (lowerSide) {
@@ -696,9 +702,9 @@ int incomplete_gamma(double x, double a, double* lower, double* upper, double* d
     *density = exp_trap(lt);
     return 0;
   }
-  double r = 0.0;
+  double r = 0.0, logR = 0.0;
   uint32_t method;
-  if (tail_ratio(x, s, lowerSide, INCOMPLETE_TOL, false, &r, &method) != 0) {
+  if (tail_ratio(x, s, lowerSide, INCOMPLETE_TOL, false, &r, &logR, &method) != 0) {
     *lower = -2.0, *upper = -2.0, *density = 0.0;
     return 1;
   }

@@ -270,7 +270,7 @@ TEST(GammaTails, EnginesOnTheirPaths) {
     double a, x;
     uint32_t method;
   } paths[] = {
-      {0.5, 1e-3, 0}, {3.0, 2.0, 0}, {3.0, 9.0, 3}, {1e6, 999000.0, 2}, {2e9, 2e9, 2}, {2e9, 1e9, 4}, {25.0, 20.0, 2}, {25.0, 14.0, 0},
+      {0.5, 1e-3, 0}, {3.0, 2.0, 0}, {3.0, 9.0, 3}, {1e6, 999000.0, 2}, {2e9, 2e9, 2}, {2e9, 1e9, 0}, {25.0, 20.0, 2}, {25.0, 14.0, 0},
   };
   for (const auto& c : paths) {
     GammaDist g = request(GAMMA_LOG_CDF_SF, c.a);
