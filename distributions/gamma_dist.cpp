@@ -9,7 +9,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include "distributions/quantile_search.h"
 #include "host/missing.h"
 #include "host/util.h"
 #include "numeric/elementary.h"
@@ -646,27 +645,6 @@ int gamma_log_integrand_cb(double t, void* user, double* value) {
     in->exponent = static_cast<int32_t>(std::trunc(v));  // |v| <= 2^31 - 1: in range
   }
   *value = exp_trap(rel - (in->exponent - c));  // both integers below 2^31: exact
-  return 0;
-}
-
-int gamma_upper_start_cb(QuantileSearch* s) {
-  GammaDist* g = static_cast<GammaDist*>(s->user);
-  const double a = g->shape;
-  const double z = normal_quantile(g->q);
-  const double start = std::max(1.0, a - z * std::sqrt(a));
-  g->grow = std::max(1.5, 1.0 / (a * start) + 1.0);
-  g->shrink = std::min(0.9, 1.0 / g->grow);
-  s->start = start;
-  s->grow = g->grow;
-  s->shrink = g->shrink;
-  return 0;
-}
-
-int gamma_logsf_cb(QuantileSearch* s) {
-  GammaDist* g = static_cast<GammaDist*>(s->user);
-  g->x = s->x;
-  if (log_cdf_sf(g) != 0) return 1;
-  s->value = g->logSdf;
   return 0;
 }
 

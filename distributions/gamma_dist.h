@@ -10,7 +10,6 @@
 #include <cstdint>
 
 struct TrapezoidIntegral;
-struct QuantileSearch;
 
 // Operation bits of GammaDist.flags (any combination of 1..15).
 constexpr uint32_t GAMMA_LOG_CDF_SF = 1;      // logCdf, logSdf (and logPdf) at x
@@ -64,6 +63,3 @@ int gamma_tail_by_integration(GammaDist* g);
 // (lower end x) for accuracy; user is the GammaDist.
 int gamma_log_integrand_cb(double t, void* user, double* value);
 
-// Evaluate and start callbacks of the upper quantile; the search's user is the GammaDist.
-int gamma_logsf_cb(QuantileSearch* s);
-int gamma_upper_start_cb(QuantileSearch* s);
