@@ -18,8 +18,10 @@ constexpr uint32_t GENPOIS_LOWER_QUANTILE = 0x40;
 constexpr uint32_t GENPOIS_UPPER_QUANTILE = 0x80;
 
 // Most terms a tail or the central sum of the distribution function adds on
-// one side before it gives up (status 2).
-constexpr int32_t GENPOIS_TERM_LIMIT = 30000;
+// one side before it gives up (status 2): enough for standard deviations up
+// to about 1e5, beyond the widest law the GENPOISSON keyword accepts without
+// "?" (theta 1e5, eta 0.95: 28284).
+constexpr int32_t GENPOIS_TERM_LIMIT = 1 << 20;
 
 // The caller zero-fills the record and sets x, theta, eta, p and flags.
 struct GenPoisDist {
