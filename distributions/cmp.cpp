@@ -33,6 +33,14 @@ constexpr int PANEL_POINTS = 20;
 constexpr int PANEL_LIMIT = 4000;
 constexpr double LOG_NEGLIGIBLE = -50.0;
 constexpr double EM_START = 64.0;
+// Draws by summing from the centre: centres up to WALK_CENTRE_LIMIT, at most
+// WALK_SDS standard deviations and WALK_SLACK steps, uniforms at least
+// WALK_TAIL from 0 and 1 (where the sums' absolute rounding, about 1e-15,
+// stays far below the uniform and its complement).
+constexpr double WALK_CENTRE_LIMIT = 2147483647.0;
+constexpr double WALK_SDS = 40.0;
+constexpr double WALK_SLACK = 64.0;
+constexpr double WALK_TAIL = 1e-9;
 
 void reset_diagnostics(CmpDist* d) {
   for (uint32_t& t : d->termCounts) t = 0;
@@ -454,9 +462,9 @@ double cmp_quantile(CmpDist* d, int direction) {
     m = (lo + H) / 2;
     d->x = static_cast<double>(m);
   }
-  // No point of the range crossed the target: no quantile (a 0 would pass
-  // for one).
-  return MISSING_VALUE;
+  // Every point the search tried reached the target: the quantile is 0.
+  // Otherwise no point of the range did: no quantile (a 0 would pass for one).
+  return lo == 0 ? 0.0 : MISSING_VALUE;
 }
 
 int cmp_dist_eval(CmpDist* d) {
@@ -506,4 +514,76 @@ int cmp_dist_eval(CmpDist* d) {
     case CMP_UPPER_QUANTILE: return run_quantile(d, -1);
     default: return 0;
   }
+}
+
+void cmp_inversion_setup(CmpInversion* c, double lambda, double nu) {
+  *c = CmpInversion{};
+  c->lambda = lambda;
+  c->nu = nu;
+  c->ready = 1;
+  // the centre as the tail sums find it after the entry shifts
+  const double lam = lambda == 0.0 ? TINY_LAMBDA : lambda;
+  const double nuShifted = nu + NU_ZERO;
+  const double L = ln(lam + TINY_LAMBDA);
+  const double centre = std::floor(exp_trap(L / nuShifted));
+  if (!(centre >= 0.0 && centre <= WALK_CENTRE_LIMIT)) return;
+  CmpDist d{};
+  d.mode = CMP_LOG_CDF_SF;
+  d.lambda = lambda;
+  d.nu = nu;
+  d.x = centre;
+  d.relTol = 1e-15;
+  if (cmp_dist_eval(&d) != 0 || d.centreFloor != centre) return;
+  c->L = L;
+  c->nuShifted = d.nu;
+  c->logZ = d.logZ;
+  c->centre = centre;
+  c->cdfAt = exp_trap(d.logCdf);
+  c->sfAt = exp_trap(d.logSf);
+  c->stepLimit = WALK_SDS * std::sqrt(d.variance) + WALK_SLACK;
+  c->walk = 1;
+}
+
+int cmp_inversion_quantile(const CmpInversion* c, double u, double* out) {
+  if (c->walk && u >= WALK_TAIL && 1.0 - u >= WALK_TAIL) {
+    const auto mass = [c](double k) { return exp_trap(-c->logZ - c->nuShifted * log_gamma(1.0 + k) + k * c->L); };
+    double k = c->centre;
+    if (u <= c->cdfAt) {
+      // F(k - 1) = F(k) - P(k) downward until it falls below u
+      double F = c->cdfAt;
+      for (double n = 0.0; n < c->stepLimit; n += 1.0) {
+        if (k == 0.0) {
+          *out = 0.0;
+          return 0;
+        }
+        F -= mass(k);
+        if (F < u) {
+          *out = k;
+          return 0;
+        }
+        k -= 1.0;
+      }
+    } else {
+      // S(k + 1) = S(k) - P(k + 1) upward until P(X <= k) = 1 - S(k) reaches u
+      double S = c->sfAt;
+      const double v = 1.0 - u;
+      for (double n = 0.0; n < c->stepLimit; n += 1.0) {
+        k += 1.0;
+        S -= mass(k);
+        if (S <= v) {
+          *out = k;
+          return 0;
+        }
+      }
+    }
+  }
+  CmpDist d{};
+  d.mode = CMP_LOWER_QUANTILE;
+  d.lambda = c->lambda;
+  d.nu = c->nu;
+  d.p = u;
+  d.relTol = 1e-15;
+  const int status = cmp_dist_eval(&d);
+  *out = d.lowerQuantile;
+  return status;
 }

@@ -58,3 +58,25 @@ int cmp_normalizer(CmpDist* d);
 // Quantile for direction 1 (p, lower) or -1 (q, upper); MISSING_VALUE when a
 // distribution-function evaluation failed or no point of the range crossed p.
 double cmp_quantile(CmpDist* d, int direction);
+
+// What a run of draws from one law keeps between draws (the stream holds one):
+// the normaliser and both tails at the centre, from which a draw sums masses
+// outward to the uniform it inverts. Zero-filled means "not set up".
+struct CmpInversion {
+  double lambda, nu;  // keys, as the caller passed them
+  uint8_t ready;      // set up for the keys
+  uint8_t walk;       // draws sum from the centre; otherwise each draw runs cmp_dist_eval
+  double L;           // ln lambda and nu after the evaluator's entry shifts
+  double nuShifted;
+  double logZ;
+  double centre;   // floor(lambda^(1/nu))
+  double cdfAt;    // P(X <= centre)
+  double sfAt;     // P(X > centre)
+  double stepLimit;
+};
+// Sets *c up for (lambda, nu).
+void cmp_inversion_setup(CmpInversion* c, double lambda, double nu);
+// The lower quantile at u (what cmp_dist_eval gives for CMP_LOWER_QUANTILE
+// with relTol 1e-15) into *out; the evaluator's status. Within 1e-9 of 0 or 1,
+// or past the step limit, the evaluator answers.
+int cmp_inversion_quantile(const CmpInversion* c, double u, double* out);

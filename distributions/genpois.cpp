@@ -34,6 +34,14 @@ constexpr double SHORTCUT_SLACK = 1.000000000000011;
 constexpr double SMALL_P = 1.053671212772351e-8;
 // Most unit steps that settle a solver answer on the exact quantile.
 constexpr int SETTLE_STEPS = 64;
+// Draws by summing from the mode: modes up to WALK_MODE_LIMIT, at most
+// WALK_SDS standard deviations and WALK_SLACK steps, uniforms at least
+// WALK_TAIL from 0 and 1 (where the sums' absolute rounding, about 1e-15,
+// stays far below the uniform and its complement).
+constexpr double WALK_MODE_LIMIT = 2147483647.0;
+constexpr double WALK_SDS = 40.0;
+constexpr double WALK_SLACK = 64.0;
+constexpr double WALK_TAIL = 1e-9;
 
 // ln P(m), extended to real m; every m below 0.9 counts as 0.
 double log_mass(double theta, double eta, double m) {
@@ -392,4 +400,67 @@ int genpois_sf_cb(DiscreteQuantileSolver* s) {
 int genpois_start_cb(DiscreteQuantileSolver* s) {
   s->start = static_cast<const GenPoisDist*>(s->owner)->mode;
   return 0;
+}
+
+void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
+  *c = GenPoisInversion{};
+  c->theta = theta;
+  c->eta = eta;
+  c->ready = 1;
+  GenPoisDist d{};
+  d.theta = theta;
+  d.eta = eta;
+  // the Poisson limit and failing parameters go to the evaluator draw by draw
+  if (!(eta >= ETA_POISSON) || genpois_dist_eval(&d) != 0 || !(d.mode <= WALK_MODE_LIMIT)) return;
+  d.x = d.mode;
+  d.flags = GENPOIS_CDF;
+  if (genpois_dist_eval(&d) != 0) return;
+  c->mode = d.mode;
+  c->cdfAt = d.cdf;
+  c->sfAt = d.sf;
+  c->stepLimit = WALK_SDS * d.sd + WALK_SLACK;
+  c->walk = 1;
+}
+
+int genpois_inversion_quantile(const GenPoisInversion* c, double u, double* out) {
+  if (c->walk && u >= WALK_TAIL && 1 - u >= WALK_TAIL) {
+    const auto mass = [c](double k) { return exp_trap(log_mass(c->theta, c->eta, k)); };
+    double k = c->mode;
+    if (u <= c->cdfAt) {
+      // F(k - 1) = F(k) - P(k) downward until it falls below u
+      double F = c->cdfAt;
+      for (double n = 0; n < c->stepLimit; n += 1) {
+        if (k == 0) {
+          *out = 0;
+          return 0;
+        }
+        F -= mass(k);
+        if (F < u) {
+          *out = k;
+          return 0;
+        }
+        k -= 1;
+      }
+    } else {
+      // S(k + 1) = S(k) - P(k + 1) upward until P(X <= k) = 1 - S(k) reaches u
+      double S = c->sfAt;
+      const double v = 1 - u;
+      for (double n = 0; n < c->stepLimit; n += 1) {
+        k += 1;
+        S -= mass(k);
+        if (S <= v) {
+          *out = k;
+          return 0;
+        }
+      }
+    }
+  }
+  GenPoisDist d{};
+  d.theta = c->theta;
+  d.eta = c->eta;
+  d.p = u;
+  d.flags = GENPOIS_LOWER_QUANTILE;
+  const int status = genpois_dist_eval(&d);
+  *out = d.lowerQuantile;
+  return status;
 }
