@@ -144,8 +144,7 @@ struct TermSums {
   double s0, d1, d2, f1, f2, f3;
 };
 
-void add_weighted(TermSums* a, double t, double k, double c, double lnFact) {
-  const double dk = k - c;
+void add_weighted(TermSums* a, double t, double k, double dk, double lnFact) {
   a->s0 += t;
   a->d1 += dk * t;
   a->d2 += dk * dk * t;
@@ -160,12 +159,14 @@ struct CmpLaw {
   double nu, L, h;
 };
 
-// nu ln(y / h) for y > 0, without cancellation next to the centre and without
-// forming ln h, which is out of range for nu near 0.
-double nu_log_ratio(const CmpLaw& w, double y) {
-  if (w.h > 0.0 && w.h <= DBL_MAX_ && std::fabs(y - w.h) < 0.5 * w.h) return w.nu * log_one_plus((y - w.h) / w.h);
+// nu ln(y / h) for y > 0 given also y - h, without cancellation next to the
+// centre and without forming ln h, which is out of range for nu near 0.
+double nu_log_ratio_at(const CmpLaw& w, double y, double yMinusH) {
+  if (w.h > 0.0 && w.h <= DBL_MAX_ && std::fabs(yMinusH) < 0.5 * w.h) return w.nu * log_one_plus(yMinusH / w.h);
   return w.nu * ln(y) - w.L;
 }
+
+double nu_log_ratio(const CmpLaw& w, double y) { return nu_log_ratio_at(w, y, y - w.h); }
 
 // u - ln(1 + u) for u > -1, without cancellation near 0: with t = u / (2 + u),
 // ln(1 + u) = 2 atanh t, so u - ln(1 + u) = u^2 / (2 + u) - 2 (t^3 / 3 + t^5 / 5 + ...).
@@ -187,13 +188,14 @@ double log_term_stirling(const CmpLaw& w, double c) {
   return -c * nu_log_ratio(w, a) - w.nu * (0.5 * ln(a) - a + LN_SQRT_2PI + stirling_remainder(a));
 }
 
-// ln of the term at x minus ln of the term at the reference c (both >= 14):
-// nu [ -d ln((x + 1) / h) + a (u - ln(1 + u)) + ln(1 + u) / 2 - (R(x + 1) - R(a)) ]
-// with a = c + 1, d = x - c, u = d / a and R Stirling's remainder.
-double log_term_offset(const CmpLaw& w, double c, double x) {
-  const double a = c + 1.0, dx = x - c, u = dx / a;
-  return -dx * nu_log_ratio(w, x + 1.0) +
-         w.nu * (a * u_minus_log1p(u) + 0.5 * log_one_plus(u) - (stirling_remainder(x + 1.0) - stirling_remainder(a)));
+// ln of the term at x = c + dx minus ln of the term at the reference c >= 14,
+// where cMinusH = c - h (exact): with a = c + 1 and u = dx / a,
+// nu [ -dx ln((x + 1) / h) + a (u - ln(1 + u)) + ln(1 + u) / 2 - (R(x + 1) - R(a)) ]
+// with R Stirling's remainder. Offsets below the resolution of c keep their digits.
+double log_term_offset(const CmpLaw& w, double c, double cMinusH, double dx) {
+  const double a = c + 1.0, u = dx / a;
+  return -dx * nu_log_ratio_at(w, a + dx, (cMinusH + 1.0) + dx) +
+         w.nu * (a * u_minus_log1p(u) + 0.5 * log_one_plus(u) - (stirling_remainder(a + dx) - stirling_remainder(a)));
 }
 
 // ln of the term at an integer k (exact log_gamma below 14, Stirling above).
@@ -234,7 +236,7 @@ int normalizer_sum(CmpDist* d, const CmpLaw& w) {
   const double c = w.h <= 1.0 ? 0.0 : std::floor(w.h);
   const double lnFactC = log_gamma(c + 1.0);
   TermSums a{};
-  add_weighted(&a, 1.0, c, c, lnFactC);
+  add_weighted(&a, 1.0, c, 0.0, lnFactC);
   uint32_t terms = 1;
   double r = 0.0, rc = 0.0, lnFact = lnFactC;
   double step = nu_log_ratio(w, c + 1.0);  // nu ln(k / h) for the next k
@@ -242,7 +244,7 @@ int normalizer_sum(CmpDist* d, const CmpLaw& w) {
     add_compensated(&r, &rc, -step);
     const double t = exp_trap(r + rc);
     lnFact += ln(k);
-    add_weighted(&a, t, k, c, lnFact);
+    add_weighted(&a, t, k, k - c, lnFact);
     if (++terms > SUM_TERM_LIMIT) return 1;
     step = nu_log_ratio(w, k + 1.0);
     if (t < 1e-16 * a.s0) {
@@ -256,7 +258,7 @@ int normalizer_sum(CmpDist* d, const CmpLaw& w) {
     add_compensated(&r, &rc, nu_log_ratio(w, k + 1.0));
     lnFact = k == 0.0 ? 0.0 : lnFact - ln(k + 1.0);
     const double t = exp_trap(r + rc);
-    add_weighted(&a, t, k, c, lnFact);
+    add_weighted(&a, t, k, k - c, lnFact);
     if (++terms > SUM_TERM_LIMIT) return 1;
     if (t < 1e-16 * a.s0 && k > 0.0) {
       const double rho = exp_trap(nu_log_ratio(w, k));
@@ -269,64 +271,83 @@ int normalizer_sum(CmpDist* d, const CmpLaw& w) {
   return 0;
 }
 
-// Adds the integrals of the terms and their moments over [lo, hi], a
-// 20-point Gauss-Legendre rule on a panel over which the log term changes
-// by a few units.
-void integrate_panel(const CmpLaw& w, double c, double lo, double hi, TermSums* a) {
+// The reference of the integral form: c, c - h exactly, and the log term at c.
+struct IntegralRef {
+  double c, cMinusH;
+};
+
+// Adds the integrals of the terms and their moments over the offsets
+// [lo, hi] from c, a 20-point Gauss-Legendre rule on a panel over which the
+// log term changes by a few units.
+void integrate_panel(const CmpLaw& w, const IntegralRef& r, double lo, double hi, TermSums* a) {
   const double* nodes = GAUSS_RULE_TABLES.legendreNodes[PANEL_POINTS];
   const double* weights = GAUSS_RULE_TABLES.legendreWeights[PANEL_POINTS];
   const double mid = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
   for (int i = 0; i < PANEL_POINTS / 2; ++i) {
     for (const double side : {-1.0, 1.0}) {
-      const double x = mid + side * half * nodes[i];
-      const double t = half * weights[i] * exp_trap(log_term_offset(w, c, x));
-      add_weighted(a, t, x, c, log_gamma(x + 1.0));
+      const double dx = mid + side * half * nodes[i];
+      const double t = half * weights[i] * exp_trap(log_term_offset(w, r.c, r.cMinusH, dx));
+      add_weighted(a, t, r.c + dx, dx, log_gamma(r.c + dx + 1.0));
     }
   }
 }
 
-// Width of a panel at x over which the log term changes by about 4, from its
-// slope -nu ln((x + 1/2) / h) and curvature -nu / (x + 1/2).
-double panel_width(const CmpLaw& w, double x) {
-  const double g1 = std::fabs(nu_log_ratio(w, x + 0.5)), g2 = w.nu / (x + 0.5);
-  return 8.0 / (g1 + std::sqrt(g1 * g1 + 8.0 * g2));
+// Width of a panel at the offset dx over which the log term changes by about
+// 4, from its slope -nu ln((x + 1/2) / h) and curvature -nu / (x + 1/2), and
+// at most the distance x + 1 to the poles of Gamma(x + 1), which would slow
+// the rule's convergence.
+double panel_width(const CmpLaw& w, const IntegralRef& r, double dx) {
+  const double x = r.c + dx;
+  const double g1 = std::fabs(nu_log_ratio_at(w, x + 0.5, (r.cMinusH + 0.5) + dx)), g2 = w.nu / (x + 0.5);
+  return std::min(8.0 / (g1 + std::sqrt(g1 * g1 + 8.0 * g2)), x + 1.0);
 }
 
 // Z where the terms vary too slowly to be summed one by one (a spread of
-// millions or more): the sum of the smooth terms lambda^x / Gamma(x + 1)^nu
+// about 2e5 or more): the sum of the smooth terms lambda^x / Gamma(x + 1)^nu
 // over the integers is their integral (Poisson summation: the difference
 // falls like e^(-2 pi^2 sd^2)), taken by Gauss-Legendre panels outward from
 // the largest term until the terms fall below e^-50 of it. When the terms
 // reach down to k = 64 still large, the terms below 64 are summed and the
 // rest is the Euler-Maclaurin form: the integral from 64, half the term at
-// 64 and its derivative corrections. 1 when the panels do not end.
+// 64 and its derivative corrections. Offsets are taken from c so that they
+// keep their digits however large the centre. 1 when the panels do not end.
 int normalizer_integral(CmpDist* d, const CmpLaw& w) {
-  const double c = std::max(EM_START, w.h - 0.5);
+  // c - h is exact: -0.5 below 2^52, 0 from there on, or 64 - h
+  IntegralRef r{};
+  if (w.h >= 4503599627370496.0) {
+    r.c = w.h;
+    r.cMinusH = 0.0;
+  } else {
+    r.c = std::max(EM_START, w.h - 0.5);
+    r.cMinusH = r.c - w.h;
+  }
   TermSums a{};
   int panels = 0;
-  for (double x = c;;) {
-    const double width = std::min(panel_width(w, x), panel_width(w, x + panel_width(w, x)));
-    integrate_panel(w, c, x, x + width, &a);
-    x += width;
-    if (log_term_offset(w, c, x) < LOG_NEGLIGIBLE) break;
+  for (double dx = 0.0;;) {
+    const double width = std::min(panel_width(w, r, dx), panel_width(w, r, dx + panel_width(w, r, dx)));
+    integrate_panel(w, r, dx, dx + width, &a);
+    dx += width;
+    if (log_term_offset(w, r.c, r.cMinusH, dx) < LOG_NEGLIGIBLE) break;
     if (++panels > PANEL_LIMIT) return 1;
   }
-  bool boundary = c <= EM_START;
-  for (double x = c; !boundary;) {
-    const double width = std::min(panel_width(w, x), panel_width(w, std::max(EM_START, x - panel_width(w, x))));
-    const double lo = std::max(EM_START, x - width);
-    integrate_panel(w, c, lo, x, &a);
-    x = lo;
-    boundary = x <= EM_START;
-    if (log_term_offset(w, c, x) < LOG_NEGLIGIBLE) break;
+  const double lowest = EM_START - r.c;  // the offset of k = 64
+  bool boundary = lowest >= 0.0;
+  for (double dx = 0.0; !boundary;) {
+    const double first = std::min(panel_width(w, r, dx), 0.5 * (r.c + dx + 1.0));
+    const double width = std::min(first, panel_width(w, r, std::max(lowest, dx - first)));
+    const double lo = std::max(lowest, dx - width);
+    integrate_panel(w, r, lo, dx, &a);
+    dx = lo;
+    boundary = dx <= lowest;
+    if (log_term_offset(w, r.c, r.cMinusH, dx) < LOG_NEGLIGIBLE) break;
     if (++panels > PANEL_LIMIT) return 1;
   }
-  const double logRef = log_term_stirling(w, c);
+  const double logRef = log_term_stirling(w, r.c);
   if (boundary) {
     double lnFact = 0.0;
     for (double k = 0.0; k < EM_START; k += 1.0) {
       if (k > 0.0) lnFact += ln(k);
-      add_weighted(&a, exp_trap(log_term_at(w, k) - logRef), k, c, lnFact);
+      add_weighted(&a, exp_trap(log_term_at(w, k) - logRef), k, k - r.c, lnFact);
     }
     // Euler-Maclaurin at K: f(K) / 2 - f'(K) / 12 + f'''(K) / 720, from the
     // log term's first three derivatives L - nu psi(K + 1), -nu psi_1(K + 1)
@@ -337,18 +358,17 @@ int normalizer_integral(CmpDist* d, const CmpLaw& w) {
     const double g1 = w.L - w.nu * psi;
     const double g2 = -w.nu * iz * (1.0 + iz * (0.5 + iz * (1.0 / 6.0 - iz2 * (1.0 / 30.0 - iz2 / 42.0))));
     const double g3 = w.nu * iz2 * (1.0 + iz * (1.0 + iz * (0.5 - iz2 * (1.0 / 6.0 - iz2 / 6.0))));
-    const double f = exp_trap(log_term_offset(w, c, K));
+    const double f = exp_trap(log_term_offset(w, r.c, r.cMinusH, lowest));
     const double lnFactK = log_gamma(K + 1.0);
-    add_weighted(&a, f * (0.5 - g1 / 12.0 + (g3 + 3.0 * g1 * g2 + g1 * g1 * g1) / 720.0), K, c, lnFactK);
+    add_weighted(&a, f * (0.5 - g1 / 12.0 + (g3 + 3.0 * g1 * g2 + g1 * g1 * g1) / 720.0), K, lowest, lnFactK);
     // the moments' own slopes in the f'(K) / 12 term
-    const double dk = K - c;
     a.d1 -= f / 12.0;
-    a.d2 -= f * 2.0 * dk / 12.0;
+    a.d2 -= f * 2.0 * lowest / 12.0;
     a.f1 -= f * psi / 12.0;
     a.f2 -= f * (lnFactK + K * psi) / 12.0;
     a.f3 -= f * 2.0 * lnFactK * psi / 12.0;
   }
-  store_sums(d, a, c, logRef);
+  store_sums(d, a, r.c, logRef);
   return 0;
 }
 

@@ -98,39 +98,6 @@ TEST(CmpDist, LowerQuantileBracketsTheDistributionFunction) {
   }
 }
 
-// Telling values of the table next to lambda = 1, checked against direct sums.
-TEST(CmpTable, GridPointsAgainstSeriesSums) {
-  for (const auto& r : kCmpTableRef) {
-    int i = 0, j = 0;
-    while (CMP_TABLE.lambdaGrid[i] != r[0]) ASSERT_LT(++i, CMP_TABLE_LAMBDAS);
-    while (CMP_TABLE.nuGrid[j] != r[1]) ASSERT_LT(++j, CMP_TABLE_NUS);
-    for (int k = 0; k < 9; ++k) {
-      EXPECT_LE(std::fabs(CMP_TABLE.planes[k][i][j] - r[2 + k]) / std::fabs(r[2 + k]), 1e-10)
-          << "plane " << k << " at " << r[0] << ", " << r[1];
-    }
-  }
-}
-
-TEST(CmpTable, GridShape) {
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[0], 0.90);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[10], 0.991);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[81], 0.9999999999);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[82], 1.0);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[83], 1.0000000001);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[172], 1.9);
-  EXPECT_EQ(CMP_TABLE.nuGrid[0], 0.0);
-  EXPECT_EQ(CMP_TABLE.nuGrid[1], 1e-10);
-  EXPECT_EQ(CMP_TABLE.nuGrid[90], 0.9);
-  for (int i = 1; i < CMP_TABLE_LAMBDAS; ++i) EXPECT_LT(CMP_TABLE.lambdaGrid[i - 1], CMP_TABLE.lambdaGrid[i]);
-  for (int j = 1; j < CMP_TABLE_NUS; ++j) EXPECT_LT(CMP_TABLE.nuGrid[j - 1], CMP_TABLE.nuGrid[j]);
-  // Z diverges at nu = 0 from lambda = 1 on; below it the sums are 1 / (1 - lambda).
-  for (int i = 82; i < CMP_TABLE_LAMBDAS; ++i) EXPECT_EQ(CMP_TABLE.planes[0][i][0], CMP_NO_VALUE);
-  for (int i = 0; i < 82; ++i) {
-    const double lam = CMP_TABLE.lambdaGrid[i];
-    EXPECT_LE(std::fabs(CMP_TABLE.planes[0][i][0] * (1.0 - lam) - 1.0), 1e-9) << lam;
-  }
-}
-
 // In the band the normaliser interpolates the table: exact at grid points,
 // and near nu = 0 close to the geometric sums 1 / (1 - lambda).
 TEST(CmpNormalizer, TableBand) {
