@@ -17,8 +17,8 @@ def d(v):
     return repr(float(v))
 
 
-def terms(lam, nu):
-    """All terms down to 1e-60 of the largest, as mpf."""
+def terms(lam, nu, cut="1e-60"):
+    """All terms down to cut times the largest, as mpf."""
     lam, nu = mpmath.mpf(lam), mpmath.mpf(nu)
     out, k, t, big = [], 0, mpmath.mpf(1), mpmath.mpf(1)
     while True:
@@ -26,7 +26,7 @@ def terms(lam, nu):
         big = max(big, t)
         k += 1
         t = t * lam / mpmath.power(k, nu)
-        if k > 10 and t < big * mpmath.mpf("1e-60") and t < out[-1]:
+        if k > 10 and t < big * mpmath.mpf(cut) and t < out[-1]:
             return out
 
 
@@ -126,8 +126,8 @@ def main():
     # the centre's far side, and an upper quantile at q = 1e-60.
     out.append("// Hard tail rows: lambda, nu, x, ln P(X <= x), ln P(X > x).")
     out.append("static const double kCmpHardTailRef[][5] = {")
-    for lam, nu, xs in [(12.5, 0.9, [40, 60, 70]), (3.0, 0.6, [113, 114, 270]), (1.062, 0.02, [0, 45, 300])]:
-        t = terms(lam, nu)
+    for lam, nu, xs in [(12.5, 0.9, [40, 60, 70]), (3.0, 0.6, [113, 114, 150]), (1.062, 0.02, [0, 45, 300])]:
+        t = terms(lam, nu, "1e-400")
         Z = mpmath.fsum(t)
         for x in xs:
             lo = mpmath.fsum(t[: x + 1]) / Z
@@ -140,7 +140,7 @@ def main():
     out.append("static const double kCmpHardQuantileRef[][5] = {")
     for lam, nu, ps in [(1.062, 0.02, [(j + 0.5) / 60 for j in range(60)]), (3.0, 0.6, [1e-60, 1e-100]),
                         (0.99991, 0.0012, [0.01, 0.5, 0.99]), (1.36, 0.1, [0.05, 0.5, 0.95])]:
-        t = terms(lam, nu)
+        t = terms(lam, nu, "1e-400")
         Z = mpmath.fsum(t)
         cdf, acc = [], mpmath.mpf(0)
         for v in t:
