@@ -159,10 +159,14 @@ struct CmpLaw {
   double nu, L, h;
 };
 
-// nu ln(y / h) for y > 0 given also y - h, without cancellation next to the
-// centre and without forming ln h, which is out of range for nu near 0.
+// nu ln(y / h) for y > 0 given also y - h: next to a centre of moderate nu
+// from y - h, which keeps offsets below the resolution of y; otherwise as
+// nu ln y - ln lambda, without forming ln h (out of range for nu near 0) and
+// without the rounding of h, which a large nu would magnify.
 double nu_log_ratio_at(const CmpLaw& w, double y, double yMinusH) {
-  if (w.h > 0.0 && w.h <= DBL_MAX_ && std::fabs(yMinusH) < 0.5 * w.h) return w.nu * log_one_plus(yMinusH / w.h);
+  if (w.nu <= 1e3 && w.h > 0.0 && w.h <= DBL_MAX_ && std::fabs(yMinusH) < 0.5 * w.h) {
+    return w.nu * log_one_plus(yMinusH / w.h);
+  }
   return w.nu * ln(y) - w.L;
 }
 
