@@ -6,7 +6,7 @@
 
 #include "distributions/cmp.h"
 #include "distributions/genpois.h"
-#include "rand/variate_caches.h"
+#include "rng/variate_caches.h"
 #include "rng/rng_method.h"
 
 struct ToolContext;
