@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "rng/variate_caches.h"
+
 constexpr uint32_t CMP_LOG_PMF = 0;
 constexpr uint32_t CMP_LOG_CDF_SF = 1;
 constexpr uint32_t CMP_LOWER_QUANTILE = 2;
@@ -59,21 +61,6 @@ int cmp_normalizer(CmpDist* d);
 // distribution-function evaluation failed or no point of the range crossed p.
 double cmp_quantile(CmpDist* d, int direction);
 
-// What a run of draws from one law keeps between draws (the stream holds one):
-// the normaliser and both tails at the centre, from which a draw sums masses
-// outward to the uniform it inverts. Zero-filled means "not set up".
-struct CmpInversion {
-  double lambda, nu;  // keys, as the caller passed them
-  uint8_t ready;      // set up for the keys
-  uint8_t walk;       // draws sum from the centre; otherwise each draw runs cmp_dist_eval
-  double L;           // ln lambda and nu after the evaluator's entry shifts
-  double nuShifted;
-  double logZ;
-  double centre;   // floor(lambda^(1/nu))
-  double cdfAt;    // P(X <= centre)
-  double sfAt;     // P(X > centre)
-  double stepLimit;
-};
 // Sets *c up for (lambda, nu).
 void cmp_inversion_setup(CmpInversion* c, double lambda, double nu);
 // The lower quantile at u (what cmp_dist_eval gives for CMP_LOWER_QUANTILE

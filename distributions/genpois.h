@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "rng/variate_caches.h"
+
 struct DiscreteQuantileSolver;
 
 // Request bits of GenPoisDist.flags; within a mask the bits act alike.
@@ -61,18 +63,6 @@ int genpois_sf_cb(DiscreteQuantileSolver* s);
 // solver's startCb slot, which the solver does not call.
 int genpois_start_cb(DiscreteQuantileSolver* s);
 
-// What a run of draws from one law keeps between draws (the stream holds one):
-// the mode and both tails there, from which a draw sums masses outward to the
-// uniform it inverts. Zero-filled means "not set up".
-struct GenPoisInversion {
-  double theta, eta;  // keys
-  uint8_t ready;      // set up for the keys
-  uint8_t walk;       // draws sum from the mode; otherwise each draw runs genpois_dist_eval
-  double mode;
-  double cdfAt;  // P(X <= mode)
-  double sfAt;   // P(X > mode)
-  double stepLimit;
-};
 // Sets *c up for (theta, eta).
 void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta);
 // The lower quantile at u (what genpois_dist_eval gives for

@@ -4,8 +4,6 @@
 #pragma once
 #include <cstdint>
 
-#include "distributions/cmp.h"
-#include "distributions/genpois.h"
 #include "rng/variate_caches.h"
 #include "rng/rng_method.h"
 
