@@ -276,9 +276,18 @@ def chi_square_p(x, law):
     lo, hi = int(law.ppf(1e-9)), int(law.isf(1e-9))
     lo, hi = min(lo, int(values.min())), max(hi, int(values.max()))
     ks = np.arange(lo, hi + 1)
-    expected = law.pmf(ks) * len(x)
-    expected[0] += law.cdf(lo - 1) * len(x)
-    expected[-1] += law.sf(hi) * len(x)
+    if hasattr(law, "xk"):
+        # A law given by its masses: scipy's pmf of such a law compares every
+        # count with every support point, which takes gigabytes for wide laws.
+        xk, pk = np.asarray(law.xk), np.asarray(law.pk)
+        at = np.clip(np.searchsorted(xk, ks), 0, len(xk) - 1)
+        pmf = np.where(xk[at] == ks, pk[at], 0.0)
+        below, above = pk[xk < lo].sum(), pk[xk > hi].sum()
+    else:
+        pmf, below, above = law.pmf(ks), law.cdf(lo - 1), law.sf(hi)
+    expected = pmf * len(x)
+    expected[0] += below * len(x)
+    expected[-1] += above * len(x)
     obs = np.array([observed.get(int(k), 0) for k in ks], dtype=float)
     # Merge neighbouring cells until every cell expects 5 or more.
     cells_o, cells_e, o, e = [], [], 0.0, 0.0
