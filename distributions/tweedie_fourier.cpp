@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
+#include "numeric/log_gamma.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
@@ -21,6 +22,8 @@ constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
 constexpr double FIT_STEP = 1e-4;  // the fit is kept while p moves by at most this
 constexpr double FIT_MIN_POWER = 2.001;
+// ln B above which Kanter's integral is the normal limit to within e^-700.
+constexpr double KANTER_NORMAL_LIMIT = 700.0;
 
 // Evaluates z = (1 - p) t phiPrime, theta = atan z, rho = 1 / sqrt(1 + z^2)
 // and rho^alpha at t into the scratch fields; returns b = 1 / ((2 - p) phiPrime).
@@ -85,6 +88,129 @@ void fit_curve(const double f[3], const double l[3], double* fit) {
   fit[0] = l[1] - b / (f[1] * c + 1.0);
   fit[1] = b;
   fit[2] = c;
+}
+
+
+// p > 2 by Kanter's integral of the positive stable law. The law is the
+// stable law of index a = (p - 2) / (p - 1) tilted by an exponential, and
+// Kanter's representation gives its method density as an integral over
+// [0, pi] of a positive function,
+//   y a(y, phi) = ((p - 2) B / pi) int_0^pi exp(D(u) - B (e^D(u) - 1)) du,
+// with B = 1 / ((p - 1) (p - 2) phiPrime) and D(u) = ln(A(u) / A(0)) for
+// Kanter's function A(u) = sin(a u)^(a/(1-a)) sin((1-a) u) / sin(u)^(1/(1-a)),
+//   D(u) = (p - 2) S(a u) + S(u / (p - 1)) - (p - 1) S(u),  S(v) = ln(sin v / v).
+// D rises from 0 to infinity, so the integrand has one peak (at 0 when
+// B >= 1, else where e^D = 1 / B); the integral is taken by the
+// double-exponential rule on both sides of it, over the range where the
+// integrand is within e^-60 of its peak.
+
+// A point of [0, pi] held both as u and as pi - u, each exact where it is small.
+struct Angle {
+  double u, c;
+};
+
+// ln(sin v / v) for 0 < v < pi, given v and pi - v.
+double log_sinc(double v, double comp) {
+  if (v < 0.5) {
+    const double x = v * v;
+    double s = 1.0;
+    for (int k = 16; k >= 4; k -= 2) s = 1.0 - x / (k * (k + 1.0)) * s;
+    return log_one_plus(-x / 6.0 * s);
+  }
+  return ln(sine(v <= comp ? v : comp)) - ln(v);
+}
+
+struct Kanter {
+  double p, a, b;  // power, a = (p - 2) / (p - 1), 1 - a = 1 / (p - 1)
+  double scale;    // B
+};
+
+double kanter_exponent(const Kanter& k, Angle t) {
+  if (t.c <= 0.0) return INFINITY;
+  if (t.u <= 0.0) return 0.0;
+  const double s1 = log_sinc(k.a * t.u, PI * k.b + k.a * t.c);
+  const double s2 = log_sinc(k.b * t.u, PI * k.a + k.b * t.c);
+  return (k.p - 2.0) * s1 + s2 - (k.p - 1.0) * log_sinc(t.u, t.c);
+}
+
+// The log integrand D - B (e^D - 1).
+double kanter_log_integrand(const Kanter& k, Angle t) {
+  const double e = kanter_exponent(k, t);
+  if (e == INFINITY) return -INFINITY;
+  return e - k.scale * exp_minus_one(e);
+}
+
+Angle midpoint(Angle lo, Angle hi) { return {(lo.u + hi.u) / 2.0, (lo.c + hi.c) / 2.0}; }
+
+// The point of [lo, hi] where the increasing (rising) or decreasing function
+// f crosses level, by bisection; each call is one unit of work.
+template <class F>
+Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* calls) {
+  for (int i = 0; i < 56; ++i) {
+    const Angle m = midpoint(lo, hi);
+    if ((f(m) < level) == rising) {
+      lo = m;
+    } else {
+      hi = m;
+    }
+    ++*calls;
+  }
+  return midpoint(lo, hi);
+}
+
+constexpr double DE_SPAN = 3.2;       // the double-exponential rule's range of t
+constexpr int DE_MAX_LEVEL = 9;       // step 2^-9
+constexpr double DE_CONVERGED = 1e-8; // a change this small between levels: the error has squared away
+
+// The integral over [lo, hi] of e^f by the double-exponential (tanh-sinh) rule.
+template <class F>
+double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
+  const double width = hi.c < hi.u ? lo.c - hi.c : hi.u - lo.u;
+  if (!(width > 0.0)) return 0.0;
+  auto node = [&](double t) {
+    const double et = exp_trap(t), emt = exp_trap(-t);
+    const double z = PI / 4.0 * (et - emt);
+    const double ez = exp_trap(z), emz = exp_trap(-z);
+    const double fromLo = width / (1.0 + emz * emz), fromHi = width / (1.0 + ez * ez);
+    Angle x = fromLo <= fromHi ? Angle{lo.u + fromLo, lo.c - fromLo} : Angle{hi.u - fromHi, hi.c + fromHi};
+    const double cz = (ez + emz) / 2.0;
+    ++*calls;
+    return exp_trap(f(x)) * (PI / 4.0) * (et + emt) / (cz * cz);
+  };
+  double h = 1.0;
+  double sum = node(0.0);
+  for (double t = 1.0; t <= DE_SPAN; t += 1.0) sum += node(t) + node(-t);
+  double integral = h * sum;
+  for (int level = 1; level <= DE_MAX_LEVEL; ++level) {
+    h /= 2.0;
+    for (double t = h; t <= DE_SPAN; t += 2.0 * h) sum += node(t) + node(-t);
+    const double next = h * sum;
+    const bool done = level >= 3 && std::fabs(next - integral) <= DE_CONVERGED * next;
+    integral = next;
+    if (done) break;
+  }
+  return integral * width / 2.0;
+}
+
+// ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
+// peakAtZero, else at the crossing of D with peakLevel), the range cut where
+// f falls 60 below its peak; the peak value goes to *peak.
+template <class F>
+double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double peakLevel, int* calls) {
+  const Angle zero{0.0, PI}, end{PI, 0.0};
+  Angle top = zero;
+  if (!peakAtZero) top = bisect(zero, end, peakLevel, true, [&](Angle t) { return kanter_exponent(k, t); }, calls);
+  const double fTop = f(top);
+  const double cut = fTop - 60.0;
+  auto shifted = [&](Angle t) { return f(t) - fTop; };
+  double sum = 0.0;
+  if (top.u > 0.0) {
+    const Angle left = f(zero) >= cut ? zero : bisect(zero, top, cut, true, f, calls);
+    sum += tanh_sinh(left, top, shifted, calls);
+  }
+  const Angle right = bisect(top, end, cut, false, f, calls);
+  sum += tanh_sinh(top, right, shifted, calls);
+  return fTop + ln(sum);
 }
 
 }  // namespace
@@ -210,9 +336,33 @@ int tweedie_fourier_density(TweedieDist* d) {
   return 0;
 }
 
+int tweedie_kanter_density(TweedieDist* d) {
+  const double p = d->power, f = d->phiPrime;
+  if (!(p > 2.0 && f > 0.0)) return 1;
+  const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
+  if (logScale > KANTER_NORMAL_LIMIT) {
+    // B beyond the double range: the normal limit, exact to far below rounding.
+    d->methodLogDensity = -(ln(f) + 1.8378770664093456) / 2.0;  // -ln(2 pi f) / 2
+  } else {
+    const Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale)};
+    int calls = 0;
+    const double l = single_peak_integral(
+        k, [&](Angle t) { return kanter_log_integrand(k, t); }, k.scale >= 1.0, -logScale, &calls);
+    tweedie_spend(d, calls);
+    d->methodLogDensity = l - ln(PI * (p - 1.0) * f);
+  }
+  d->methodDensity = exp_trap(d->methodLogDensity);
+  return 0;
+}
+
 int tweedie_fourier_fitted_density(TweedieDist* d) {
   const double p = d->power;
-  if (d->forceFourier || p < FIT_MIN_POWER) return tweedie_fourier_density(d);
+  if (d->forceFourier || p <= 2.0) return tweedie_fourier_density(d);
+  // The value comes from Kanter's integral. The fit in phiPrime is the base of
+  // the analytic density derivatives of this method, whose difference in p
+  // takes the fitted value at p, so with the derivatives asked the value is
+  // the fitted one.
+  if (p < FIT_MIN_POWER || (d->flags & TWEEDIE_DENSITY_DERIVS) == 0) return tweedie_kanter_density(d);
   // The fit runs through ln(sqrt(f) y a), which tends to -ln(2 pi)/2 as f -> 0.
   const double f[3] = {1e-7, (1e-7 + 0.07 / (p - 2.0)) / 2.0, 0.07 / (p - 2.0)};
   if (std::fabs(p - d->phiFit[0]) > FIT_STEP && !d->keepPhiFit) {

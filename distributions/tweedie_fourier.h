@@ -34,6 +34,13 @@ double tweedie_next_zero_low(TweedieDist* d, double x, TweedieIntegrandFn integr
 // leaves the logarithm of a non-positive number in methodLogDensity.
 int tweedie_fourier_density(TweedieDist* d);
 
+// The method density for p > 2 from Kanter's integral representation of the
+// positive stable law, of which the Tweedie law is an exponential tilt: a
+// positive single-peaked integrand over [0, pi], taken by the
+// double-exponential rule to about 1e-13. Writes methodDensity and
+// methodLogDensity; returns 0, or 1 for p <= 2 or phiPrime not positive.
+int tweedie_kanter_density(TweedieDist* d);
+
 // Density method 3: for p < 2.001 or with forceFourier the inversion itself;
 // otherwise the fit L(f) = A + B / (1 + C f) of ln(sqrt(f) y a) in f = phiPrime,
 // refitted into phiFit when p moved by more than 1e-4 (unless keepPhiFit), and
