@@ -19,6 +19,8 @@ namespace {
 constexpr double LN_DBL_MAX = 709.782712893384;
 // Above this power the point mass at 0 is below the double range.
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
+// Above this power the series for p > 2 would need more than its 5000 terms.
+constexpr double SERIES_HIGH_MAX_POWER = 200.0;
 // Half-width of the band around p = 2 where the method density is interpolated in p, and its node count.
 constexpr double NEAR_TWO = 1e-3;
 constexpr int NEAR_TWO_NODES = 8;
@@ -61,6 +63,9 @@ void set_method_density(TweedieDist* d) {
 int series_high_density(TweedieDist* d) {
   tweedie_prepare(d);
   const double p = d->power, f = d->phiPrime;
+  // The terms fall off like exp(-j ln j / (p - 1)): for large p the series
+  // needs far more than its 5000 terms, and Kanter's integral serves instead.
+  if (p > SERIES_HIGH_MAX_POWER) return tweedie_kanter_density(d);
   const double start = 1.0 / (f * (p - 2.0)) + 0.5;
   // The series never sums more than 5000 terms either way, so a start beyond
   // the int range only needs to stay large.

@@ -141,15 +141,6 @@ int poisson_path(TweedieDist* d) {
   return (d->flags & TWEEDIE_DENSITY_DERIVS) != 0 ? TWEEDIE_DERIVS_FAILED : TWEEDIE_OK;
 }
 
-// The series range of the record's own arguments, where vector mode ran no
-// density method: the distribution function's Poisson-gamma sum needs it.
-void refresh_series_range(TweedieDist* d) {
-  TweedieDist c = *d;
-  tweedie_series_low(&c);
-  d->seriesRange[0] = c.seriesRange[0];
-  d->seriesRange[1] = c.seriesRange[1];
-}
-
 // Density, log density and their derivatives: the method density times the
 // deviance factor, divided by y.
 int density_part(TweedieDist* d) {
@@ -158,7 +149,6 @@ int density_part(TweedieDist* d) {
     d->methodDensity = d->densityArray[d->index];
     d->methodLogDensity = d->logDensityArray[d->index];
     if (tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
-    if (d->method == TWEEDIE_METHOD_SERIES_LOW && (d->flags & 0x1f0) != 0) refresh_series_range(d);
   } else {
     // Method 0 writes the density, its log and their derivatives itself.
     if (d->method != TWEEDIE_METHOD_ZERO && tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;

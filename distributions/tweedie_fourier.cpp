@@ -143,10 +143,11 @@ double kanter_log_integrand(const Kanter& k, Angle t) {
 Angle midpoint(Angle lo, Angle hi) { return {(lo.u + hi.u) / 2.0, (lo.c + hi.c) / 2.0}; }
 
 // The point of [lo, hi] where the increasing (rising) or decreasing function
-// f crosses level, by bisection; each call is one unit of work.
+// f crosses level, by bisection to about 1e-12 of the interval; each call is
+// one unit of work.
 template <class F>
 Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* calls) {
-  for (int i = 0; i < 56; ++i) {
+  for (int i = 0; i < 40; ++i) {
     const Angle m = midpoint(lo, hi);
     if ((f(m) < level) == rising) {
       lo = m;
@@ -158,6 +159,7 @@ Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* cal
   return midpoint(lo, hi);
 }
 
+constexpr int REACH_STEPS = 16;      // bisections of the log distance to a range's cut
 constexpr double DE_SPAN = 3.2;       // the double-exponential rule's range of t
 constexpr int DE_MAX_LEVEL = 9;       // step 2^-9
 constexpr double DE_CONVERGED = 1e-8; // a change this small between levels: the error has squared away
@@ -202,14 +204,27 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
   if (!peakAtZero) top = bisect(zero, end, peakLevel, true, [&](Angle t) { return kanter_exponent(k, t); }, calls);
   const double fTop = f(top);
   const double cut = fTop - 60.0;
+  // The point at which f has fallen below the cut, between top and the end
+  // at distance limit in direction dir: bisection on the log of the distance
+  // over 40 e-folds (the cut need not be sharp, only below the peak by far).
+  auto reach = [&](double dir, double limit) {
+    auto at = [&](double dist) { return dir > 0.0 ? Angle{top.u + dist, top.c - dist} : Angle{top.u - dist, top.c + dist}; };
+    double near = ln(limit) - 40.0, far = ln(limit);
+    for (int i = 0; i < REACH_STEPS; ++i) {
+      const double mid = (near + far) / 2.0;
+      ++*calls;
+      if (f(at(exp_trap(mid))) > cut) {
+        near = mid;
+      } else {
+        far = mid;
+      }
+    }
+    return at(exp_trap(far));
+  };
   auto shifted = [&](Angle t) { return f(t) - fTop; };
   double sum = 0.0;
-  if (top.u > 0.0) {
-    const Angle left = f(zero) >= cut ? zero : bisect(zero, top, cut, true, f, calls);
-    sum += tanh_sinh(left, top, shifted, calls);
-  }
-  const Angle right = bisect(top, end, cut, false, f, calls);
-  sum += tanh_sinh(top, right, shifted, calls);
+  if (top.u > 0.0) sum += tanh_sinh(f(zero) >= cut ? zero : reach(-1.0, top.u), top, shifted, calls);
+  sum += tanh_sinh(top, reach(1.0, top.c), shifted, calls);
   return fTop + ln(sum);
 }
 
