@@ -8,6 +8,7 @@
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie_density.h"
 #include "distributions/tweedie_derivs.h"
+#include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_quantile.h"
 #include "distributions/tweedie_series.h"
@@ -43,6 +44,8 @@ constexpr double POISSON_REL_TOL = 1e-14;
 // The Poisson-gamma sums serve while the largest term of the density series
 // lies below this count (they then take a few thousand terms at most).
 constexpr double POISSON_GAMMA_JMAX = 1e5;
+// Kanter's two tails must add up to 1 within this.
+constexpr double KANTER_CHECK = 1e-12;
 // p > 2: a log density below this makes its tail the far-tail asymptote.
 constexpr double FAR_TAIL_LOG_DENSITY = -1e5;
 // The work one evaluation may spend, about half a second on a current processor.
@@ -400,6 +403,20 @@ void far_tail(TweedieDist* d) {
   }
 }
 
+// p > 2: both tails by Kanter's integral, taken when they add up to 1.
+int kanter_cdf(TweedieDist* d) {
+  double lower, upper;
+  if (tweedie_kanter_tail(d, true, &lower) != 0 || tweedie_kanter_tail(d, false, &upper) != 0) return 1;
+  lower = std::min(lower, 0.0);
+  upper = std::min(upper, 0.0);
+  if (!(std::fabs(exp_trap(lower) + exp_trap(upper) - 1.0) <= KANTER_CHECK)) return 1;
+  d->logCdf = lower;
+  d->logSf = upper;
+  d->cdf = exp_trap(lower);
+  d->sf = exp_trap(upper);
+  return 0;
+}
+
 // The distribution function of the standardized record (unit variance); -1
 // when it comes down to a failed Fourier form, whose points go to *failedPoints.
 int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
@@ -409,7 +426,7 @@ int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
   if (p < 2.0 && 1.0 / ((2.0 - p) * d->phiPrime) < POISSON_GAMMA_JMAX && cdf_poisson_gamma(d) == 0) return 0;
   // Above p = 10 the Fourier form first, where it resolves the argument: the
   // density integrals are slow there.
-  if (p > 10.0 && fourier_cdf(d, failedPoints) == 0) return 0;
+  if (p > 10.0 && (fourier_cdf(d, failedPoints) == 0 || kanter_cdf(d) == 0)) return 0;
   if (d->y < DBL_MIN_NORMAL) {
     if (p < 2.0) {
       set_log_cdf(d, log_zero_mass(d));
@@ -425,6 +442,7 @@ int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
   if (lowerFirst ? integrate_lower(d) == 0 || integrate_upper(d) == 0
                  : integrate_upper(d) == 0 || integrate_lower(d) == 0)
     return 0;
+  if (p > 2.0 && p <= 10.0 && kanter_cdf(d) == 0) return 0;
   return fourier_cdf(d, failedPoints) == 0 ? 0 : -1;
 }
 

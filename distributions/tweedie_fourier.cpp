@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
+#include "distributions/tweedie_series.h"
 #include "numeric/log_gamma.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
@@ -164,20 +165,20 @@ constexpr double DE_SPAN = 3.2;       // the double-exponential rule's range of 
 constexpr int DE_MAX_LEVEL = 9;       // step 2^-9
 constexpr double DE_CONVERGED = 1e-8; // a change this small between levels: the error has squared away
 
-// The integral over [lo, hi] of e^f by the double-exponential (tanh-sinh) rule.
-template <class F>
-double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
-  const double width = hi.c < hi.u ? lo.c - hi.c : hi.u - lo.u;
+// The integral of e^f over an interval of the given width by the
+// double-exponential (tanh-sinh) rule; point(fromLo, fromHi) makes the
+// argument at those distances from the two ends.
+template <class P, class F>
+double de_rule(double width, const P& point, const F& f, int* calls) {
   if (!(width > 0.0)) return 0.0;
   auto node = [&](double t) {
     const double et = exp_trap(t), emt = exp_trap(-t);
     const double z = PI / 4.0 * (et - emt);
     const double ez = exp_trap(z), emz = exp_trap(-z);
-    const double fromLo = width / (1.0 + emz * emz), fromHi = width / (1.0 + ez * ez);
-    Angle x = fromLo <= fromHi ? Angle{lo.u + fromLo, lo.c - fromLo} : Angle{hi.u - fromHi, hi.c + fromHi};
     const double cz = (ez + emz) / 2.0;
     ++*calls;
-    return exp_trap(f(x)) * (PI / 4.0) * (et + emt) / (cz * cz);
+    return exp_trap(f(point(width / (1.0 + emz * emz), width / (1.0 + ez * ez)))) * (PI / 4.0) * (et + emt) /
+           (cz * cz);
   };
   double h = 1.0;
   double sum = node(0.0);
@@ -192,6 +193,16 @@ double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
     if (done) break;
   }
   return integral * width / 2.0;
+}
+
+// The same over [lo, hi] of [0, pi].
+template <class F>
+double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
+  const double width = hi.c < hi.u ? lo.c - hi.c : hi.u - lo.u;
+  auto point = [&](double fromLo, double fromHi) {
+    return fromLo <= fromHi ? Angle{lo.u + fromLo, lo.c - fromLo} : Angle{hi.u - fromHi, hi.c + fromHi};
+  };
+  return de_rule(width, point, f, calls);
 }
 
 // ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
@@ -226,6 +237,143 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
   if (top.u > 0.0) sum += tanh_sinh(f(zero) >= cut ? zero : reach(-1.0, top.u), top, shifted, calls);
   sum += tanh_sinh(top, reach(1.0, top.c), shifted, calls);
   return fTop + ln(sum);
+}
+
+// The tails of the law for p > 2 from the same representation. Kanter's
+// variables are U uniform on (0, pi) and E exponential; the stable variable
+// lies below y exactly when E exceeds B A(U) / A(0), so with E = B e^D(U) s
+// and v = ln s each tail is a double integral over u in [0, pi] and v,
+//   tail = e^(-d/(2 phi)) (B / pi) int int exp(D(u) + psi_u(v)) dv du,
+//   psi_u(v) = v - B (e^(D(u) + v) - 1) - T (e^(-v / (p - 2)) - 1),
+// where T = (p - 2) B (y / mu)^(p - 1) carries the tilt and d is the unit
+// deviance; v >= 0 is the lower tail, v <= 0 the upper one. psi_u is
+// concave, and the whole integrand peaks near u = 0, v = 0.
+struct KanterTail {
+  Kanter k;
+  double tilt;   // T
+  double gamma;  // 1 / (p - 2)
+  bool lower;
+};
+
+double tail_exponent(const KanterTail& t, double delta, double v) {
+  return v - t.k.scale * exp_minus_one(delta + v) - t.tilt * exp_minus_one(-t.gamma * v);
+}
+
+// ln of the integral of e^psi over the tail's half of the v line, for
+// D(u) = delta; the peak's v goes to *peak.
+double tail_inner(const KanterTail& t, double delta, double* peak, int* calls) {
+  const double b = t.k.scale, bt = t.tilt * t.gamma;
+  auto slope = [&](double v) { return 1.0 - b * exp_trap(delta + v) + bt * exp_trap(-t.gamma * v); };
+  auto psi = [&](double v) { return tail_exponent(t, delta, v); };
+  // The peak: where the decreasing slope vanishes, or the end v = 0.
+  double top = 0.0;
+  const double s0 = slope(0.0);
+  if (t.lower ? s0 > 0.0 : s0 < 0.0) {
+    double inside = 0.0, outside = t.lower ? 1.0 : -1.0;
+    for (int i = 0; i < 1100 && (slope(outside) > 0.0) == t.lower; ++i) {
+      inside = outside;
+      outside *= 2.0;
+    }
+    // Bisection and Newton steps kept inside the bracket.
+    double v = (inside + outside) / 2.0;
+    for (int i = 0; i < 200; ++i) {
+      const double g = slope(v);
+      if ((g > 0.0) == t.lower) {
+        inside = v;
+      } else {
+        outside = v;
+      }
+      const double curve = -b * exp_trap(delta + v) - bt * t.gamma * exp_trap(-t.gamma * v);
+      double next = v - g / curve;
+      if (!((next - inside) * (next - outside) < 0.0)) next = (inside + outside) / 2.0;
+      const bool done = std::fabs(next - v) <= 1e-15 * (1.0 + std::fabs(v));
+      v = next;
+      if (done || inside == outside) break;
+    }
+    top = v;
+  }
+  *peak = top;
+  *calls += 8;
+  const double pTop = psi(top);
+  const double curve = b * exp_trap(delta + top) + bt * t.gamma * exp_trap(-t.gamma * top);
+  const double width = 1.0 / std::sqrt(curve);
+  const double cut = pTop - 60.0;
+  // The distance from the peak at which psi has fallen below the cut, at most limit.
+  auto reach = [&](double dir, double limit) {
+    double dist = std::min(width, limit);
+    for (int i = 0; i < 1100 && dist < limit && psi(top + dir * dist) > cut; ++i) dist = std::min(2.0 * dist, limit);
+    return dist;
+  };
+  auto shifted = [&](double v) { return psi(v) - pTop; };
+  const double away = t.lower ? 1.0 : -1.0;
+  const double outward = reach(away, INFINITY);
+  double sum = de_rule(
+      outward, [&](double fromLo, double fromHi) { return fromLo <= fromHi ? top + away * fromLo : top + away * (outward - fromHi); },
+      shifted, calls);
+  if (top != 0.0) {
+    const double inward = reach(-away, std::fabs(top));
+    sum += de_rule(
+        inward, [&](double fromLo, double fromHi) { return fromLo <= fromHi ? top - away * fromLo : top - away * (inward - fromHi); },
+        shifted, calls);
+  }
+  return pTop + ln(sum);
+}
+
+// ln of one tail of the law at the record's y, mu, phi (p > 2); false when B
+// or the tilt leave the double range.
+bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
+  const double p = d->power, f = d->phiPrime;
+  const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
+  const double logTilt = ln(p - 2.0) + logScale + (p - 1.0) * (ln(d->y) - ln(d->mu));
+  if (!(logScale < KANTER_NORMAL_LIMIT && logTilt < KANTER_NORMAL_LIMIT)) return false;
+  TweedieDist c = *d;
+  c.flags = 0;
+  if (tweedie_deviance(&c) != 0) return false;
+  const KanterTail t{{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale)},
+                     exp_trap(logTilt), 1.0 / (p - 2.0), lower};
+  int calls = 0;
+  double peak = 0.0;
+  auto outer = [&](Angle a) -> double {
+    const double delta = kanter_exponent(t.k, a);
+    if (delta == INFINITY) return -INFINITY;
+    return delta + tail_inner(t, delta, &peak, &calls);
+  };
+  // The peak in u. Where the inner peak lies inside the half line, the
+  // outer integrand falls with u (its slope is D'(u) (1 - B e^(D + v)), and
+  // the inner peak has B e^(D + v) = 1 + the tilt's term > 1); so the lower
+  // tail peaks at u = 0, and the upper one where the inner peak sits at
+  // v = 0 and B e^D = 1, the peak of the density integrand.
+  const Angle zero{0.0, PI}, end{PI, 0.0};
+  const double lZero = outer(zero);
+  Angle top = zero;
+  if (!lower && logScale < 0.0) {
+    top = bisect(zero, end, -logScale, true, [&](Angle a) { return kanter_exponent(t.k, a); }, &calls);
+  }
+  const double lTop = top.u > 0.0 ? std::max(outer(top), lZero) : lZero;
+  const double cut = lTop - 60.0;
+  // The point between top and the end at distance at most limit where the
+  // outer integrand falls below the cut, by bisection on the log of the distance.
+  auto reach = [&](double dir, double limit) {
+    auto at = [&](double dist) { return dir > 0.0 ? Angle{top.u + dist, top.c - dist} : Angle{top.u - dist, top.c + dist}; };
+    double near = ln(limit) - 50.0, far = ln(limit);
+    for (int i = 0; i < 24; ++i) {
+      const double mid = (near + far) / 2.0;
+      if (outer(at(exp_trap(mid))) > cut) {
+        near = mid;
+      } else {
+        far = mid;
+      }
+    }
+    return at(far >= ln(limit) ? limit : exp_trap(far));
+  };
+  auto shifted = [&](Angle a) { return outer(a) - lTop; };
+  double sum = 0.0;
+  if (top.u > 0.0) sum += tanh_sinh(lZero >= cut ? zero : reach(-1.0, top.u), top, shifted, &calls);
+  sum += tanh_sinh(top, reach(1.0, top.c), shifted, &calls);
+  tweedie_spend(d, calls);
+  if (!(sum > 0.0)) return false;
+  *logTail = c.devianceExponent + logScale - ln(PI) + lTop + ln(sum);
+  return true;
 }
 
 }  // namespace
@@ -349,6 +497,11 @@ int tweedie_fourier_density(TweedieDist* d) {
   d->methodDensity = (head + result) / PI;
   d->methodLogDensity = ln(d->methodDensity);
   return 0;
+}
+
+int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail) {
+  if (!(d->power > 2.0 && d->phiPrime > 0.0 && d->y > 0.0)) return 1;
+  return kanter_tail(d, lowerTail, logTail) ? 0 : 1;
 }
 
 int tweedie_kanter_density(TweedieDist* d) {

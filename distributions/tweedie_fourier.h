@@ -41,6 +41,13 @@ int tweedie_fourier_density(TweedieDist* d);
 // methodLogDensity; returns 0, or 1 for p <= 2 or phiPrime not positive.
 int tweedie_kanter_density(TweedieDist* d);
 
+// ln P(Y <= y) (lowerTail) or ln P(Y > y) at the record's y, mu, phi for
+// p > 2, as the double integral the same representation gives for a tail:
+// an outer integral over u of inner integrals over v, each by the
+// double-exponential rule; about 1e-12 relative. 0, or 1 when p <= 2,
+// y <= 0, or the scales of the integrand leave the double range.
+int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail);
+
 // Density method 3: for p < 2.001 or with forceFourier the inversion itself;
 // otherwise the fit L(f) = A + B / (1 + C f) of ln(sqrt(f) y a) in f = phiPrime,
 // refitted into phiFit when p moved by more than 1e-4 (unless keepPhiFit), and
