@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
@@ -333,7 +334,10 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
                      exp_trap(logTilt), 1.0 / (p - 2.0), lower};
   int calls = 0;
   double peak = 0.0;
+  // Past the evaluation's work budget every point is 0 and the tail fails.
+  const int64_t budget = d->workLeft != nullptr ? *d->workLeft : INT64_MAX;
   auto outer = [&](Angle a) -> double {
+    if (calls >= budget) return -INFINITY;
     const double delta = kanter_exponent(t.k, a);
     if (delta == INFINITY) return -INFINITY;
     return delta + tail_inner(t, delta, &peak, &calls);
@@ -371,7 +375,7 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   if (top.u > 0.0) sum += tanh_sinh(lZero >= cut ? zero : reach(-1.0, top.u), top, shifted, &calls);
   sum += tanh_sinh(top, reach(1.0, top.c), shifted, &calls);
   tweedie_spend(d, calls);
-  if (!(sum > 0.0)) return false;
+  if (calls >= budget || !(sum > 0.0)) return false;
   *logTail = c.devianceExponent + logScale - ln(PI) + lTop + ln(sum);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "distributions/tweedie_method.h"
+#include "tools/tweedie_cdf_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 
 namespace {
@@ -116,6 +117,29 @@ TEST(TweedieFourierDensity, NonFiniteInputsEndWithoutHanging) {
 
 // The fit in phiPrime is made where the analytic density derivatives need it.
 constexpr uint32_t WITH_DERIVS = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_PHI;
+
+// Both tails from Kanter's double integral against mpmath's integrals of the
+// series density, each tail to its own relative accuracy.
+TEST(TweedieKanterTail, AgainstMpmath) {
+  for (const auto& r : kTweedieCdfRef) {
+    if (r[0] <= 2.0) continue;
+    TweedieDist d{};
+    d.power = r[0];
+    d.mu = r[1];
+    d.phi = r[2];
+    d.y = r[3];
+    tweedie_prepare(&d);
+    double lower = 0.0, upper = 0.0;
+    ASSERT_EQ(tweedie_kanter_tail(&d, true, &lower), 0) << r[0];
+    ASSERT_EQ(tweedie_kanter_tail(&d, false, &upper), 0) << r[0];
+    EXPECT_NEAR(std::exp(lower), r[4], 1e-10 * r[4]) << "p=" << r[0] << " y=" << r[3];
+    EXPECT_NEAR(std::exp(upper), r[5], 1e-10 * r[5]) << "p=" << r[0] << " y=" << r[3];
+  }
+  // Outside its domain: no value.
+  TweedieDist d = at(1.5, 1.0);
+  double l = 0.0;
+  EXPECT_EQ(tweedie_kanter_tail(&d, true, &l), 1);
+}
 
 TEST(TweedieFourierFit, FitsOnceAndReusesTheFit) {
   TweedieDist d = at(12.0, 0.007, WITH_DERIVS);
