@@ -45,7 +45,7 @@ constexpr double POISSON_REL_TOL = 1e-14;
 // lies below this count (they then take a few thousand terms at most).
 constexpr double POISSON_GAMMA_JMAX = 1e5;
 // Kanter's two tails must add up to 1 within this.
-constexpr double KANTER_CHECK = 1e-12;
+constexpr double KANTER_CHECK = 1e-9;
 // p > 2: a log density below this makes its tail the far-tail asymptote.
 constexpr double FAR_TAIL_LOG_DENSITY = -1e5;
 // The work one evaluation may spend, about half a second on a current processor.

@@ -325,7 +325,7 @@ double tail_inner(const KanterTail& t, double delta, double* peak, int* calls) {
 bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   const double p = d->power, f = d->phiPrime;
   const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
-  const double logTilt = ln(p - 2.0) + logScale + (p - 1.0) * (ln(d->y) - ln(d->mu));
+  const double logTilt = ln(p - 2.0) + logScale + (p - 1.0) * log_one_plus((d->y - d->mu) / d->mu);
   if (!(logScale < KANTER_NORMAL_LIMIT && logTilt < KANTER_NORMAL_LIMIT)) return false;
   TweedieDist c = *d;
   c.flags = 0;
