@@ -5,10 +5,10 @@
 // with z = (1 - p) t phiPrime, theta = atan z, rho = 1 / sqrt(1 + z^2) and
 // b = 1 / ((2 - p) phiPrime). The integral is taken between successive zeros of
 // k by Gauss-Legendre pieces and the sum of the pieces is accelerated by Sidi's
-// W-transformation. Because one inversion costs thousands of integrand calls,
-// the fitted form replaces it for p >= 2.001 by a curve in phiPrime through
-// three inversions, kept in the record and reused for every later evaluation
-// at the same p.
+// W-transformation. For p > 2 the method density comes from Kanter's integral
+// of the positive stable law instead, which is exact to rounding and far
+// cheaper; a curve in phiPrime through three inversions, kept in the record,
+// remains the base of the analytic density derivatives.
 #pragma once
 
 #include "distributions/tweedie.h"
@@ -48,9 +48,11 @@ int tweedie_kanter_density(TweedieDist* d);
 // y <= 0, or the scales of the integrand leave the double range.
 int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail);
 
-// Density method 3: for p < 2.001 or with forceFourier the inversion itself;
-// otherwise the fit L(f) = A + B / (1 + C f) of ln(sqrt(f) y a) in f = phiPrime,
-// refitted into phiFit when p moved by more than 1e-4 (unless keepPhiFit), and
-// with the density derivative by p asked the same fit at p + 1e-4 into phiFit2.
+// Density method 3: with forceFourier (or p <= 2) the inversion itself;
+// otherwise Kanter's integral, except that with density derivatives asked and
+// p >= 2.001 the value is the fit L(f) = A + B / (1 + C f) of ln(sqrt(f) y a)
+// in f = phiPrime, on which the analytic derivatives rest: refitted into
+// phiFit when p moved by more than 1e-4 (unless keepPhiFit), and with the
+// derivative by p asked the same fit at p + 1e-4 into phiFit2.
 // Writes methodDensity and methodLogDensity; returns 0.
 int tweedie_fourier_fitted_density(TweedieDist* d);
