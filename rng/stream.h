@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "rand/variate_caches.h"
+#include "distributions/cmp.h"
+#include "distributions/genpois.h"
+#include "rng/variate_caches.h"
 #include "rng/rng_method.h"
 
 struct ToolContext;
@@ -43,6 +45,9 @@ struct RngStream {
   GammaCache gammaCache;
   BinomialCache binomialCache;
   PoissonCache poissonCache;
+  // The inversions of CONMAXPOI and GENPOISSON for their last parameters.
+  CmpInversion cmpInversion;
+  GenPoisInversion genpoisInversion;
   uint8_t normalSpareValid;
   double normalSpare;
   uint32_t seedHash;
