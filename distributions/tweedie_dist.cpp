@@ -259,7 +259,14 @@ int fourier_cdf(TweedieDist* d, int64_t* failedPoints) {
     *failedPoints += args.points;
     return 1;
   }
-  d->cdf = std::clamp((integral - FOURIER_OFFSET) / std::numbers::pi, 0.0, 1.0);
+  // The integral is good to an absolute error: a value at or beyond 0 or 1
+  // says only that the tail lies below that error, not what it is.
+  const double cdf = (integral - FOURIER_OFFSET) / std::numbers::pi;
+  if (!(cdf > 0.0 && cdf < 1.0)) {
+    *failedPoints += args.points;
+    return 1;
+  }
+  d->cdf = cdf;
   d->logCdf = d->cdf > 0.0 ? ln(d->cdf) : LOG_ZERO;
   sf_from_cdf(d);
   return 0;
@@ -293,8 +300,10 @@ int integrate_tail(TweedieDist* d, bool lowerTail, double* logTail) {
     t.start = std::max(d->mu, d->y + d->phi);
   }
   double integral = 0.0;
-  if (trapezoid_integrate(&t, &integral) != 0) return 1;
-  *logTail = integral > 0.0 ? std::min(ln(integral) + t.exponent, 0.0) : LOG_ZERO;
+  // A tail of a positive density is not 0: an integral that comes out 0 met
+  // none of the density's mass and is no answer.
+  if (trapezoid_integrate(&t, &integral) != 0 || !(integral > 0.0)) return 1;
+  *logTail = std::min(ln(integral) + t.exponent, 0.0);
   return 0;
 }
 
