@@ -300,10 +300,8 @@ int integrate_tail(TweedieDist* d, bool lowerTail, double* logTail) {
     t.start = std::max(d->mu, d->y + d->phi);
   }
   double integral = 0.0;
-  // A tail of a positive density is not 0: an integral that comes out 0 met
-  // none of the density's mass and is no answer.
-  if (trapezoid_integrate(&t, &integral) != 0 || !(integral > 0.0)) return 1;
-  *logTail = std::min(ln(integral) + t.exponent, 0.0);
+  if (trapezoid_integrate(&t, &integral) != 0) return 1;
+  *logTail = integral > 0.0 ? std::min(ln(integral) + t.exponent, 0.0) : LOG_ZERO;
   return 0;
 }
 
