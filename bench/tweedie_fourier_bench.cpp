@@ -1,8 +1,10 @@
 // The Tweedie Fourier inversion at a few powers and phiPrime values, beside
-// the fitted form that replaces it once the fit is made (the cost the fit saves
-// on every trial point of a quantile search or integral).
+// the fitted form kept for the density derivatives (the cost the fit saves),
+// Kanter's integral that gives the method density for p > 2, its double
+// integral for a tail, and whole distribution-function evaluations.
 #include <benchmark/benchmark.h>
 
+#include "distributions/tweedie_dist.h"
 #include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
 
@@ -29,6 +31,7 @@ void inversion(benchmark::State& state, double p, double f) {
 
 void fitted(benchmark::State& state, double p, double f) {
   TweedieDist d = at(p, f);
+  d.flags |= TWEEDIE_DENSITY_DERIV_PHI;
   tweedie_fourier_fitted_density(&d);  // makes the fit once
   for (auto _ : state) {
     tweedie_fourier_fitted_density(&d);
@@ -39,8 +42,45 @@ void fitted(benchmark::State& state, double p, double f) {
 void refit(benchmark::State& state, double p, double f) {
   for (auto _ : state) {
     TweedieDist d = at(p, f);
+    d.flags |= TWEEDIE_DENSITY_DERIV_PHI;
     tweedie_fourier_fitted_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);
+  }
+}
+
+void kanter(benchmark::State& state, double p, double f) {
+  TweedieDist d = at(p, f);
+  for (auto _ : state) {
+    tweedie_kanter_density(&d);
+    benchmark::DoNotOptimize(d.methodLogDensity);
+  }
+}
+
+void kanter_tail(benchmark::State& state, double p, double mu, double phi, double y) {
+  TweedieDist d{};
+  d.power = p;
+  d.mu = mu;
+  d.phi = phi;
+  d.y = y;
+  tweedie_prepare(&d);
+  for (auto _ : state) {
+    double l = 0.0;
+    tweedie_kanter_tail(&d, y < mu, &l);
+    benchmark::DoNotOptimize(l);
+  }
+}
+
+// CDF and SF as the evaluator gives them (density part included).
+void cdf(benchmark::State& state, double p, double mu, double phi, double y) {
+  for (auto _ : state) {
+    TweedieDist d{};
+    d.power = p;
+    d.mu = mu;
+    d.phi = phi;
+    d.y = y;
+    d.flags = TWEEDIE_CDF | TWEEDIE_SF;
+    tweedie_dist_eval(&d);
+    benchmark::DoNotOptimize(d.cdf);
   }
 }
 
@@ -50,6 +90,16 @@ BENCHMARK_CAPTURE(inversion, p200_f0_0007, 200.0, 0.0007);
 BENCHMARK_CAPTURE(inversion, p1_5_f0_5, 1.5, 0.5);
 BENCHMARK_CAPTURE(fitted, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(refit, p12_f0_007, 12.0, 0.007);
+BENCHMARK_CAPTURE(kanter, p12_f0_007, 12.0, 0.007);
+BENCHMARK_CAPTURE(kanter, p2_05_f3, 2.05, 3.0);
+BENCHMARK_CAPTURE(kanter, p1e4_f1, 1e4, 1.0);
+BENCHMARK_CAPTURE(kanter_tail, p12_mu40_y1_2, 12.0, 40.0, 0.9, 1.2);
+BENCHMARK_CAPTURE(kanter_tail, p2_5_y0_3, 2.5, 1.0, 1.0, 0.3);
+BENCHMARK_CAPTURE(cdf, p1_95_y1_2, 1.95, 1.0, 1.0, 1.2);
+BENCHMARK_CAPTURE(cdf, p2_05_y0_7, 2.05, 1.0, 1.0, 0.7);
+BENCHMARK_CAPTURE(cdf, p2_5_y1, 2.5, 1.0, 1.0, 1.0);
+BENCHMARK_CAPTURE(cdf, p12_mu40_y1_2, 12.0, 40.0, 0.9, 1.2);
+BENCHMARK_CAPTURE(cdf, p20_y1, 20.0, 1.0, 1.0, 1.0);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 
 #include "distributions/gamma_dist.h"
 #include "distributions/tweedie_fourier.h"
@@ -18,8 +19,11 @@ namespace {
 constexpr double LN_DBL_MAX = 709.782712893384;
 // Above this power the point mass at 0 is below the double range.
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
-// Floor of the method density from the table around p = 2.
-constexpr double DBL_MIN_NORMAL = 2.225073858507202e-308;
+// Above this power the series for p > 2 would need more than its 5000 terms.
+constexpr double SERIES_HIGH_MAX_POWER = 200.0;
+// Half-width of the band around p = 2 where the method density is interpolated in p, and its node count.
+constexpr double NEAR_TWO = 1e-3;
+constexpr int NEAR_TWO_NODES = 8;
 
 // Method 0: P(Y = 0) = exp(-mu^(2-p) / (phi (2 - p))) with the requested
 // derivatives of its log and of itself.
@@ -59,6 +63,9 @@ void set_method_density(TweedieDist* d) {
 int series_high_density(TweedieDist* d) {
   tweedie_prepare(d);
   const double p = d->power, f = d->phiPrime;
+  // The terms fall off like exp(-j ln j / (p - 1)): for large p the series
+  // needs far more than its 5000 terms, and Kanter's integral serves instead.
+  if (p > SERIES_HIGH_MAX_POWER) return tweedie_kanter_density(d);
   const double start = 1.0 / (f * (p - 2.0)) + 0.5;
   // The series never sums more than 5000 terms either way, so a start beyond
   // the int range only needs to stay large.
@@ -126,14 +133,55 @@ int gamma_density(TweedieDist* d) {
   return 0;
 }
 
-// Method 6: the tables, the region around p = 2 first.
+// The method log density at power p != 2 and the record's phiPrime by the
+// series below 2 and Kanter's integral above; false on a failure.
+bool exact_near_two(const TweedieDist* d, double p, double* logDensity) {
+  TweedieDist c = *d;
+  c.power = p;
+  c.alpha = (2.0 - p) / (1.0 - p);
+  const int status = p < 2.0 ? tweedie_series_low(&c) : tweedie_kanter_density(&c);
+  *logDensity = c.methodLogDensity;
+  return status == 0;
+}
+
+// The band around p = 2 with phiPrime > 0.9, where the table is not exact
+// enough (errors up to 4e-2 at large phiPrime): the method density at p
+// itself. The series below 2 needs a number of terms that grows like
+// 1 / sqrt(2 - p) and Kanter's integral loses digits like 1 / (p - 2), so
+// within NEAR_TWO of 2 the log method density, analytic in p, is the
+// polynomial through its values at Chebyshev points of [2 - NEAR_TWO, 2 + NEAR_TWO].
+int near_two_density(TweedieDist* d) {
+  const double p = d->power;
+  double l = 0.0;
+  if (std::fabs(p - 2.0) >= NEAR_TWO) {
+    if (!exact_near_two(d, p, &l)) return 1;
+  } else {
+    // Lagrange form over the nodes 2 + NEAR_TWO cos((2k + 1) pi / (2 n)).
+    double nodes[NEAR_TWO_NODES], values[NEAR_TWO_NODES];
+    for (int k = 0; k < NEAR_TWO_NODES; ++k) {
+      nodes[k] = 2.0 + NEAR_TWO * cosine((2 * k + 1) * std::numbers::pi / (2 * NEAR_TWO_NODES));
+      if (!exact_near_two(d, nodes[k], &values[k])) return 1;
+    }
+    for (int k = 0; k < NEAR_TWO_NODES; ++k) {
+      double w = values[k];
+      for (int i = 0; i < NEAR_TWO_NODES; ++i) {
+        if (i != k) w *= (p - nodes[i]) / (nodes[k] - nodes[i]);
+      }
+      l += w;
+    }
+  }
+  d->methodLogDensity = l;
+  set_method_density(d);
+  return 0;
+}
+
+// Method 6: the tables; the region around p = 2 with phiPrime > 0.9 is evaluated exactly.
 int table_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
   double v;
   int status;
   if (p >= 1.9 && p <= 2.1 && f > 0.9) {
-    status = tweedie_table_p2(d, 2.0 * (p - 1.9) / 0.2 - 1.0, 1.8 / f - 1.0, &v);
-    d->methodDensity = std::max(v * pow_trap(f, p - 3.0), DBL_MIN_NORMAL);
+    return near_two_density(d);
   } else {
     int r = 0;
     while (r < 12 && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh)) ++r;

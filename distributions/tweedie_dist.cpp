@@ -8,6 +8,7 @@
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie_density.h"
 #include "distributions/tweedie_derivs.h"
+#include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_quantile.h"
 #include "distributions/tweedie_series.h"
@@ -40,7 +41,13 @@ constexpr double WHOLE_COUNT_TOL = 1e-12;
 constexpr double POISSON_REL_TOL = 1e-14;
 // The largest term index summed by the series for 1 < p < 2; beyond it the
 // series gives the normal limit and records no range.
-constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
+// The Poisson-gamma sums serve while the largest term of the density series
+// lies below this count (they then take a few thousand terms at most).
+constexpr double POISSON_GAMMA_JMAX = 1e5;
+// Kanter's two tails must add up to 1 within this.
+constexpr double KANTER_CHECK = 1e-9;
+// p > 2: a log density below this makes its tail the far-tail asymptote.
+constexpr double FAR_TAIL_LOG_DENSITY = -1e5;
 // The work one evaluation may spend, about half a second on a current processor.
 // Every integral and series has its own bound, but a quantile search can
 // make hundreds of trial points, each an integral of up to millions of
@@ -137,15 +144,6 @@ int poisson_path(TweedieDist* d) {
   return (d->flags & TWEEDIE_DENSITY_DERIVS) != 0 ? TWEEDIE_DERIVS_FAILED : TWEEDIE_OK;
 }
 
-// The series range of the record's own arguments, where vector mode ran no
-// density method: the distribution function's Poisson-gamma sum needs it.
-void refresh_series_range(TweedieDist* d) {
-  TweedieDist c = *d;
-  tweedie_series_low(&c);
-  d->seriesRange[0] = c.seriesRange[0];
-  d->seriesRange[1] = c.seriesRange[1];
-}
-
 // Density, log density and their derivatives: the method density times the
 // deviance factor, divided by y.
 int density_part(TweedieDist* d) {
@@ -154,7 +152,6 @@ int density_part(TweedieDist* d) {
     d->methodDensity = d->densityArray[d->index];
     d->methodLogDensity = d->logDensityArray[d->index];
     if (tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
-    if (d->method == TWEEDIE_METHOD_SERIES_LOW && (d->flags & 0x1f0) != 0) refresh_series_range(d);
   } else {
     // Method 0 writes the density, its log and their derivatives itself.
     if (d->method != TWEEDIE_METHOD_ZERO && tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
@@ -238,12 +235,10 @@ int fourier_cdf_integrand(double x, void* user, double* value) {
 // The distribution function by Fourier inversion at the record's y, mu, phi;
 // a failed integration adds the points it evaluated to *failedPoints.
 int fourier_cdf(TweedieDist* d, int64_t* failedPoints) {
-  if (d->y < FOURIER_OFFSET) {
-    d->cdf = 0.0;
-    d->logCdf = LOG_ZERO;
-    sf_from_cdf(d);
-    return 0;
-  }
+  // Below the integrand's offset the integral cannot resolve the distribution
+  // function, which need not be small there (for large p the standardized y
+  // is tiny across the whole bulk of the law): no value rather than 0.
+  if (d->y < FOURIER_OFFSET) return 1;
   TrapezoidIntegral t{};
   t.mode = INTEGRAL_HALF_LINE;
   t.lower = 0.0;
@@ -264,7 +259,14 @@ int fourier_cdf(TweedieDist* d, int64_t* failedPoints) {
     *failedPoints += args.points;
     return 1;
   }
-  d->cdf = std::clamp((integral - FOURIER_OFFSET) / std::numbers::pi, 0.0, 1.0);
+  // The integral is good to an absolute error: a value at or beyond 0 or 1
+  // says only that the tail lies below that error, not what it is.
+  const double cdf = (integral - FOURIER_OFFSET) / std::numbers::pi;
+  if (!(cdf > 0.0 && cdf < 1.0)) {
+    *failedPoints += args.points;
+    return 1;
+  }
+  d->cdf = cdf;
   d->logCdf = d->cdf > 0.0 ? ln(d->cdf) : LOG_ZERO;
   sf_from_cdf(d);
   return 0;
@@ -321,72 +323,117 @@ int integrate_upper(TweedieDist* d) {
   return 0;
 }
 
-// Linear interpolation in p of the log CDF across p = 2, between the power 2
-// and the power at the window's other end.
-int cdf_window(TweedieDist* d) {
-  const double p = d->power, w = d->p2Window;
-  const double pLow = p > 2.0 ? 2.0 : 2.0 - w;
-  const double pHigh = p > 2.0 ? 2.0 + w : 2.0;
-  double ends[2];
-  for (int i = 0; i < 2; ++i) {
-    TweedieDist c = tweedie_copy_at(d, d->y, TWEEDIE_CDF);
-    c.power = i == 0 ? pLow : pHigh;
-    tweedie_prepare(&c);
-    c.method = tweedie_choose_method(&c);
-    // The lower end runs its density method for the series range it records.
-    if (i == 0) tweedie_density(&c);
-    if (tweedie_cdf(&c) != 0) return TWEEDIE_CDF_FAILED;
-    ends[i] = c.logCdf;
-  }
-  double l = ((p - pLow) * ends[1] - (p - pHigh) * ends[0]) / (pHigh - pLow);
-  l = std::clamp(l, log_zero_mass(d), 0.0);
-  set_log_cdf(d, l);
-  return 0;
-}
-
-// The compound Poisson-gamma sum for 1 < p < 2: P(N <= i - 1) plus, for each
-// count j of the series range [i, n], P(N = j) P(G_j <= y).
+// The compound Poisson-gamma law for 1 < p < 2: N Poisson with mean lambda,
+// Y the sum of N gamma variables, so P(Y <= y) = P(N = 0) plus the sum over
+// j >= 1 of P(N = j) P(G_j <= y), and P(Y > y) the sum of P(N = j) P(G_j > y),
+// each tail summed on its own (no tail is the complement of the other). Both
+// sequences of terms are unimodal in j; the sums start at the largest term of
+// the density series and run each way until the terms of both tails fall
+// below e^-40 of their largest and keep falling.
 int cdf_poisson_gamma(TweedieDist* d) {
   const double p = d->power, mu = d->mu, phi = d->phi;
-  const int32_t first = d->seriesRange[0], last = d->seriesRange[1];
   PoissonDist pd{};
   pd.lambda = pow_trap(mu, 2.0 - p) / (phi * (2.0 - p));
-  pd.operation = POISSON_LOG_CDF_SF;
-  pd.k = first - 1;
-  if (poisson_dist_eval(&pd) != 0) return TWEEDIE_CDF_FAILED;
-  double sum = pd.logCdf;
-  const double x = d->y / (phi * (p - 1.0) * pow_trap(mu, p - 1.0));
   pd.operation = POISSON_LOG_PMF;
-  for (int32_t j = first; j <= last; ++j) {
+  pd.relTol = POISSON_REL_TOL;
+  const double x = d->y / (phi * (p - 1.0) * pow_trap(mu, p - 1.0));
+  const double start = std::floor(1.0 / ((2.0 - p) * d->phiPrime) + 0.5);
+  if (!(start >= 0.0 && start < POISSON_GAMMA_JMAX)) return TWEEDIE_CDF_FAILED;
+  const int32_t j0 = double_to_i32_trunc(start);
+  // The tails' terms at count j (P(N = 0) belongs to the lower tail).
+  auto terms = [&](int32_t j, double* lower, double* upper) {
     pd.k = j;
-    if (poisson_dist_eval(&pd) != 0) return TWEEDIE_CDF_FAILED;
+    if (poisson_dist_eval(&pd) != 0) return false;
+    if (j == 0) {
+      *lower = pd.logPmf;
+      *upper = LOG_ZERO;
+      return true;
+    }
     GammaDist g{};
     g.flags = GAMMA_LOG_CDF_SF;
     g.x = x;
     g.shape = -d->alpha * j;
-    g.relTol = 1e-12;
-    if (gamma_dist_eval(&g) != 0) return TWEEDIE_CDF_FAILED;
-    sum = log_add_exp(sum, pd.logPmf + g.logCdf);
+    g.relTol = 1e-14;
+    if (gamma_dist_eval(&g) != 0) return false;
+    *lower = pd.logPmf + std::min(g.logCdf, 0.0);
+    *upper = pd.logPmf + std::min(g.logSdf, 0.0);
+    return true;
+  };
+  double lowerSum, upperSum;
+  if (!terms(j0, &lowerSum, &upperSum)) return TWEEDIE_CDF_FAILED;
+  double lowerTop = lowerSum, upperTop = upperSum;
+  tweedie_spend(d, 1);
+  for (const int32_t step : {-1, 1}) {
+    double lowerLast = lowerSum, upperLast = upperSum;
+    // The count stays below POISSON_GAMMA_JMAX plus the terms the budget allows.
+    for (int32_t j = j0 + step; j >= 0 && j < INT32_MAX; j += step) {
+      if (!tweedie_take_point(d)) return TWEEDIE_CDF_FAILED;
+      double lower, upper;
+      if (!terms(j, &lower, &upper)) return TWEEDIE_CDF_FAILED;
+      lowerSum = log_add_exp(lowerSum, lower);
+      upperSum = log_add_exp(upperSum, upper);
+      lowerTop = std::max(lowerTop, lower);
+      upperTop = std::max(upperTop, upper);
+      const bool lowerDone = lower < lowerTop - 40.0 && lower <= lowerLast;
+      const bool upperDone = upper < upperTop - 40.0 && upper <= upperLast;
+      if (lowerDone && upperDone) break;
+      lowerLast = lower;
+      upperLast = upper;
+    }
   }
-  set_log_cdf(d, std::min(sum, 0.0));
+  d->logCdf = std::min(lowerSum, 0.0);
+  d->logSf = std::min(upperSum, 0.0);
+  d->cdf = exp_trap(d->logCdf);
+  d->sf = exp_trap(d->logSf);
   return 0;
 }
 
-// Whether the density step of this call recorded the series range: it did
-// for method 1 below the normal limit, and the range then starts at 1.
-bool series_range_recorded(const TweedieDist* d) {
-  const double jmax = 1.0 / ((2.0 - d->power) * d->phiPrime) + 0.5;
-  return jmax < SERIES_LOW_JMAX_LIMIT && d->seriesRange[0] >= 1 && d->seriesRange[1] >= d->seriesRange[0];
+// p > 2, a tail whose density is far below the double range (y near 0, or
+// far out): the tail is e^l / |l'| to a relative error of order 1 / (|l'| y),
+// with l the log density, whose slope the deviance term dominates there,
+// l' = (y^(1-p) - mu^(1-p)) / ((p - 1) phi) plus the slopes of the method
+// density and of 1/y. The probability itself is 0 in double; its log is kept.
+void far_tail(TweedieDist* d) {
+  const double p = d->power;
+  const double slope = (pow_trap(d->y, 1.0 - p) - pow_trap(d->mu, 1.0 - p)) / ((p - 1.0) * d->phi);
+  const double l = d->logDensity - ln(std::fabs(slope));
+  if (d->y < d->mu) {
+    d->logCdf = std::max(l, LOG_ZERO);
+    d->cdf = 0.0;
+    d->logSf = 0.0;
+    d->sf = 1.0;
+  } else {
+    d->logSf = std::max(l, LOG_ZERO);
+    d->sf = 0.0;
+    d->logCdf = 0.0;
+    d->cdf = 1.0;
+  }
+}
+
+// p > 2: both tails by Kanter's integral, taken when they add up to 1.
+int kanter_cdf(TweedieDist* d) {
+  double lower, upper;
+  if (tweedie_kanter_tail(d, true, &lower) != 0 || tweedie_kanter_tail(d, false, &upper) != 0) return 1;
+  lower = std::min(lower, 0.0);
+  upper = std::min(upper, 0.0);
+  if (!(std::fabs(exp_trap(lower) + exp_trap(upper) - 1.0) <= KANTER_CHECK)) return 1;
+  d->logCdf = lower;
+  d->logSf = upper;
+  d->cdf = exp_trap(lower);
+  d->sf = exp_trap(upper);
+  return 0;
 }
 
 // The distribution function of the standardized record (unit variance); -1
 // when it comes down to a failed Fourier form, whose points go to *failedPoints.
 int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
   const double p = d->power;
-  if (std::fabs(p - 2.0) < d->p2Window - 2.220446049250314e-16) return cdf_window(d);
-  if (p < 2.0 && d->method == TWEEDIE_METHOD_SERIES_LOW && series_range_recorded(d)) return cdf_poisson_gamma(d);
-  // Above p = 10 the density is not integrated: the Fourier form at once.
-  if (p > 10.0) return fourier_cdf(d, failedPoints) == 0 ? 0 : -1;
+  // Below 2 the compound Poisson-gamma sums at p itself, across the band
+  // around 2 too, while their terms stay few enough.
+  if (p < 2.0 && 1.0 / ((2.0 - p) * d->phiPrime) < POISSON_GAMMA_JMAX && cdf_poisson_gamma(d) == 0) return 0;
+  // Above p = 10 the Fourier form first, where it resolves the argument: the
+  // density integrals are slow there.
+  if (p > 10.0 && (fourier_cdf(d, failedPoints) == 0 || kanter_cdf(d) == 0)) return 0;
   if (d->y < DBL_MIN_NORMAL) {
     if (p < 2.0) {
       set_log_cdf(d, log_zero_mass(d));
@@ -402,6 +449,7 @@ int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
   if (lowerFirst ? integrate_lower(d) == 0 || integrate_upper(d) == 0
                  : integrate_upper(d) == 0 || integrate_lower(d) == 0)
     return 0;
+  if (p > 2.0 && p <= 10.0 && kanter_cdf(d) == 0) return 0;
   return fourier_cdf(d, failedPoints) == 0 ? 0 : -1;
 }
 
@@ -445,6 +493,10 @@ int tweedie_cdf(TweedieDist* d) {
     d->logSf = std::min(g.logSdf, 0.0);
     d->cdf = exp_trap(d->logCdf);
     d->sf = exp_trap(d->logSf);
+    return 0;
+  }
+  if (p > 2.0 && d->logDensity < FAR_TAIL_LOG_DENSITY && (d->flags & 0x1ff) != 0) {
+    far_tail(d);
     return 0;
   }
   // Standardize to unit variance: y s, mu s and phi s^(2-p) with

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
+#include "distributions/tweedie_series.h"
+#include "numeric/log_gamma.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
@@ -21,6 +24,8 @@ constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
 constexpr double FIT_STEP = 1e-4;  // the fit is kept while p moves by at most this
 constexpr double FIT_MIN_POWER = 2.001;
+// ln B above which Kanter's integral is the normal limit to within e^-700.
+constexpr double KANTER_NORMAL_LIMIT = 700.0;
 
 // Evaluates z = (1 - p) t phiPrime, theta = atan z, rho = 1 / sqrt(1 + z^2)
 // and rho^alpha at t into the scratch fields; returns b = 1 / ((2 - p) phiPrime).
@@ -85,6 +90,294 @@ void fit_curve(const double f[3], const double l[3], double* fit) {
   fit[0] = l[1] - b / (f[1] * c + 1.0);
   fit[1] = b;
   fit[2] = c;
+}
+
+
+// p > 2 by Kanter's integral of the positive stable law. The law is the
+// stable law of index a = (p - 2) / (p - 1) tilted by an exponential, and
+// Kanter's representation gives its method density as an integral over
+// [0, pi] of a positive function,
+//   y a(y, phi) = ((p - 2) B / pi) int_0^pi exp(D(u) - B (e^D(u) - 1)) du,
+// with B = 1 / ((p - 1) (p - 2) phiPrime) and D(u) = ln(A(u) / A(0)) for
+// Kanter's function A(u) = sin(a u)^(a/(1-a)) sin((1-a) u) / sin(u)^(1/(1-a)),
+//   D(u) = (p - 2) S(a u) + S(u / (p - 1)) - (p - 1) S(u),  S(v) = ln(sin v / v).
+// D rises from 0 to infinity, so the integrand has one peak (at 0 when
+// B >= 1, else where e^D = 1 / B); the integral is taken by the
+// double-exponential rule on both sides of it, over the range where the
+// integrand is within e^-60 of its peak.
+
+// A point of [0, pi] held both as u and as pi - u, each exact where it is small.
+struct Angle {
+  double u, c;
+};
+
+// ln(sin v / v) for 0 < v < pi, given v and pi - v.
+double log_sinc(double v, double comp) {
+  if (v < 0.5) {
+    const double x = v * v;
+    double s = 1.0;
+    for (int k = 16; k >= 4; k -= 2) s = 1.0 - x / (k * (k + 1.0)) * s;
+    return log_one_plus(-x / 6.0 * s);
+  }
+  return ln(sine(v <= comp ? v : comp)) - ln(v);
+}
+
+struct Kanter {
+  double p, a, b;  // power, a = (p - 2) / (p - 1), 1 - a = 1 / (p - 1)
+  double scale;    // B
+};
+
+double kanter_exponent(const Kanter& k, Angle t) {
+  if (t.c <= 0.0) return INFINITY;
+  if (t.u <= 0.0) return 0.0;
+  const double s1 = log_sinc(k.a * t.u, PI * k.b + k.a * t.c);
+  const double s2 = log_sinc(k.b * t.u, PI * k.a + k.b * t.c);
+  return (k.p - 2.0) * s1 + s2 - (k.p - 1.0) * log_sinc(t.u, t.c);
+}
+
+// The log integrand D - B (e^D - 1).
+double kanter_log_integrand(const Kanter& k, Angle t) {
+  const double e = kanter_exponent(k, t);
+  if (e == INFINITY) return -INFINITY;
+  return e - k.scale * exp_minus_one(e);
+}
+
+Angle midpoint(Angle lo, Angle hi) { return {(lo.u + hi.u) / 2.0, (lo.c + hi.c) / 2.0}; }
+
+// The point of [lo, hi] where the increasing (rising) or decreasing function
+// f crosses level, by bisection to about 1e-12 of the interval; each call is
+// one unit of work.
+template <class F>
+Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* calls) {
+  for (int i = 0; i < 40; ++i) {
+    const Angle m = midpoint(lo, hi);
+    if ((f(m) < level) == rising) {
+      lo = m;
+    } else {
+      hi = m;
+    }
+    ++*calls;
+  }
+  return midpoint(lo, hi);
+}
+
+constexpr int REACH_STEPS = 16;      // bisections of the log distance to a range's cut
+constexpr double DE_SPAN = 3.2;       // the double-exponential rule's range of t
+constexpr int DE_MAX_LEVEL = 9;       // step 2^-9
+constexpr double DE_CONVERGED = 1e-8; // a change this small between levels: the error has squared away
+
+// The integral of e^f over an interval of the given width by the
+// double-exponential (tanh-sinh) rule; point(fromLo, fromHi) makes the
+// argument at those distances from the two ends.
+template <class P, class F>
+double de_rule(double width, const P& point, const F& f, int* calls) {
+  if (!(width > 0.0)) return 0.0;
+  auto node = [&](double t) {
+    const double et = exp_trap(t), emt = exp_trap(-t);
+    const double z = PI / 4.0 * (et - emt);
+    const double ez = exp_trap(z), emz = exp_trap(-z);
+    const double cz = (ez + emz) / 2.0;
+    ++*calls;
+    return exp_trap(f(point(width / (1.0 + emz * emz), width / (1.0 + ez * ez)))) * (PI / 4.0) * (et + emt) /
+           (cz * cz);
+  };
+  double h = 1.0;
+  double sum = node(0.0);
+  for (double t = 1.0; t <= DE_SPAN; t += 1.0) sum += node(t) + node(-t);
+  double integral = h * sum;
+  for (int level = 1; level <= DE_MAX_LEVEL; ++level) {
+    h /= 2.0;
+    for (double t = h; t <= DE_SPAN; t += 2.0 * h) sum += node(t) + node(-t);
+    const double next = h * sum;
+    const bool done = level >= 3 && std::fabs(next - integral) <= DE_CONVERGED * next;
+    integral = next;
+    if (done) break;
+  }
+  return integral * width / 2.0;
+}
+
+// The same over [lo, hi] of [0, pi].
+template <class F>
+double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
+  const double width = hi.c < hi.u ? lo.c - hi.c : hi.u - lo.u;
+  auto point = [&](double fromLo, double fromHi) {
+    return fromLo <= fromHi ? Angle{lo.u + fromLo, lo.c - fromLo} : Angle{hi.u - fromHi, hi.c + fromHi};
+  };
+  return de_rule(width, point, f, calls);
+}
+
+// ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
+// peakAtZero, else at the crossing of D with peakLevel), the range cut where
+// f falls 60 below its peak; the peak value goes to *peak.
+template <class F>
+double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double peakLevel, int* calls) {
+  const Angle zero{0.0, PI}, end{PI, 0.0};
+  Angle top = zero;
+  if (!peakAtZero) top = bisect(zero, end, peakLevel, true, [&](Angle t) { return kanter_exponent(k, t); }, calls);
+  const double fTop = f(top);
+  const double cut = fTop - 60.0;
+  // The point at which f has fallen below the cut, between top and the end
+  // at distance limit in direction dir: bisection on the log of the distance
+  // over 40 e-folds (the cut need not be sharp, only below the peak by far).
+  auto reach = [&](double dir, double limit) {
+    auto at = [&](double dist) { return dir > 0.0 ? Angle{top.u + dist, top.c - dist} : Angle{top.u - dist, top.c + dist}; };
+    double near = ln(limit) - 40.0, far = ln(limit);
+    for (int i = 0; i < REACH_STEPS; ++i) {
+      const double mid = (near + far) / 2.0;
+      ++*calls;
+      if (f(at(exp_trap(mid))) > cut) {
+        near = mid;
+      } else {
+        far = mid;
+      }
+    }
+    return at(exp_trap(far));
+  };
+  auto shifted = [&](Angle t) { return f(t) - fTop; };
+  double sum = 0.0;
+  if (top.u > 0.0) sum += tanh_sinh(f(zero) >= cut ? zero : reach(-1.0, top.u), top, shifted, calls);
+  sum += tanh_sinh(top, reach(1.0, top.c), shifted, calls);
+  return fTop + ln(sum);
+}
+
+// The tails of the law for p > 2 from the same representation. Kanter's
+// variables are U uniform on (0, pi) and E exponential; the stable variable
+// lies below y exactly when E exceeds B A(U) / A(0), so with E = B e^D(U) s
+// and v = ln s each tail is a double integral over u in [0, pi] and v,
+//   tail = e^(-d/(2 phi)) (B / pi) int int exp(D(u) + psi_u(v)) dv du,
+//   psi_u(v) = v - B (e^(D(u) + v) - 1) - T (e^(-v / (p - 2)) - 1),
+// where T = (p - 2) B (y / mu)^(p - 1) carries the tilt and d is the unit
+// deviance; v >= 0 is the lower tail, v <= 0 the upper one. psi_u is
+// concave, and the whole integrand peaks near u = 0, v = 0.
+struct KanterTail {
+  Kanter k;
+  double tilt;   // T
+  double gamma;  // 1 / (p - 2)
+  bool lower;
+};
+
+double tail_exponent(const KanterTail& t, double delta, double v) {
+  return v - t.k.scale * exp_minus_one(delta + v) - t.tilt * exp_minus_one(-t.gamma * v);
+}
+
+// ln of the integral of e^psi over the tail's half of the v line, for
+// D(u) = delta; the peak's v goes to *peak.
+double tail_inner(const KanterTail& t, double delta, double* peak, int* calls) {
+  const double b = t.k.scale, bt = t.tilt * t.gamma;
+  auto slope = [&](double v) { return 1.0 - b * exp_trap(delta + v) + bt * exp_trap(-t.gamma * v); };
+  auto psi = [&](double v) { return tail_exponent(t, delta, v); };
+  // The peak: where the decreasing slope vanishes, or the end v = 0.
+  double top = 0.0;
+  const double s0 = slope(0.0);
+  if (t.lower ? s0 > 0.0 : s0 < 0.0) {
+    double inside = 0.0, outside = t.lower ? 1.0 : -1.0;
+    for (int i = 0; i < 1100 && (slope(outside) > 0.0) == t.lower; ++i) {
+      inside = outside;
+      outside *= 2.0;
+    }
+    // Bisection and Newton steps kept inside the bracket.
+    double v = (inside + outside) / 2.0;
+    for (int i = 0; i < 200; ++i) {
+      const double g = slope(v);
+      if ((g > 0.0) == t.lower) {
+        inside = v;
+      } else {
+        outside = v;
+      }
+      const double curve = -b * exp_trap(delta + v) - bt * t.gamma * exp_trap(-t.gamma * v);
+      double next = v - g / curve;
+      if (!((next - inside) * (next - outside) < 0.0)) next = (inside + outside) / 2.0;
+      const bool done = std::fabs(next - v) <= 1e-15 * (1.0 + std::fabs(v));
+      v = next;
+      if (done || inside == outside) break;
+    }
+    top = v;
+  }
+  *peak = top;
+  *calls += 8;
+  const double pTop = psi(top);
+  const double curve = b * exp_trap(delta + top) + bt * t.gamma * exp_trap(-t.gamma * top);
+  const double width = 1.0 / std::sqrt(curve);
+  const double cut = pTop - 60.0;
+  // The distance from the peak at which psi has fallen below the cut, at most limit.
+  auto reach = [&](double dir, double limit) {
+    double dist = std::min(width, limit);
+    for (int i = 0; i < 1100 && dist < limit && psi(top + dir * dist) > cut; ++i) dist = std::min(2.0 * dist, limit);
+    return dist;
+  };
+  auto shifted = [&](double v) { return psi(v) - pTop; };
+  const double away = t.lower ? 1.0 : -1.0;
+  const double outward = reach(away, INFINITY);
+  double sum = de_rule(
+      outward, [&](double fromLo, double fromHi) { return fromLo <= fromHi ? top + away * fromLo : top + away * (outward - fromHi); },
+      shifted, calls);
+  if (top != 0.0) {
+    const double inward = reach(-away, std::fabs(top));
+    sum += de_rule(
+        inward, [&](double fromLo, double fromHi) { return fromLo <= fromHi ? top - away * fromLo : top - away * (inward - fromHi); },
+        shifted, calls);
+  }
+  return pTop + ln(sum);
+}
+
+// ln of one tail of the law at the record's y, mu, phi (p > 2); false when B
+// or the tilt leave the double range.
+bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
+  const double p = d->power, f = d->phiPrime;
+  const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
+  const double logTilt = ln(p - 2.0) + logScale + (p - 1.0) * log_one_plus((d->y - d->mu) / d->mu);
+  if (!(logScale < KANTER_NORMAL_LIMIT && logTilt < KANTER_NORMAL_LIMIT)) return false;
+  TweedieDist c = *d;
+  c.flags = 0;
+  if (tweedie_deviance(&c) != 0) return false;
+  const KanterTail t{{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale)},
+                     exp_trap(logTilt), 1.0 / (p - 2.0), lower};
+  int calls = 0;
+  double peak = 0.0;
+  // Past the evaluation's work budget every point is 0 and the tail fails.
+  const int64_t budget = d->workLeft != nullptr ? *d->workLeft : INT64_MAX;
+  auto outer = [&](Angle a) -> double {
+    if (calls >= budget) return -INFINITY;
+    const double delta = kanter_exponent(t.k, a);
+    if (delta == INFINITY) return -INFINITY;
+    return delta + tail_inner(t, delta, &peak, &calls);
+  };
+  // The peak in u. Where the inner peak lies inside the half line, the
+  // outer integrand falls with u (its slope is D'(u) (1 - B e^(D + v)), and
+  // the inner peak has B e^(D + v) = 1 + the tilt's term > 1); so the lower
+  // tail peaks at u = 0, and the upper one where the inner peak sits at
+  // v = 0 and B e^D = 1, the peak of the density integrand.
+  const Angle zero{0.0, PI}, end{PI, 0.0};
+  const double lZero = outer(zero);
+  Angle top = zero;
+  if (!lower && logScale < 0.0) {
+    top = bisect(zero, end, -logScale, true, [&](Angle a) { return kanter_exponent(t.k, a); }, &calls);
+  }
+  const double lTop = top.u > 0.0 ? std::max(outer(top), lZero) : lZero;
+  const double cut = lTop - 60.0;
+  // The point between top and the end at distance at most limit where the
+  // outer integrand falls below the cut, by bisection on the log of the distance.
+  auto reach = [&](double dir, double limit) {
+    auto at = [&](double dist) { return dir > 0.0 ? Angle{top.u + dist, top.c - dist} : Angle{top.u - dist, top.c + dist}; };
+    double near = ln(limit) - 50.0, far = ln(limit);
+    for (int i = 0; i < 24; ++i) {
+      const double mid = (near + far) / 2.0;
+      if (outer(at(exp_trap(mid))) > cut) {
+        near = mid;
+      } else {
+        far = mid;
+      }
+    }
+    return at(far >= ln(limit) ? limit : exp_trap(far));
+  };
+  auto shifted = [&](Angle a) { return outer(a) - lTop; };
+  double sum = 0.0;
+  if (top.u > 0.0) sum += tanh_sinh(lZero >= cut ? zero : reach(-1.0, top.u), top, shifted, &calls);
+  sum += tanh_sinh(top, reach(1.0, top.c), shifted, &calls);
+  tweedie_spend(d, calls);
+  if (calls >= budget || !(sum > 0.0)) return false;
+  *logTail = c.devianceExponent + logScale - ln(PI) + lTop + ln(sum);
+  return true;
 }
 
 }  // namespace
@@ -210,9 +503,38 @@ int tweedie_fourier_density(TweedieDist* d) {
   return 0;
 }
 
+int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail) {
+  if (!(d->power > 2.0 && d->phiPrime > 0.0 && d->y > 0.0)) return 1;
+  return kanter_tail(d, lowerTail, logTail) ? 0 : 1;
+}
+
+int tweedie_kanter_density(TweedieDist* d) {
+  const double p = d->power, f = d->phiPrime;
+  if (!(p > 2.0 && f > 0.0)) return 1;
+  const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
+  if (logScale > KANTER_NORMAL_LIMIT) {
+    // B beyond the double range: the normal limit, exact to far below rounding.
+    d->methodLogDensity = -(ln(f) + 1.8378770664093456) / 2.0;  // -ln(2 pi f) / 2
+  } else {
+    const Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale)};
+    int calls = 0;
+    const double l = single_peak_integral(
+        k, [&](Angle t) { return kanter_log_integrand(k, t); }, k.scale >= 1.0, -logScale, &calls);
+    tweedie_spend(d, calls);
+    d->methodLogDensity = l - ln(PI * (p - 1.0) * f);
+  }
+  d->methodDensity = exp_trap(d->methodLogDensity);
+  return 0;
+}
+
 int tweedie_fourier_fitted_density(TweedieDist* d) {
   const double p = d->power;
-  if (d->forceFourier || p < FIT_MIN_POWER) return tweedie_fourier_density(d);
+  if (d->forceFourier || p <= 2.0) return tweedie_fourier_density(d);
+  // The value comes from Kanter's integral. The fit in phiPrime is the base of
+  // the analytic density derivatives of this method, whose difference in p
+  // takes the fitted value at p, so with the derivatives asked the value is
+  // the fitted one.
+  if (p < FIT_MIN_POWER || (d->flags & TWEEDIE_DENSITY_DERIVS) == 0) return tweedie_kanter_density(d);
   // The fit runs through ln(sqrt(f) y a), which tends to -ln(2 pi)/2 as f -> 0.
   const double f[3] = {1e-7, (1e-7 + 0.07 / (p - 2.0)) / 2.0, 0.07 / (p - 2.0)};
   if (std::fabs(p - d->phiFit[0]) > FIT_STEP && !d->keepPhiFit) {

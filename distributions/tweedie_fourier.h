@@ -5,10 +5,10 @@
 // with z = (1 - p) t phiPrime, theta = atan z, rho = 1 / sqrt(1 + z^2) and
 // b = 1 / ((2 - p) phiPrime). The integral is taken between successive zeros of
 // k by Gauss-Legendre pieces and the sum of the pieces is accelerated by Sidi's
-// W-transformation. Because one inversion costs thousands of integrand calls,
-// the fitted form replaces it for p >= 2.001 by a curve in phiPrime through
-// three inversions, kept in the record and reused for every later evaluation
-// at the same p.
+// W-transformation. For p > 2 the method density comes from Kanter's integral
+// of the positive stable law instead, which is exact to rounding and far
+// cheaper; a curve in phiPrime through three inversions, kept in the record,
+// remains the base of the analytic density derivatives.
 #pragma once
 
 #include "distributions/tweedie.h"
@@ -34,9 +34,25 @@ double tweedie_next_zero_low(TweedieDist* d, double x, TweedieIntegrandFn integr
 // leaves the logarithm of a non-positive number in methodLogDensity.
 int tweedie_fourier_density(TweedieDist* d);
 
-// Density method 3: for p < 2.001 or with forceFourier the inversion itself;
-// otherwise the fit L(f) = A + B / (1 + C f) of ln(sqrt(f) y a) in f = phiPrime,
-// refitted into phiFit when p moved by more than 1e-4 (unless keepPhiFit), and
-// with the density derivative by p asked the same fit at p + 1e-4 into phiFit2.
+// The method density for p > 2 from Kanter's integral representation of the
+// positive stable law, of which the Tweedie law is an exponential tilt: a
+// positive single-peaked integrand over [0, pi], taken by the
+// double-exponential rule to about 1e-13. Writes methodDensity and
+// methodLogDensity; returns 0, or 1 for p <= 2 or phiPrime not positive.
+int tweedie_kanter_density(TweedieDist* d);
+
+// ln P(Y <= y) (lowerTail) or ln P(Y > y) at the record's y, mu, phi for
+// p > 2, as the double integral the same representation gives for a tail:
+// an outer integral over u of inner integrals over v, each by the
+// double-exponential rule; about 1e-12 relative. 0, or 1 when p <= 2,
+// y <= 0, or the scales of the integrand leave the double range.
+int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail);
+
+// Density method 3: with forceFourier (or p <= 2) the inversion itself;
+// otherwise Kanter's integral, except that with density derivatives asked and
+// p >= 2.001 the value is the fit L(f) = A + B / (1 + C f) of ln(sqrt(f) y a)
+// in f = phiPrime, on which the analytic derivatives rest: refitted into
+// phiFit when p moved by more than 1e-4 (unless keepPhiFit), and with the
+// derivative by p asked the same fit at p + 1e-4 into phiFit2.
 // Writes methodDensity and methodLogDensity; returns 0.
 int tweedie_fourier_fitted_density(TweedieDist* d);

@@ -22,6 +22,13 @@ constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
 constexpr int64_t SERIES_LOW_MAX_UP = int64_t{1} << 24;
 constexpr int64_t SERIES_HIGH_MAX_TERMS = 5000;  // per direction
 constexpr double CANCELLATION = -0.9999999999999998;
+// The deviance's series about y = mu serves for |y / mu - 1| up to the first
+// bound and p |y / mu - 1| up to the second; its terms then fall at least
+// like 1/2^k, and 64 of them reach far below rounding.
+constexpr double DEVIANCE_SERIES_DELTA = 0.25;
+constexpr double DEVIANCE_SERIES_DELTA_P = 0.5;
+constexpr int DEVIANCE_SERIES_TERMS = 64;
+constexpr double DEVIANCE_CANCELLATION = 1e4;
 
 double series_cutoff(const TweedieDist* d) {
   return d->accuracy > 0.0 ? ln(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
@@ -108,7 +115,25 @@ int tweedie_deviance(TweedieDist* d) {
   // d S / d mu is mu^(1-p) exactly, inside the band around p = 2 as well.
   const double sMu = pow_trap(mu, 1.0 - p);
 
-  const double half = y * r + s;
+  double half = y * r + s;
+  // Near y = mu the two parts of y R + S cancel (by far, when phi is small
+  // and the law is narrow). Where they lose more than four digits, its
+  // series in delta = (y - mu) / mu,
+  // y R + S = mu^(2-p) int_0^delta (delta - x) (1 + x)^-p dx
+  //         = mu^(2-p) sum_k binom(-p, k) delta^(k+2) / ((k+1)(k+2)).
+  const double delta = (y - mu) / mu;
+  const bool cancels = std::fabs(half) * DEVIANCE_CANCELLATION < std::fabs(y * r) + std::fabs(s);
+  if (cancels && std::fabs(delta) <= DEVIANCE_SERIES_DELTA && std::fabs(delta) * p <= DEVIANCE_SERIES_DELTA_P) {
+    double coefficient = 1.0, power = delta * delta, sum = 0.0;
+    for (int k = 0; k < DEVIANCE_SERIES_TERMS; ++k) {
+      const double term = coefficient * power / ((k + 1.0) * (k + 2.0));
+      sum += term;
+      if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+      coefficient *= -(p + k) / (k + 1.0);
+      power *= delta;
+    }
+    half = pow_trap(mu, 2.0 - p) * sum;
+  }
   d->deviance[0] = 2.0 * half;
   d->devianceExponent = -half / phi;
   d->devianceFactor = exp_trap(d->devianceExponent);

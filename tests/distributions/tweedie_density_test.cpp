@@ -184,8 +184,10 @@ TEST(TweedieTableDensity, RegionChoiceAtTheEdges) {
     ASSERT_EQ(tweedie_density(&d), 0);
     double v = 0.0, want;
     if (c.r < 0) {
-      tweedie_table_p2(nullptr, 2.0 * (c.p - 1.9) / 0.2 - 1.0, 1.8 / c.f - 1.0, &v);
-      want = v * std::pow(c.f, c.p - 3.0);
+      // Around p = 2 above 0.9 the method density is exact: the series below 2, Kanter's integral above.
+      TweedieDist e = d;
+      ASSERT_EQ(c.p < 2 ? tweedie_series_low(&e) : tweedie_kanter_density(&e), 0);
+      want = e.methodDensity;
     } else {
       const TweedieTableRegion& g = TWEEDIE_TABLE_REGIONS[c.r];
       tweedie_table_eval(nullptr, 2.0 * (c.p - g.pLow) / g.pWidth - 1.0, 2.0 * c.f / g.phiMax - 1.0, c.r, &v);
@@ -331,14 +333,14 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
   EXPECT_DOUBLE_EQ(d.methodDensityDerivs[0], d.methodLogDensityDerivs[0] * d.methodDensity);
 }
 
-TEST(TweedieDensity, FourierMethodIsTheFittedInversion) {
+TEST(TweedieDensity, FourierMethodIsKantersIntegral) {
   TweedieDist d = make_dist(12.0, 1.0, 0.005, 1.0);
   ASSERT_EQ(d.method, TWEEDIE_METHOD_FOURIER);
   TweedieDist direct = d;
   ASSERT_EQ(tweedie_density(&d), 0);
-  ASSERT_EQ(tweedie_fourier_fitted_density(&direct), 0);
+  ASSERT_EQ(tweedie_kanter_density(&direct), 0);
   EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity);
-  EXPECT_EQ(d.phiFit[0], 12.0);
+  EXPECT_EQ(d.phiFit[0], 0.0);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(TweedieDensityDerivs, FourierDerivativesFollowTheFit) {
     c.phi = phi;
     tweedie_prepare(&c);
     c.keepPhiFit = 1;
-    c.flags = TWEEDIE_DENSITY;
+    c.flags = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_PHI;
     std::copy(fit, fit + 3, c.phiFit + 1);
     tweedie_fourier_fitted_density(&c);
     return c.methodLogDensity;

@@ -15,6 +15,7 @@
 #include "distributions/tweedie_quantile.h"
 #include "host/missing.h"
 #include "minihost/minihost.h"
+#include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_cdf_reference.inc"
 
 namespace {
@@ -123,6 +124,39 @@ TEST(TweedieDist, PoissonLawAtPowerOne) {
   EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_CDF_FAILED);
 }
 
+// Hard points: both sides of p = 2, powers beyond the tables up to 1e4, and
+// upper tails far below 1 - CDF's resolution. Every tail is summed or
+// integrated on its own, so both keep their relative accuracy.
+TEST(TweedieDist, DensityAndTailsAtHardPoints) {
+  for (const auto& r : kTweedieAccuracyRef) {
+    const double p = r[0], mu = r[1], phi = r[2], y = r[3];
+    const bool tails = r[4] != 0;
+    SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " y " << y);
+    TweedieDist d = record(p, mu, phi, y, tails ? TWEEDIE_CDF | TWEEDIE_SF : TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.logDensity, r[5], 1e-9);
+    if (!tails) continue;
+    EXPECT_NEAR(d.cdf, r[6], 1e-9 * r[6]);
+    EXPECT_NEAR(d.sf, r[7], 1e-9 * r[7]);
+    EXPECT_NEAR(d.logCdf, std::log(r[6]), 1e-9);
+    EXPECT_NEAR(d.logSf, std::log(r[7]), 1e-9);
+  }
+}
+
+// p > 2 with a density far below the double range (its log below -2^31 at
+// the smallest y): the lower tail is 0 with its log, the upper one 1.
+TEST(TweedieDist, FarLowerTailAboveTwo) {
+  for (const double y : {3e-5, 1e-5, 1e-7}) {
+    TweedieDist d = record(4.2, 0.7, 2.1, y, TWEEDIE_CDF | TWEEDIE_SF);
+    ASSERT_EQ(tweedie_dist_eval(&d), 0) << y;
+    EXPECT_EQ(d.cdf, 0.0);
+    EXPECT_EQ(d.sf, 1.0);
+    EXPECT_EQ(d.logSf, 0.0);
+    EXPECT_LT(d.logCdf, -6e8);
+    EXPECT_GT(d.logCdf, LOG_ZERO);
+  }
+}
+
 TEST(TweedieDist, CdfAndSfAgainstMpmath) {
   for (const auto& r : kTweedieCdfRef) {
     const double p = r[0], mu = r[1], phi = r[2], y = r[3];
@@ -130,9 +164,7 @@ TEST(TweedieDist, CdfAndSfAgainstMpmath) {
     SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " y " << y);
     TweedieDist d = record(p, mu, phi, y, TWEEDIE_CDF | TWEEDIE_SF);
     ASSERT_EQ(tweedie_dist_eval(&d), 0);
-    // Across p = 2 the distribution function is interpolated in p, and
-    // beside that band it integrates the near-2 table.
-    const double tol = std::fabs(p - 2) < 0.08 ? 2e-4 : std::fabs(p - 2) <= 0.1 ? 1e-6 : 1e-7;
+    const double tol = 1e-9;
     EXPECT_NEAR(d.cdf, r[4], tol * r[4]);
     EXPECT_NEAR(d.sf, r[5], tol * r[5]);
     EXPECT_NEAR(d.logCdf, std::log(r[4]), tol);
@@ -305,18 +337,24 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
       {12, 1, 1e10, 0.5},          // the same on the standardized record, then as given
       {4, 1, 1e-300, 0.5},         // bracket factors that round to 1
       {2147483647.0, 1, 1, 0.4},
-      // Bracket factors of 1 + 1.5e-8 about a start of 1000: hundreds of
-      // trial points, each a Fourier integral of 3 million points.
-      {4, 1000, 2.220446049250313e-16, 0.5},
-      // Every trial point's tail integrals (of series densities) fail at
-      // their point caps before the Fourier form succeeds.
-      {10, 3, 100, 0.5},
   };
   for (const Case& c : cases) {
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
     d.density = c.P;
     EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
     EXPECT_TRUE(is_missing(d.lowerQuantile)) << c.p << " " << c.mu << " " << c.phi;
+  }
+  // Laws whose distribution functions once failed there: heavy tails at
+  // p = 10 whose integrals ran out of points, and a law of relative width
+  // 1.5e-8 whose deviance cancelled near the mean. The median is found.
+  const Case found[] = {{10, 3, 100, 0.5}, {4, 1000, 2.220446049250313e-16, 0.5}};
+  for (const Case& c : found) {
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0) << c.p;
+    TweedieDist e = record(c.p, c.mu, c.phi, d.lowerQuantile, TWEEDIE_CDF);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0) << c.p;
+    EXPECT_NEAR(e.cdf, c.P, 1e-6) << c.p;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "distributions/tweedie_method.h"
+#include "tools/tweedie_cdf_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 
 namespace {
@@ -114,8 +115,34 @@ TEST(TweedieFourierDensity, NonFiniteInputsEndWithoutHanging) {
   }
 }
 
+// The fit in phiPrime is made where the analytic density derivatives need it.
+constexpr uint32_t WITH_DERIVS = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_PHI;
+
+// Both tails from Kanter's double integral against mpmath's integrals of the
+// series density, each tail to its own relative accuracy.
+TEST(TweedieKanterTail, AgainstMpmath) {
+  for (const auto& r : kTweedieCdfRef) {
+    if (r[0] <= 2.0) continue;
+    TweedieDist d{};
+    d.power = r[0];
+    d.mu = r[1];
+    d.phi = r[2];
+    d.y = r[3];
+    tweedie_prepare(&d);
+    double lower = 0.0, upper = 0.0;
+    ASSERT_EQ(tweedie_kanter_tail(&d, true, &lower), 0) << r[0];
+    ASSERT_EQ(tweedie_kanter_tail(&d, false, &upper), 0) << r[0];
+    EXPECT_NEAR(std::exp(lower), r[4], 1e-10 * r[4]) << "p=" << r[0] << " y=" << r[3];
+    EXPECT_NEAR(std::exp(upper), r[5], 1e-10 * r[5]) << "p=" << r[0] << " y=" << r[3];
+  }
+  // Outside its domain: no value.
+  TweedieDist d = at(1.5, 1.0);
+  double l = 0.0;
+  EXPECT_EQ(tweedie_kanter_tail(&d, true, &l), 1);
+}
+
 TEST(TweedieFourierFit, FitsOnceAndReusesTheFit) {
-  TweedieDist d = at(12.0, 0.007);
+  TweedieDist d = at(12.0, 0.007, WITH_DERIVS);
   ASSERT_EQ(tweedie_fourier_fitted_density(&d), 0);
   EXPECT_EQ(d.phiFit[0], 12.0);
   // The fit through three inversions reproduces the inversion between its nodes.
@@ -147,26 +174,41 @@ TEST(TweedieFourierFit, AccuracyAgainstMpmath) {
   // p grows (a few percent of the density at p = 1000).
   for (const auto& r : kTweedieMethodDensityRef) {
     if (r[0] < 2.001 || r[1] > 0.14 / (r[0] - 2.0)) continue;
-    TweedieDist d = at(r[0], r[1]);
+    TweedieDist d = at(r[0], r[1], WITH_DERIVS);
     tweedie_fourier_fitted_density(&d);
     EXPECT_NEAR(d.methodLogDensity, r[2], r[0] <= 20.0 ? 5e-3 : 5e-2) << "p=" << r[0] << " f=" << r[1];
   }
 }
 
+TEST(TweedieFourierFit, WithoutDerivativesTheValueIsKantersIntegral) {
+  for (const auto& r : kTweedieMethodDensityRef) {
+    if (r[0] <= 2.0) continue;
+    TweedieDist d = at(r[0], r[1]);
+    ASSERT_EQ(tweedie_fourier_fitted_density(&d), 0);
+    EXPECT_NEAR(d.methodLogDensity, r[2], 1e-10) << "p=" << r[0] << " f=" << r[1];
+    EXPECT_EQ(d.phiFit[0], 0.0);
+  }
+}
+
 TEST(TweedieFourierFit, KeepPhiFitAndDirectCases) {
   // A zero-filled fit kept as it is: A = B = C = 0.
-  TweedieDist kept = at(12.0, 0.004);
+  TweedieDist kept = at(12.0, 0.004, WITH_DERIVS);
   kept.keepPhiFit = 1;
   tweedie_fourier_fitted_density(&kept);
   EXPECT_DOUBLE_EQ(kept.methodLogDensity, -0.5 * std::log(0.004));
   EXPECT_EQ(kept.phiFit[0], 0.0);
-  // Below p = 2.001, and with forceFourier, the inversion runs directly and no fit is made.
+  // Below p = 2.001 Kanter's integral, and with forceFourier the inversion,
+  // run directly and no fit is made.
   for (const auto& pt : {std::pair{2.0005, uint8_t{0}}, std::pair{12.0, uint8_t{1}}}) {
     TweedieDist d = at(pt.first, 0.004, TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
     d.forceFourier = pt.second;
     TweedieDist direct = d;
     tweedie_fourier_fitted_density(&d);
-    tweedie_fourier_density(&direct);
+    if (pt.second) {
+      tweedie_fourier_density(&direct);
+    } else {
+      tweedie_kanter_density(&direct);
+    }
     EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity) << pt.first;
     EXPECT_EQ(d.phiFit[0], 0.0);
     EXPECT_EQ(d.phiFit2[3], 0.0);
@@ -178,7 +220,7 @@ TEST(TweedieFourierFit, SecondFitForThePDerivative) {
   tweedie_fourier_fitted_density(&d);
   EXPECT_EQ(d.phiFit2[3], 6.0);
   // phiFit2 is the fit of the law at p + 1e-4, evaluated at the same phiPrime.
-  TweedieDist up = at(6.0001, 0.01);
+  TweedieDist up = at(6.0001, 0.01, WITH_DERIVS);
   tweedie_fourier_fitted_density(&up);
   const double l2 = d.phiFit2[0] - 0.5 * std::log(0.01) + d.phiFit2[1] / (1.0 + d.phiFit2[2] * 0.01);
   EXPECT_NEAR(l2, up.methodLogDensity, 1e-9);
