@@ -218,10 +218,12 @@ static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k
   return RC_OK;
 }
 
-// lo + trunc((hi - lo + 1) U) for lo < hi; an engine that can deliver 1.0
-// would give hi + 1, which is held at hi.
-[[gnu::always_inline]] static inline double integer_between(int64_t lo, int64_t hi, RngStream* stream) {
-  int64_t k = lo + double_to_i64_trunc(static_cast<double>(hi - lo + 1) * draw_uniform(stream));
+// lo + trunc(span U) for lo < hi and span = hi - lo + 1 (a double, exact below
+// 2^33): every engine's uniform lies in [0, 1], so the truncation lies in
+// [0, span] and fits; an engine that can deliver 1.0 would give hi + 1, which
+// is held at hi.
+[[gnu::always_inline]] static inline double integer_between(int64_t lo, int64_t hi, double span, RngStream* stream) {
+  int64_t k = lo + static_cast<int64_t>(span * draw_uniform(stream));
   return static_cast<double>(k < hi ? k : hi);
 }
 
@@ -240,7 +242,7 @@ static bool same_bound(FunctionCall* call, int32_t argno, uint64_t bits) {
 RAND_HANDLER(rand_integer) {
   const IntegerSetup& s = call->callSiteCache->integer;
   if (argCount == s.argCount && same_bound(call, 2, s.mBits) && (argCount < 3 || same_bound(call, 3, s.nBits))) {
-    *result = s.low == s.high ? static_cast<double>(s.low) : integer_between(s.low, s.high, stream);
+    *result = s.low == s.high ? static_cast<double>(s.low) : integer_between(s.low, s.high, s.span, stream);
     return RC_OK;
   }
   return integer_checked(argCount, keywordIndex, call, result, stream);
@@ -286,8 +288,9 @@ RAND_HANDLER(rand_integer) {
   s.nBits = argCount >= 3 ? std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 3)->value)) : 0;
   s.low = lo;
   s.high = hi;
+  s.span = static_cast<double>(hi - lo + 1);
   s.argCount = argCount;
-  *result = lo == hi ? static_cast<double>(lo) : integer_between(lo, hi, stream);
+  *result = lo == hi ? static_cast<double>(lo) : integer_between(lo, hi, s.span, stream);
   return RC_OK;
 }
 

@@ -30,6 +30,7 @@ struct IntegerSetup {
   uint64_t nBits;
   int64_t low;
   int64_t high;
+  double span;       // high - low + 1
   int32_t argCount;  // 0 until a set-up is stored
 };
 
