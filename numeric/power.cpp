@@ -1,5 +1,6 @@
 #include "numeric/power.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -126,6 +127,17 @@ double pow_checked(double x, double y, int* status) {
   } else if (a == 1.0) {
     *status = POW_OK;
     return negativeBase && odd ? -1.0 : 1.0;
+  }
+  // A non-integral exponent uses l below only for its two bounds; where
+  // |y| (|E| + 1) ln 2, with E the binary exponent of a finite a, keeps |l|
+  // below 700, neither bound can be reached and ln a is not needed.
+  const uint64_t field = std::bit_cast<uint64_t>(a) >> 52;  // a is not negative
+  if (!integral && field != 0x7FF) {
+    const double e = field == 0 ? 1075.0 : std::fabs(static_cast<double>(static_cast<int>(field) - 1023)) + 1.0;
+    if (m * e * 0.6931471805599453 < 700.0) {
+      *status = POW_OK;
+      return pow_trap(a, y);
+    }
   }
   if (m >= 1.3407807929943e154) {
     if ((a > 1.0) == (y > 0.0)) {

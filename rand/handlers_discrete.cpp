@@ -318,8 +318,8 @@ RAND_HANDLER(rand_negbinomial) {
   }
   double x = rv_poisson(mean, stream);
   // fmod is exact, so the remainder is taken without converting a count that
-  // may lie far beyond any integer type.
-  return deliver(result, std::fmod(x, TWO_POW_32));
+  // may lie far beyond any integer type; a count below 2^32 is its own.
+  return deliver(result, x < TWO_POW_32 ? x : std::fmod(x, TWO_POW_32));
 }
 
 RAND_HANDLER(rand_poisson) {
