@@ -105,15 +105,23 @@ double arctan_special(double x) {
   return std::bit_cast<double>(std::bit_cast<uint64_t>(PIO2_HEAD) | signBit);
 }
 
-double power_special(double p, double el) {
+double power_special(double y, double s, double tail) {
   using namespace elementary_detail;
+  // y (lh + ll) = p + el with lh + ll = s + tail not overlapping, so that |el|
+  // stays near an ulp of p and its rounding far below what the result needs.
+  const double lh = s + tail;
+  const double ll = (s - lh) + tail;  // exact: |s| > |tail|
+  const double p = y * lh;
+  const double yh = head26(y), yl = y - yh;
+  const double hh = head26(lh), hl = lh - hh;
+  const double el = ((((yh * hh - p) + yh * hl) + yl * hh) + yl * hl) + y * ll;
   // e^709.8 is beyond the largest double and its half ulp, e^-745.2 below
-  // half the least subnormal (which rounds to 0); el moves p by less than 0.003.
+  // half the least subnormal (which rounds to 0); el moves p by far less.
   if (p > 709.8) return std::numeric_limits<double>::infinity();
   if (!(p >= -745.2)) return p != p ? p : 0.0;
   uint64_t n;
   const double nd = exp_step_count(p + el, &n);
-  const double ra = p - nd * EXP_STEP_HEAD;  // exact: a multiple of 2^-46 below 2^-7
+  const double ra = p - nd * EXP_STEP_HEAD;  // exact
   const double rb = el - nd * EXP_STEP_TAIL;
   double v;
   const double u = exp_parts(ra, rb, EXP_TABLE[n & 255], &v);

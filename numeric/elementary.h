@@ -48,10 +48,10 @@ extern const double ATAN_TABLE[65][14];
 double ln_special(double x);
 double sincos_special(double x, uint32_t quadrantShift, uint64_t signBit);
 double arctan_special(double x);
-// e^(p + el) for the exponents that the inline part of power leaves: |p| >= 64
-// (|el| <= 2^-18 |p|), where the result may also be beyond the double range
+// x^y = e^(y (s + tail)) for ln x = s + tail where the inline part of power
+// leaves it: |y s| >= 64, where the result may also be beyond the double range
 // (+inf), subnormal or 0.
-double power_special(double p, double el);
+double power_special(double y, double s, double tail);
 
 namespace elementary_detail {
 
@@ -273,7 +273,8 @@ inline double ln(double x) {
 // one half: ln x = s + tail, y s as a rounded product p and its error (the
 // halves of y and s taken by their 26-bit heads), so y ln x = p + el; then
 // e^(p + el) = 2^(n/256) e^r by a table of 2^(j/256) and a polynomial, n taken
-// from p alone where |p| < 64 (there |el| < 2^-12). +inf beyond the double
+// from p alone where |p| < 64 (there |el| < 2^-12; beyond, ln x is first
+// summed into two doubles that do not overlap). +inf beyond the double
 // range, 0 below half the least subnormal, subnormal results rounded once.
 // No result depends on how a product and a sum are rounded (fused or not)
 // beyond a rounding of 2^-70 relative or less.
@@ -287,7 +288,7 @@ inline double power(double x, double y) {
   const double yh = head26(y), yl = y - yh;
   const double sh = head26(s), sl = s - sh;
   const double el = ((((yh * sh - p) + yh * sl) + yl * sh) + yl * sl) + y * tail;
-  if (!(std::fabs(p) < 64.0)) return power_special(p, el);
+  if (!(std::fabs(p) < 64.0)) return power_special(y, s, tail);
   uint64_t n;
   const double nd = exp_step_count(p, &n);
   const double ra = p - nd * EXP_STEP_HEAD;  // exact
