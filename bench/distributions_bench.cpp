@@ -1,7 +1,7 @@
 // The gamma and Poisson distribution functions on each of their engines: the
-// log tails by series, continued fraction, asymptotic expansion,
-// Wilson-Hilferty and integration, the two quantiles, and the Poisson tails
-// and quantiles through the discrete solver.
+// log tails by series, continued fraction, asymptotic expansion, Temme's
+// expansion about the mean and integration, the two quantiles, and the
+// Poisson tails and quantiles.
 #include <benchmark/benchmark.h>
 
 #include "distributions/gamma_dist.h"
@@ -25,7 +25,7 @@ BENCHMARK_CAPTURE(gamma_op, tails_series, GAMMA_LOG_CDF_SF, 3.0, 2.0, 0.0);
 BENCHMARK_CAPTURE(gamma_op, tails_shifted_series, GAMMA_LOG_CDF_SF, 0.5, 1e-3, 0.0);
 BENCHMARK_CAPTURE(gamma_op, tails_upper_fraction, GAMMA_LOG_CDF_SF, 3.0, 9.0, 0.0);
 BENCHMARK_CAPTURE(gamma_op, tails_asymptotic, GAMMA_LOG_CDF_SF, 0.5, 80.0, 0.0);
-BENCHMARK_CAPTURE(gamma_op, tails_wilson_hilferty, GAMMA_LOG_CDF_SF, 2e9, 2e9, 0.0);
+BENCHMARK_CAPTURE(gamma_op, tails_temme, GAMMA_LOG_CDF_SF, 2e9, 2e9, 0.0);
 BENCHMARK_CAPTURE(gamma_op, tails_integration, GAMMA_LOG_CDF_SF, 1e8, 1e8, 0.0);
 BENCHMARK_CAPTURE(gamma_op, log_density, GAMMA_LOG_PDF, 40.0, 37.0, 0.0);
 BENCHMARK_CAPTURE(gamma_op, lower_quantile, GAMMA_LOWER_QUANTILE, 3.0, 0.0, 0.3);

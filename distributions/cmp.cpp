@@ -1,12 +1,15 @@
 #include "distributions/cmp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/digamma.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
+#include "numeric/quadrature_tables.h"
 
 namespace {
 
@@ -15,12 +18,29 @@ constexpr double TINY_LAMBDA = 2.225073858507202e-308;   // stands for lambda = 
 constexpr double NU_ZERO = 2.2250738585072018e-307;      // nu = 0 after the entry shift
 constexpr double MAX_LOG_CENTRE = 354.891356446692;      // largest ln(lambda) / nu
 constexpr double LOG_TINY_TERM = -708.3964185322641;     // start of sums whose first terms are 0
-constexpr double LN2 = 0.6931471805599453;
-constexpr double LN_SQRT_PI = 0.5723649429247001;
-constexpr double LN_2PI = 1.8378770664093453;
 constexpr double LN_SQRT_2PI = 0.9189385332046727;
-constexpr uint32_t SERIES_TERM_LIMIT = 100000;
-constexpr double LOG_HALF_ULP = -36.7368005696771;        // ln 2^-53
+constexpr double LN2 = 0.6931471805599453;
+// The direct sum of Z stops when its rest is below SUM_REST of it, and gives
+// way to the integral form beyond SUM_TERM_LIMIT terms or at centres of
+// SUM_CENTRE_LIMIT and more (spreads of about 2e5 and more).
+constexpr uint32_t SUM_TERM_LIMIT = 1u << 21;
+constexpr double SUM_REST = 1e-18;
+constexpr double SUM_CENTRE_LIMIT = 1e13;
+// The integral form: Gauss-Legendre points per panel, most panels, the log
+// term below the largest where the panels stop, and the point below which
+// terms are summed one by one.
+constexpr int PANEL_POINTS = 20;
+constexpr int PANEL_LIMIT = 4000;
+constexpr double LOG_NEGLIGIBLE = -50.0;
+constexpr double EM_START = 64.0;
+// Draws by summing from the centre: centres up to WALK_CENTRE_LIMIT, at most
+// WALK_SDS standard deviations and WALK_SLACK steps, uniforms at least
+// WALK_TAIL from 0 and 1 (where the sums' absolute rounding, about 1e-15,
+// stays far below the uniform and its complement).
+constexpr double WALK_CENTRE_LIMIT = 2147483647.0;
+constexpr double WALK_SDS = 40.0;
+constexpr double WALK_SLACK = 64.0;
+constexpr double WALK_TAIL = 1e-9;
 
 void reset_diagnostics(CmpDist* d) {
   for (uint32_t& t : d->termCounts) t = 0;
@@ -83,6 +103,11 @@ bool sum_up(const CmpDist* d, double L, double* out, uint32_t* termsLeft) {
   return true;
 }
 
+// ln(1 - e^v) for v <= 0 without losing the digits of a tiny complement.
+double log_one_minus_exp(double v) {
+  return v > -LN2 ? ln(-exp_minus_one(v)) : log_one_plus(-exp_trap(v));
+}
+
 // logCdf and logSf at x from the sum on the near side of the centre.
 bool tail_sums(CmpDist* d, double L, uint32_t* termsLeft) {
   d->centre = exp_trap(L / d->nu);
@@ -91,11 +116,11 @@ bool tail_sums(CmpDist* d, double L, uint32_t* termsLeft) {
   if (d->x > d->centreFloor) {
     if (!sum_up(d, L, &hi, termsLeft)) return false;
     d->logSf = hi;
-    d->logCdf = ln(1.0 - exp_trap(hi));
+    d->logCdf = log_one_minus_exp(hi);
   } else if (d->x < d->centreFloor) {
     if (!sum_down(d, L, &lo, termsLeft)) return false;
     d->logCdf = lo;
-    d->logSf = ln(1.0 - exp_trap(lo));
+    d->logSf = log_one_minus_exp(lo);
   } else {
     if (!sum_down(d, L, &lo, termsLeft) || !sum_up(d, L, &hi, termsLeft)) return false;
     d->logCdf = lo;
@@ -104,152 +129,250 @@ bool tail_sums(CmpDist* d, double L, uint32_t* termsLeft) {
   return true;
 }
 
-int normalizer_asymptotic(CmpDist* d, double g, double h) {
-  const double nu = d->nu;
-  const double l = nu * h;
-  const double v = ln(nu);
-  const double o = 1.0 - nu;
-  const double u = o * g / (2.0 * nu);
-  const double I = -0.5 * (1.0 + nu) * LN2 + LN_SQRT_PI * o;
-  const double J = (1.0 - 3.0 * nu) * g / (2.0 * nu);
-  const double o2 = LN_SQRT_PI * o - 0.5 * (3.0 + nu) * LN2;
-  const double w = LN_2PI * nu;
+// Neumaier's compensated sum: *s + *c carries the exact running total of the
+// added values to about one rounding of the total.
+void add_compensated(double* s, double* c, double v) {
+  const double t = *s + v;
+  *c += std::fabs(*s) >= std::fabs(v) ? (*s - t) + v : (v - t) + *s;
+  *s = t;
+}
 
-  if (l > 6.7039039649715e153) return 1;
-  const double m4 = 4.0 * l * l;
-  if (l > 0.5 && !(std::fabs(g - 2.0 * nu) <= DBL_MAX_ / m4)) return 1;
-  d->logZ = LN_SQRT_2PI * o + l + u - 0.5 * v;
-  d->logMoments[0] = I + J + l - 1.5 * v + ln(2.0 * l + o);
+// Terms of Z relative to the reference term lambda^c / (c!)^nu, and the
+// moments the normaliser's outputs need: sums of t, (k - c) t, (k - c)^2 t,
+// ln k! t, k ln k! t and (ln k!)^2 t.
+struct TermSums {
+  double s0, d1, d2, f1, f2, f3;
+};
 
-  const double K = -(nu + nu * w) - g - 2.0 * l * (g - nu);
-  if (!(K < 0.0)) return 1;
-  d->logMoments[1] = I + u + l - 2.5 * v + ln(-K);
-  d->logMoments[2] = (1.0 - 5.0 * nu) * g / (2.0 * nu) + o2 + l - 2.5 * v +
-                     ln((4.0 - 3.0 * nu + 2.0 * l) * (2.0 * l - nu) + 1.0);
+void add_weighted(TermSums* a, double t, double k, double dk, double lnFact) {
+  a->s0 += t;
+  a->d1 += dk * t;
+  a->d2 += dk * dk * t;
+  a->f1 += lnFact * t;
+  a->f2 += k * lnFact * t;
+  a->f3 += lnFact * lnFact * t;
+}
 
-  const double C = 2.0 * l - w;
-  const double B = nu - 1.0 + (nu - 4.0) * 2.0 * l - m4;
-  const double D = (nu - 3.0 - w + (2.0 * l - nu) * C) * nu;
-  if (std::fabs(g) >= 1.0 && !(std::fabs(B) <= DBL_MAX_ / std::fabs(g))) return 1;
-  if (!(D + B * g < 0.0) || D < -DBL_MAX_ - B * g) return 1;
-  d->logMoments[3] = J + o2 + l - 3.5 * v + ln(-(D + B * g));
+// The law's parameters as the normaliser uses them: L = ln lambda and the
+// centre h = lambda^(1/nu) (0 or infinite when it leaves the double range).
+struct CmpLaw {
+  double nu, L, h;
+};
 
-  const double M = 6.0 * nu + g + 2.0 * nu * nu * LN_2PI + m4 * (g - 2.0 * nu) +
-                   4.0 * (nu * w + 2.0 * g) * l;
-  if (std::fabs(g) >= 1.0 && !(std::fabs(M) <= DBL_MAX_ / std::fabs(g))) return 1;
-  const double G = g * M + nu * nu * (3.0 + C * (C - 2.0));
-  if (!(G > 0.0)) return 1;
+// nu ln(y / h) for y > 0 given also y - h: next to a centre of moderate nu
+// from y - h, which keeps offsets below the resolution of y; otherwise as
+// nu ln y - ln lambda, without forming ln h (out of range for nu near 0) and
+// without the rounding of h, which a large nu would magnify.
+double nu_log_ratio_at(const CmpLaw& w, double y, double yMinusH) {
+  if (w.nu <= 1e3 && w.h > 0.0 && w.h <= DBL_MAX_ && std::fabs(yMinusH) < 0.5 * w.h) {
+    return w.nu * log_one_plus(yMinusH / w.h);
+  }
+  return w.nu * ln(y) - w.L;
+}
 
-  d->variance = h / nu;
-  d->mean = 1.0 / (2.0 * nu) - 0.5 + h;
+double nu_log_ratio(const CmpLaw& w, double y) { return nu_log_ratio_at(w, y, y - w.h); }
+
+// u - ln(1 + u) for u > -1, without cancellation near 0: with t = u / (2 + u),
+// ln(1 + u) = 2 atanh t, so u - ln(1 + u) = u^2 / (2 + u) - 2 (t^3 / 3 + t^5 / 5 + ...).
+double u_minus_log1p(double u) {
+  if (std::fabs(u) >= 0.5) return u - log_one_plus(u);
+  const double t = u / (2.0 + u), t2 = t * t;
+  double odd = 0.0, power = t * t2;
+  for (int j = 3; j <= 31; j += 2) {
+    odd += power / j;
+    power *= t2;
+  }
+  return u * u / (2.0 + u) - 2.0 * odd;
+}
+
+// ln of the term lambda^c / (c!)^nu at a real c >= 14 (a = c + 1 >= 15), by
+// Stirling's formula arranged so that the large parts cancel analytically.
+double log_term_stirling(const CmpLaw& w, double c) {
+  const double a = c + 1.0;
+  return -c * nu_log_ratio(w, a) - w.nu * (0.5 * ln(a) - a + LN_SQRT_2PI + stirling_remainder(a));
+}
+
+// ln of the term at x = c + dx minus ln of the term at the reference c >= 14,
+// where cMinusH = c - h (exact): with a = c + 1 and u = dx / a,
+// nu [ -dx ln((x + 1) / h) + a (u - ln(1 + u)) + ln(1 + u) / 2 - (R(x + 1) - R(a)) ]
+// with R Stirling's remainder. Offsets below the resolution of c keep their digits.
+double log_term_offset(const CmpLaw& w, double c, double cMinusH, double dx) {
+  const double a = c + 1.0, u = dx / a;
+  return -dx * nu_log_ratio_at(w, a + dx, (cMinusH + 1.0) + dx) +
+         w.nu * (a * u_minus_log1p(u) + 0.5 * log_one_plus(u) - (stirling_remainder(a + dx) - stirling_remainder(a)));
+}
+
+// ln of the term at an integer k (exact log_gamma below 14, Stirling above).
+double log_term_at(const CmpLaw& w, double k) {
+  return k >= 14.0 ? log_term_stirling(w, k) : k * w.L - w.nu * log_gamma(k + 1.0);
+}
+
+// Outputs of the normaliser from the sums about the reference c whose term
+// has the log logRef.
+void store_sums(CmpDist* d, const TermSums& a, double c, double logRef) {
+  const double lnS = ln(a.s0);
+  const double m1 = a.d1 / a.s0;
+  d->logZ = logRef + lnS;
+  d->mean = c + m1;
+  d->variance = std::max(0.0, a.d2 / a.s0 - m1 * m1);
   d->dispersion = d->variance / d->mean;
-  d->logMoments[4] = u + o2 + l - 4.5 * v + ln(G);
-  return 0;
-}
-
-// Index i0 of the grid cell [grid[i0], grid[i0 + 1]] holding v, or -1.
-int find_cell(const double* grid, int n, double v) {
-  int lo = 0, hi = n - 1;
-  while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    if (grid[mid] >= v) {
-      if (mid > 0 && v >= grid[mid - 1]) return mid - 1;
-      hi = mid - 1;
-    } else {
-      if (mid + 1 < n && grid[mid + 1] >= v) return mid;
-      lo = mid + 1;
-    }
-  }
-  return -1;
-}
-
-int normalizer_table(CmpDist* d) {
-  const CmpTable& t = CMP_TABLE;
-  const int i0 = find_cell(t.lambdaGrid, CMP_TABLE_LAMBDAS, d->lambda);
-  const int j0 = find_cell(t.nuGrid, CMP_TABLE_NUS, d->nu);
-  if (i0 < 0 || j0 < 0) return 0;
-  const int i1 = i0 + 1, j1 = j0 + 1;
-  const double a0 = t.lambdaGrid[i0], a1 = t.lambdaGrid[i1];
-  const double b0 = t.nuGrid[j0], b1 = t.nuGrid[j1];
-  const double lam = d->lambda, nu = d->nu;
-  for (int k = 0; k < 9; ++k) {
-    const auto& T = t.planes[k];
-    const bool missing = T[i0][j0] == CMP_NO_VALUE || T[i0][j1] == CMP_NO_VALUE ||
-                         T[i1][j0] == CMP_NO_VALUE || T[i1][j1] == CMP_NO_VALUE;
-    const double V = ((T[i0][j0] * (b1 - nu) + T[i0][j1] * (nu - b0)) * (a1 - lam) +
-                      (T[i1][j0] * (b1 - nu) + T[i1][j1] * (nu - b0)) * (lam - a0)) /
-                     ((a1 - a0) * (b1 - b0));
-    switch (k) {
-      case 0: d->logZ = missing ? MISSING_VALUE : ln(V + TINY_LAMBDA); break;
-      case 1: d->mean = missing ? MISSING_VALUE : std::fabs(V); break;
-      case 2: d->variance = missing ? MISSING_VALUE : std::fabs(V); break;
-      case 3: d->dispersion = (missing || V == 0.0) ? MISSING_VALUE : 1.0 / std::fabs(V); break;
-      default:
-        if (missing) {
-          d->logMoments[k - 4] = MISSING_VALUE;
-        } else {
-          d->logMoments[k - 4] = ln(std::fabs(V) + TINY_LAMBDA);
-          d->momentSigns[k - 4] = V <= 0.0 ? -1.0 : 1.0;
-        }
-    }
-  }
-  return 0;
-}
-
-// Eight log-scale accumulators over the terms lambda^n / (n!)^nu, n >= 2:
-// 0-4 the derivatives of Z, 5 Z, 6 the first moment, 7 the second moment.
-int normalizer_series(CmpDist* d, double lnTol) {
-  const double Lp = ln(d->lambda + TINY_LAMBDA);
-  double sum[8] = {Lp, LOG_TINY_TERM, LOG_TINY_TERM, LOG_TINY_TERM, LOG_TINY_TERM,
-                   ln(1.0 + d->lambda), Lp, Lp};
-  double inc[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  bool stopped[8] = {};
-  uint32_t* counters[8] = {&d->momentTerms[0], &d->momentTerms[1], &d->momentTerms[2],
-                           &d->momentTerms[3], &d->momentTerms[4], &d->termCounts[0],
-                           &d->termCounts[1], &d->termCounts[2]};
-  int running = 8;
-  double lnFact = 0.0;
-  for (uint32_t n = 2; running > 0; ++n) {
-    const double ln_n = ln(static_cast<double>(n));
-    lnFact += ln_n;
-    const double U = n * Lp - d->nu * lnFact;
-    const double llf = ln(lnFact);
-    const double terms[8] = {ln_n + U, U + llf, ln_n + ln(n - 1.0) + U, ln_n + llf + U,
-                             U + 2.0 * llf, U, ln_n + U, 2.0 * ln_n + U};
-    for (int a = 0; a < 8; ++a) {
-      if (stopped[a]) continue;
-      if (lnTol > inc[a] || n > SERIES_TERM_LIMIT) {
-        stopped[a] = true;
-        --running;
-        *counters[a] = n - 1;
-        d->lastChanges[a] = inc[a];
-        continue;
-      }
-      inc[a] = terms[a] - sum[a];
-      sum[a] = log_add_exp(sum[a], terms[a]);
-    }
-  }
+  d->logSumLo = ln(d->mean);
+  d->logSumHi = ln(d->variance + d->mean * d->mean);
+  // sums of k t and k (k - 1) t, from the central moments
+  const double sk = c * a.s0 + a.d1;
+  const double skk = a.d2 + 2.0 * c * a.d1 + c * c * a.s0 - sk;
   const double lnLambda = ln(d->lambda);
-  d->logMoments[0] = sum[0] - lnLambda;
-  d->logMoments[1] = sum[1];
-  d->logMoments[2] = sum[2] - 2.0 * lnLambda;
-  d->logMoments[3] = sum[3] - lnLambda;
-  d->logMoments[4] = sum[4];
-  // A series for Z or the moments whose last term still moved its sum in
-  // double precision has not converged: Z diverges in practice (lambda near 1
-  // with nu near 0), and its truncated sums would mislead every later step.
-  for (int a = 5; a < 8; ++a) {
-    if (*counters[a] == SERIES_TERM_LIMIT && inc[a] > LOG_HALF_ULP) {
-      fill_normalizer_failure(d);
-      return 1;
+  const double parts[5] = {sk, a.f1, skk, a.f2, a.f3};
+  const double lambdaPowers[5] = {1.0, 0.0, 2.0, 1.0, 0.0};
+  for (int j = 0; j < 5; ++j) {
+    d->logMoments[j] = parts[j] > 0.0 ? logRef + ln(parts[j]) - lambdaPowers[j] * lnLambda : LOG_TINY_TERM;
+  }
+}
+
+// Z summed outward from its largest term lambda^c / (c!)^nu, c = floor(h),
+// each side until a bound on what is left falls below SUM_REST of the sum:
+// consecutive terms have the ratio (h / (k + 1))^nu, monotone in k, so the
+// rest of a side is at most the last term times rho / (1 - rho) with rho the
+// next ratio. 1 (nothing stored) when more than SUM_TERM_LIMIT terms would be
+// needed.
+int normalizer_sum(CmpDist* d, const CmpLaw& w) {
+  if (!(w.h < SUM_CENTRE_LIMIT)) return 1;
+  const double c = w.h <= 1.0 ? 0.0 : std::floor(w.h);
+  const double lnFactC = log_gamma(c + 1.0);
+  TermSums a{};
+  add_weighted(&a, 1.0, c, 0.0, lnFactC);
+  uint32_t terms = 1;
+  double r = 0.0, rc = 0.0, lnFact = lnFactC;
+  double step = nu_log_ratio(w, c + 1.0);  // nu ln(k / h) for the next k
+  for (double k = c + 1.0;; k += 1.0) {
+    add_compensated(&r, &rc, -step);
+    const double t = exp_trap(r + rc);
+    lnFact += ln(k);
+    add_weighted(&a, t, k, k - c, lnFact);
+    if (++terms > SUM_TERM_LIMIT) return 1;
+    step = nu_log_ratio(w, k + 1.0);
+    if (t < 1e-16 * a.s0) {
+      const double rho = exp_trap(-step);
+      if (t * rho < SUM_REST * (1.0 - rho) * a.s0) break;
     }
   }
-  d->logZ = sum[5];
-  d->logSumLo = sum[6] - d->logZ;
-  d->logSumHi = sum[7] - d->logZ;
-  d->mean = exp_trap(d->logSumLo);
-  d->variance = exp_trap(d->logSumHi) - exp_trap(2.0 * ln(d->mean));
-  d->dispersion = d->variance / d->mean;
+  r = rc = 0.0;
+  lnFact = lnFactC;
+  for (double k = c - 1.0; k >= 0.0; k -= 1.0) {
+    add_compensated(&r, &rc, nu_log_ratio(w, k + 1.0));
+    lnFact = k == 0.0 ? 0.0 : lnFact - ln(k + 1.0);
+    const double t = exp_trap(r + rc);
+    add_weighted(&a, t, k, k - c, lnFact);
+    if (++terms > SUM_TERM_LIMIT) return 1;
+    if (t < 1e-16 * a.s0 && k > 0.0) {
+      const double rho = exp_trap(nu_log_ratio(w, k));
+      if (t * rho < SUM_REST * (1.0 - rho) * a.s0) break;
+    }
+  }
+  store_sums(d, a, c, log_term_at(w, c));
+  for (uint32_t& n : d->termCounts) n = terms;
+  for (uint32_t& n : d->momentTerms) n = terms;
+  return 0;
+}
+
+// The reference of the integral form: c, c - h exactly, and the log term at c.
+struct IntegralRef {
+  double c, cMinusH;
+};
+
+// Adds the integrals of the terms and their moments over the offsets
+// [lo, hi] from c, a 20-point Gauss-Legendre rule on a panel over which the
+// log term changes by a few units.
+void integrate_panel(const CmpLaw& w, const IntegralRef& r, double lo, double hi, TermSums* a) {
+  const double* nodes = GAUSS_RULE_TABLES.legendreNodes[PANEL_POINTS];
+  const double* weights = GAUSS_RULE_TABLES.legendreWeights[PANEL_POINTS];
+  const double mid = 0.5 * (lo + hi), half = 0.5 * (hi - lo);
+  for (int i = 0; i < PANEL_POINTS / 2; ++i) {
+    for (const double side : {-1.0, 1.0}) {
+      const double dx = mid + side * half * nodes[i];
+      const double t = half * weights[i] * exp_trap(log_term_offset(w, r.c, r.cMinusH, dx));
+      add_weighted(a, t, r.c + dx, dx, log_gamma(r.c + dx + 1.0));
+    }
+  }
+}
+
+// Width of a panel at the offset dx over which the log term changes by about
+// 4, from its slope -nu ln((x + 1/2) / h) and curvature -nu / (x + 1/2), and
+// at most the distance x + 1 to the poles of Gamma(x + 1), which would slow
+// the rule's convergence.
+double panel_width(const CmpLaw& w, const IntegralRef& r, double dx) {
+  const double x = r.c + dx;
+  const double g1 = std::fabs(nu_log_ratio_at(w, x + 0.5, (r.cMinusH + 0.5) + dx)), g2 = w.nu / (x + 0.5);
+  return std::min(8.0 / (g1 + std::sqrt(g1 * g1 + 8.0 * g2)), x + 1.0);
+}
+
+// Z where the terms vary too slowly to be summed one by one (a spread of
+// about 2e5 or more): the sum of the smooth terms lambda^x / Gamma(x + 1)^nu
+// over the integers is their integral (Poisson summation: the difference
+// falls like e^(-2 pi^2 sd^2)), taken by Gauss-Legendre panels outward from
+// the largest term until the terms fall below e^-50 of it. When the terms
+// reach down to k = 64 still large, the terms below 64 are summed and the
+// rest is the Euler-Maclaurin form: the integral from 64, half the term at
+// 64 and its derivative corrections. Offsets are taken from c so that they
+// keep their digits however large the centre. 1 when the panels do not end.
+int normalizer_integral(CmpDist* d, const CmpLaw& w) {
+  // c - h is exact: -0.5 below 2^52, 0 from there on, or 64 - h
+  IntegralRef r{};
+  if (w.h >= 4503599627370496.0) {
+    r.c = w.h;
+    r.cMinusH = 0.0;
+  } else {
+    r.c = std::max(EM_START, w.h - 0.5);
+    r.cMinusH = r.c - w.h;
+  }
+  TermSums a{};
+  int panels = 0;
+  for (double dx = 0.0;;) {
+    const double width = std::min(panel_width(w, r, dx), panel_width(w, r, dx + panel_width(w, r, dx)));
+    integrate_panel(w, r, dx, dx + width, &a);
+    dx += width;
+    if (log_term_offset(w, r.c, r.cMinusH, dx) < LOG_NEGLIGIBLE) break;
+    if (++panels > PANEL_LIMIT) return 1;
+  }
+  const double lowest = EM_START - r.c;  // the offset of k = 64
+  bool boundary = lowest >= 0.0;
+  for (double dx = 0.0; !boundary;) {
+    const double first = std::min(panel_width(w, r, dx), 0.5 * (r.c + dx + 1.0));
+    const double width = std::min(first, panel_width(w, r, std::max(lowest, dx - first)));
+    const double lo = std::max(lowest, dx - width);
+    integrate_panel(w, r, lo, dx, &a);
+    dx = lo;
+    boundary = dx <= lowest;
+    if (log_term_offset(w, r.c, r.cMinusH, dx) < LOG_NEGLIGIBLE) break;
+    if (++panels > PANEL_LIMIT) return 1;
+  }
+  const double logRef = log_term_stirling(w, r.c);
+  if (boundary) {
+    double lnFact = 0.0;
+    for (double k = 0.0; k < EM_START; k += 1.0) {
+      if (k > 0.0) lnFact += ln(k);
+      add_weighted(&a, exp_trap(log_term_at(w, k) - logRef), k, k - r.c, lnFact);
+    }
+    // Euler-Maclaurin at K: f(K) / 2 - f'(K) / 12 + f'''(K) / 720, from the
+    // log term's first three derivatives L - nu psi(K + 1), -nu psi_1(K + 1)
+    // and -nu psi_2(K + 1) (psi_1, psi_2 by their asymptotic series).
+    const double K = EM_START, z = K + 1.0, iz = 1.0 / z, iz2 = iz * iz;
+    double psi = 0.0;
+    digamma(z, &psi);
+    const double g1 = w.L - w.nu * psi;
+    const double g2 = -w.nu * iz * (1.0 + iz * (0.5 + iz * (1.0 / 6.0 - iz2 * (1.0 / 30.0 - iz2 / 42.0))));
+    const double g3 = w.nu * iz2 * (1.0 + iz * (1.0 + iz * (0.5 - iz2 * (1.0 / 6.0 - iz2 / 6.0))));
+    const double f = exp_trap(log_term_offset(w, r.c, r.cMinusH, lowest));
+    const double lnFactK = log_gamma(K + 1.0);
+    add_weighted(&a, f * (0.5 - g1 / 12.0 + (g3 + 3.0 * g1 * g2 + g1 * g1 * g1) / 720.0), K, lowest, lnFactK);
+    // the moments' own slopes in the f'(K) / 12 term
+    a.d1 -= f / 12.0;
+    a.d2 -= f * 2.0 * lowest / 12.0;
+    a.f1 -= f * psi / 12.0;
+    a.f2 -= f * (lnFactK + K * psi) / 12.0;
+    a.f3 -= f * 2.0 * lnFactK * psi / 12.0;
+  }
+  store_sums(d, a, r.c, logRef);
   return 0;
 }
 
@@ -288,16 +411,11 @@ int cmp_normalizer(CmpDist* d) {
   const double signs[5] = {1, -1, 1, -1, 1};
   for (int k = 0; k < 5; ++k) d->momentSigns[k] = signs[k];
   reset_diagnostics(d);
-  const double lnTol = ln(d->relTol);
-  const double g = ln(d->lambda);
-  const double h = exp_trap(g / d->nu);
   const double lam = d->lambda, nu = d->nu;
-  if (h > 20.0) return normalizer_asymptotic(d, g, h);
   if (lam > 0.9999999999 && nu == NU_ZERO) {
     fill_normalizer_failure(d);
     return 1;
   }
-  if (lam >= 0.9999 && lam <= 0.9999999999 && nu > NU_ZERO && nu <= 0.005) return normalizer_table(d);
   if (lam < 1.0 && nu == NU_ZERO) {
     const double r = 1.0 - lam;
     d->logZ = -ln(r);
@@ -306,7 +424,11 @@ int cmp_normalizer(CmpDist* d) {
     d->dispersion = 1.0 / r;
     return 0;
   }
-  return normalizer_series(d, lnTol);
+  const double L = ln(lam);
+  const CmpLaw w{nu, L, exp_trap(L / nu)};
+  if (normalizer_sum(d, w) == 0 || normalizer_integral(d, w) == 0) return 0;
+  fill_normalizer_failure(d);
+  return 1;
 }
 
 double cmp_quantile(CmpDist* d, int direction) {
@@ -364,7 +486,9 @@ double cmp_quantile(CmpDist* d, int direction) {
     m = (lo + H) / 2;
     d->x = static_cast<double>(m);
   }
-  return 0.0;
+  // Every point the search tried reached the target: the quantile is 0.
+  // Otherwise no point of the range did: no quantile (a 0 would pass for one).
+  return lo == 0 ? 0.0 : MISSING_VALUE;
 }
 
 int cmp_dist_eval(CmpDist* d) {
@@ -414,4 +538,76 @@ int cmp_dist_eval(CmpDist* d) {
     case CMP_UPPER_QUANTILE: return run_quantile(d, -1);
     default: return 0;
   }
+}
+
+void cmp_inversion_setup(CmpInversion* c, double lambda, double nu) {
+  *c = CmpInversion{};
+  c->lambda = lambda;
+  c->nu = nu;
+  c->ready = 1;
+  // the centre as the tail sums find it after the entry shifts
+  const double lam = lambda == 0.0 ? TINY_LAMBDA : lambda;
+  const double nuShifted = nu + NU_ZERO;
+  const double L = ln(lam + TINY_LAMBDA);
+  const double centre = std::floor(exp_trap(L / nuShifted));
+  if (!(centre >= 0.0 && centre <= WALK_CENTRE_LIMIT)) return;
+  CmpDist d{};
+  d.mode = CMP_LOG_CDF_SF;
+  d.lambda = lambda;
+  d.nu = nu;
+  d.x = centre;
+  d.relTol = 1e-15;
+  if (cmp_dist_eval(&d) != 0 || d.centreFloor != centre) return;
+  c->L = L;
+  c->nuShifted = d.nu;
+  c->logZ = d.logZ;
+  c->centre = centre;
+  c->cdfAt = exp_trap(d.logCdf);
+  c->sfAt = exp_trap(d.logSf);
+  c->stepLimit = WALK_SDS * std::sqrt(d.variance) + WALK_SLACK;
+  c->walk = 1;
+}
+
+int cmp_inversion_quantile(const CmpInversion* c, double u, double* out) {
+  if (c->walk && u >= WALK_TAIL && 1.0 - u >= WALK_TAIL) {
+    const auto mass = [c](double k) { return exp_trap(-c->logZ - c->nuShifted * log_gamma(1.0 + k) + k * c->L); };
+    double k = c->centre;
+    if (u <= c->cdfAt) {
+      // F(k - 1) = F(k) - P(k) downward until it falls below u
+      double F = c->cdfAt;
+      for (double n = 0.0; n < c->stepLimit; n += 1.0) {
+        if (k == 0.0) {
+          *out = 0.0;
+          return 0;
+        }
+        F -= mass(k);
+        if (F < u) {
+          *out = k;
+          return 0;
+        }
+        k -= 1.0;
+      }
+    } else {
+      // S(k + 1) = S(k) - P(k + 1) upward until P(X <= k) = 1 - S(k) reaches u
+      double S = c->sfAt;
+      const double v = 1.0 - u;
+      for (double n = 0.0; n < c->stepLimit; n += 1.0) {
+        k += 1.0;
+        S -= mass(k);
+        if (S <= v) {
+          *out = k;
+          return 0;
+        }
+      }
+    }
+  }
+  CmpDist d{};
+  d.mode = CMP_LOWER_QUANTILE;
+  d.lambda = c->lambda;
+  d.nu = c->nu;
+  d.p = u;
+  d.relTol = 1e-15;
+  const int status = cmp_dist_eval(&d);
+  *out = d.lowerQuantile;
+  return status;
 }

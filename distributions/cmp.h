@@ -1,18 +1,19 @@
 // Conway-Maxwell-Poisson distribution: P(k) = lambda^k / (k!)^nu / Z(lambda, nu).
 // cmp_dist_eval computes the log mass, the log distribution and survival
 // functions and the quantiles; cmp_normalizer obtains ln Z, the moments and the
-// derivatives of Z by an asymptotic expansion, a precomputed table, a closed
-// form or the series.
+// derivatives of Z by a closed form (nu = 0), by summing the series outward
+// from its largest term with a bound on the rest, or, where the terms vary
+// too slowly to be summed one by one, by their integral with Euler-Maclaurin
+// corrections.
 #pragma once
 #include <cstdint>
+
+#include "rng/variate_caches.h"
 
 constexpr uint32_t CMP_LOG_PMF = 0;
 constexpr uint32_t CMP_LOG_CDF_SF = 1;
 constexpr uint32_t CMP_LOWER_QUANTILE = 2;
 constexpr uint32_t CMP_UPPER_QUANTILE = 3;
-
-// Marks a table point without a value (compared with exact equality).
-constexpr double CMP_NO_VALUE = -1.0;
 
 // Most terms the tail sums of one evaluation add together (a quantile search
 // sums afresh at every bisection step) before it gives up with status 1: a
@@ -51,24 +52,18 @@ struct CmpDist {
   double lastChanges[8];
 };
 
-// Grid and values of the band next to lambda = 1 with small nu, where the series
-// converges too slowly. Planes: Z, mean, variance, mean / variance, dZ/dlambda,
-// dZ/dnu, d2Z/dlambda2, d2Z/dlambda dnu, d2Z/dnu2.
-constexpr int CMP_TABLE_LAMBDAS = 173;
-constexpr int CMP_TABLE_NUS = 91;
-struct CmpTable {
-  double lambdaGrid[CMP_TABLE_LAMBDAS];
-  double nuGrid[CMP_TABLE_NUS];
-  double planes[9][CMP_TABLE_LAMBDAS][CMP_TABLE_NUS];
-};
-extern const CmpTable CMP_TABLE;
-
-// 0 success; 1 overflow guard, diverging Z (also a series for Z or the moments
-// still growing at its last term), failed normaliser or tail sums past
-// CMP_TAIL_TERM_LIMIT; 2 invalid input.
+// 0 success; 1 overflow guard, diverging Z, failed normaliser, tail sums past
+// CMP_TAIL_TERM_LIMIT or a quantile that was not found; 2 invalid input.
 int cmp_dist_eval(CmpDist* d);
 // 0 or 1; fills logZ, mean, variance, dispersion, the derivatives and diagnostics.
 int cmp_normalizer(CmpDist* d);
 // Quantile for direction 1 (p, lower) or -1 (q, upper); MISSING_VALUE when a
-// distribution-function evaluation failed.
+// distribution-function evaluation failed or no point of the range crossed p.
 double cmp_quantile(CmpDist* d, int direction);
+
+// Sets *c up for (lambda, nu).
+void cmp_inversion_setup(CmpInversion* c, double lambda, double nu);
+// The lower quantile at u (what cmp_dist_eval gives for CMP_LOWER_QUANTILE
+// with relTol 1e-15) into *out; the evaluator's status. Within 1e-9 of 0 or 1,
+// or past the step limit, the evaluator answers.
+int cmp_inversion_quantile(const CmpInversion* c, double u, double* out);

@@ -1,13 +1,14 @@
-// Gamma tails: an asymptotic expansion far above the shape; otherwise the
+// Gamma tails: an asymptotic expansion far above the shape; Temme's uniform
+// expansion within 0.4 a of the mean of shapes from 20 on; otherwise the
 // series or the continued fractions of P and Q divided by the density (with
-// the shape raised by one below 1), Wilson-Hilferty for huge shapes near the
-// mean, and trapezoid integration of the density when the others fail.
+// the shape raised by one below 1), and trapezoid integration of the density
+// when the others fail. Quantiles: Newton-Halley steps in ln x on a log tail.
 #include "distributions/gamma_dist.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
-#include "distributions/quantile_search.h"
 #include "host/missing.h"
 #include "host/util.h"
 #include "numeric/elementary.h"
@@ -22,49 +23,150 @@ constexpr double LN_SQRT_2PI = 0.9189385332046728;
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr double DBL_MIN_VALUE = 2.225073858507202e-308;
 constexpr double MIN_SHAPE = 1e-9;           // smallest shape of the tails and quantiles
-constexpr double HUGE_SHAPE = 1e9;           // from here on Wilson-Hilferty near the mean
 constexpr double SMALL_SHAPE = 0.25;         // below it the upper tail of x <= a + 1 directly
 constexpr int SERIES_TERMS = 2000;           // terms of the lower series after the first
 constexpr int FRACTION_STEPS = 1000;         // convergents of a continued fraction
 constexpr double FRACTION_SMALL = 1.491668147e-154;  // rescale the recurrence outside
 constexpr double FRACTION_BIG = 1.3407807929943e154;  // [FRACTION_SMALL, FRACTION_BIG]
 constexpr int ASYMPTOTIC_TERMS = 100;
-constexpr int LOWER_BRACKET_STEPS = 50;
-constexpr int LOWER_SECANT_STEPS = 70;
-constexpr double QUANTILE_REL_TOL = 1.053671212772351e-8;  // 2^-26.5
+constexpr int QUANTILE_STEPS = 100;  // Newton-Halley steps of a quantile
+constexpr double LN_DBL_MIN = -708.3964185322641;
+constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double MAX_LOWER_P = 0.9999999894632878;         // 1 - 2^-26.5
 constexpr double INCOMPLETE_TOL = 5.551115123125785e-16;
 constexpr double EXP_LIMIT = 709.782712893384;
 
 constexpr uint32_t METHOD_SERIES = 0;
-constexpr uint32_t METHOD_WILSON_HILFERTY = 2;
+constexpr uint32_t METHOD_UNIFORM_ASYMPTOTIC = 2;  // Temme's expansion about the mean
 constexpr uint32_t METHOD_UPPER_FRACTION = 3;
 constexpr uint32_t METHOD_LOWER_FRACTION = 4;
 
-// ln(1 + w) - w without cancellation: for small |w| from ln(1 + w) =
-// 2 (v + v^3/3 + v^5/5 + ...) with v = w / (2 + w), where 2v - w = -w^2 / (2 + w).
+// ln(1 + w) - w without cancellation: for |w| <= 0.3 from ln(1 + w) =
+// 2 (v + v^3/3 + v^5/5 + ...) with v = w / (2 + w), where 2v - w = -w^2 / (2 + w);
+// v^2 <= 0.031 there, so twelve terms of the odd series reach below 1e-17.
 double log_one_plus_minus(double w) {
   if (!(std::fabs(w) <= 0.3)) return log_one_plus(w) - w;
   const double v = w / (2.0 + w);
   const double v2 = v * v;
-  double term = 2.0 * v * v2, sum = 0.0;
-  for (int k = 3; k <= 41; k += 2) {  // v^2 <= 0.018: 20 terms reach far below eps
-    const double add = term / k;
-    sum += add;
-    if (std::fabs(add) <= 1e-17 * std::fabs(sum)) break;
-    term *= v2;
-  }
-  return sum - w * w / (2.0 + w);
+  double sum = 1.0 / 25.0;
+#pragma GCC unroll 12
+  for (int k = 23; k >= 3; k -= 2) sum = sum * v2 + 1.0 / k;
+  return 2.0 * v * v2 * sum - w * w / (2.0 + w);
 }
 
-// ln of the gamma(s) density at x > 0. Near the mode of a large shape,
-// Stirling's form: with u = (x - s)/s (x - s is exact), (s - 1) ln(x/s) + s - x
-// = s (ln(1 + u) - u) - ln(1 + u), so ln Gamma(s) never cancels against
-// (s - 1) ln x - x.
+// ln of the gamma(s) density at x > 0. From shape 10 on, Stirling's form:
+// with u = (x - s)/s, (s - 1) ln x - x - ln Gamma(s) = s (ln(1 + u) - u) -
+// ln(1 + u) - ln sqrt(2 pi s) - the Stirling remainder, so ln Gamma(s) never
+// cancels against (s - 1) ln x - x (which loses the digits of s ln s there).
 double log_density(double x, double s) {
-  if (s < 10.0 || std::fabs(x / s - 1.0) > 0.3) return (s - 1.0) * ln(x) - x - log_gamma(s);
+  if (s < 10.0) return (s - 1.0) * ln(x) - x - log_gamma(s);
   const double u = (x - s) / s;
-  return s * log_one_plus_minus(u) - log_one_plus(u) - 0.5 * ln(s) - LN_SQRT_2PI - stirling_remainder(s);
+  double l, m;  // ln(1 + u) and ln(1 + u) - u
+  if (std::fabs(u) <= 0.3) {
+    l = log_one_plus(u);
+    m = log_one_plus_minus(u);
+  } else {
+    const double ratio = x / s;
+    l = ratio >= DBL_MIN_VALUE ? ln(ratio) : ln(x) - ln(s);
+    m = l - u;
+  }
+  return s * m - l - 0.5 * ln(s) - LN_SQRT_2PI - stirling_remainder(s);
+}
+
+// Temme's uniform asymptotic expansion of the incomplete gamma function
+// (N. M. Temme, "The asymptotic expansion of the incomplete gamma functions",
+// SIAM J. Math. Anal. 10, 1979; the coefficients of DiDonato and Morris, ACM
+// TOMS 12, 1986, as Boost.Math tabulates them for double precision): with
+// sigma = (x - a)/a, phi = sigma - ln(1 + sigma) and z = sign(sigma) sqrt(2 phi),
+// Q(a, x) = Phi(-z sqrt(a)) + R and P(a, x) = Phi(z sqrt(a)) - R, where
+// R = e^(-a phi) / sqrt(2 pi a) sum_k C_k(z) a^-k. Row k holds the Taylor
+// coefficients of C_k(z), from z^0 upward.
+constexpr double TEMME_C0[15] = {
+    -0.33333333333333333,   0.083333333333333333,  -0.014814814814814815,  0.0011574074074074074,
+    0.0003527336860670194,  -0.00017875514403292181, 0.39192631785224378e-4, -0.21854485106799922e-5,
+    -0.185406221071516e-5,  0.8296711340953086e-6,  -0.17665952736826079e-6, 0.67078535434014986e-8,
+    0.10261809784240308e-7, -0.43820360184533532e-8, 0.91476995822367902e-9};
+constexpr double TEMME_C1[13] = {
+    -0.0018518518518518519, -0.0034722222222222222, 0.0026455026455026455,  -0.00099022633744855967,
+    0.00020576131687242798, -0.40187757201646091e-6, -0.18098550334489978e-4, 0.76491609160811101e-5,
+    -0.16120900894563446e-5, 0.46471278028074343e-8, 0.1378633446915721e-6,  -0.5752545603517705e-7,
+    0.11951628599778147e-7};
+constexpr double TEMME_C2[11] = {
+    0.0041335978835978836,  -0.0026813271604938272, 0.00077160493827160494, 0.20093878600823045e-5,
+    -0.00010736653226365161, 0.52923448829120125e-4, -0.12760635188618728e-4, 0.34235787340961381e-7,
+    0.13721957309062933e-5, -0.6298992138380055e-6, 0.14280614206064242e-6};
+constexpr double TEMME_C3[9] = {
+    0.00064943415637860082, 0.00022947209362139918, -0.00046918949439525571, 0.00026772063206283885,
+    -0.75618016718839764e-4, -0.23965051138672967e-6, 0.11082654115347302e-4, -0.56749528269915966e-5,
+    0.14230900732435884e-5};
+constexpr double TEMME_C4[7] = {-0.0008618882909167117, 0.00078403922172006663, -0.00029907248030319018,
+                                -0.14638452578843418e-5, 0.66414982154651222e-4, -0.39683650471794347e-4,
+                                0.11375726970678419e-4};
+constexpr double TEMME_C5[9] = {
+    -0.00033679855336635815, -0.69728137583658578e-4, 0.00027727532449593921, -0.00019932570516188848,
+    0.67977804779372078e-4,  0.1419062920643967e-6,   -0.13594048189768693e-4, 0.80184702563342015e-5,
+    -0.22914811765080952e-5};
+constexpr double TEMME_C6[7] = {0.00053130793646399222, -0.00059216643735369388, 0.00027087820967180448,
+                                0.79023532326603279e-6, -0.81539693675619688e-4, 0.56116827531062497e-4,
+                                -0.18329116582843376e-4};
+constexpr double TEMME_C7[5] = {0.00034436760689237767, 0.51717909082605922e-4, -0.00033493161081142236,
+                                0.0002812695154763237, -0.00010976582244684731};
+constexpr double TEMME_C8[3] = {-0.00065262391859530942, 0.00083949872067208728, -0.00043829709854172101};
+constexpr double TEMME_C9 = -0.00059676129019274625;
+
+template <int N>
+double polynomial(const double (&c)[N], double z) {
+  double r = c[N - 1];
+#pragma GCC unroll 16
+  for (int i = N - 2; i >= 0; --i) r = r * z + c[i];
+  return r;
+}
+
+// The expansion's ground: shapes from 20 on and x within 0.4 a of a, where the
+// series and continued fractions need up to sqrt(a) terms and lose digits to
+// their roundings, and where the ten rows above reach double precision.
+constexpr double TEMME_SHAPE = 20.0;
+constexpr double TEMME_WIDTH = 0.4;
+
+bool near_mean_of_large_shape(double x, double a) {
+  return a >= TEMME_SHAPE && std::fabs(x - a) <= TEMME_WIDTH * a;
+}
+
+// ln of the smaller tail by Temme's expansion, written as
+// phi_N(t) (R_N(t) +/- S / sqrt(a)) with t = |z| sqrt(a), the standard normal
+// density phi_N, its Mills ratio R_N and S = sum_k C_k(z) a^-k: on the log
+// scale no tail underflows, and -a phi keeps the relative accuracy of phi.
+// lowerSmall tells which tail it is (x < a). 1 when the Mills ratio fails.
+int temme_log_tail(double x, double a, double* logSmall, bool* lowerSmall) {
+  const double sigma = (x - a) / a;  // x - a is exact within a factor 2 of a
+  const double phi = -log_one_plus_minus(sigma);
+  const double z = x < a ? -std::sqrt(2.0 * phi) : std::sqrt(2.0 * phi);
+  // S by Horner's rule in 1/a; the rows C_k a^-k beyond k = 5 fall below
+  // 1e-18 of the sum from a = 1e3 on, those beyond k = 3 from a = 1e5 on.
+  const double w = 1.0 / a;
+  double sum = 0.0;
+  if (a < 1e3) {
+    sum = TEMME_C9;
+    sum = sum * w + polynomial(TEMME_C8, z);
+    sum = sum * w + polynomial(TEMME_C7, z);
+    sum = sum * w + polynomial(TEMME_C6, z);
+    sum = sum * w + polynomial(TEMME_C5, z);
+    sum = sum * w + polynomial(TEMME_C4, z);
+  } else if (a < 1e5) {
+    sum = polynomial(TEMME_C5, z) * w + polynomial(TEMME_C4, z);
+  }
+  sum = sum * w + polynomial(TEMME_C3, z);
+  sum = sum * w + polynomial(TEMME_C2, z);
+  sum = sum * w + polynomial(TEMME_C1, z);
+  sum = sum * w + polynomial(TEMME_C0, z);
+  const double root = std::sqrt(a);
+  double mills = 0.0;
+  if (mills_ratio(std::fabs(z) * root, &mills) != 0) return 1;
+  const double inner = x < a ? mills - sum / root : mills + sum / root;
+  if (!(inner > 0.0)) return 1;
+  *logSmall = -a * phi - LN_SQRT_2PI + ln(inner);
+  *lowerSmall = x < a;
+  return 0;
 }
 
 // zeta(k) - 1 for k = 2 .. 20 (mpmath).
@@ -146,14 +248,30 @@ int wallis_fraction(int first, double a2, double a1, double b2, double b1, doubl
   return 1;
 }
 
-// Q(s, x) / density by the continued fraction with partial numerators
-// (1 - s)/x, 1/x, (2 - s)/x, 2/x, ...
+// Q(s, x) / density = x / (x + 1 - s - 1 (1 - s) / (x + 3 - s - 2 (2 - s) / (x + 5 - s - ...))),
+// Legendre's continued fraction (the even contraction of the one with partial
+// numerators (1 - s)/x, 1/x, (2 - s)/x, 2/x, ...: half the steps for the same
+// convergents). Forward recurrence of the denominator's convergents A_n / B_n;
+// converged when |r_n - r_(n-1)| < tol r_n for r_n = x B_n / A_n, tested as
+// |B_n A_(n-1) - B_(n-1) A_n| < tol |B_n A_(n-1)| without a division.
 int upper_fraction(double x, double s, double tol, double* r) {
-  auto numerator = [x, s](int i) {
-    const int k = (i + 1) / 2;
-    return (i % 2 == 1 ? k : k + 1 - s) / x;
-  };
-  return wallis_fraction(0, 0.0, 1.0, 1.0, 1.0, 1.0, tol, numerator, r);
+  // A_(-1), A_0, B_(-1), B_0, all divided by x (each step multiplies by about
+  // x + 2n, so the newest convergent is kept near 1 by rescaling).
+  double a2 = 1.0 / x, a1 = (x + 1.0 - s) / x;
+  double b2 = 0.0, b1 = 1.0 / x;
+  for (int n = 1; n < FRACTION_STEPS / 2; ++n) {
+    const double c = -n * (n - s);
+    const double d = x + (2 * n + 1) - s;
+    const double a = d * a1 + c * a2;
+    const double b = d * b1 + c * b2;
+    a2 = a1, a1 = a, b2 = b1, b1 = b;
+    if (std::fabs(b1 * a2 - b2 * a1) < tol * std::fabs(b1 * a2)) {
+      *r = x * b1 / a1;
+      return 0;
+    }
+    if (!rescale(a1, a2, b1, b2)) return 1;
+  }
+  return 1;
 }
 
 // P(s, x) / density by the continued fraction whose first convergent is
@@ -168,40 +286,44 @@ int lower_fraction(double x, double s, double tol, double* r) {
   return wallis_fraction(2, x / s, x / s, 1.0, b1, (x / s) / b1, tol, numerator, r);
 }
 
-// P(s, x) / density by the power series x sum x^k / (s (s+1) ... (s+k)); 1
-// when it has not met tol within SERIES_TERMS terms after the first.
-int lower_series(double x, double s, double tol, double* r) {
+// P(s, x) / density by the power series x sum x^k / (s (s+1) ... (s+k)), with
+// its logarithm ln x + ln sum, which stays accurate where x sum would fall
+// below the double range; 1 when it has not met tol within SERIES_TERMS terms
+// after the first.
+int lower_series(double x, double s, double tol, double* r, double* logR) {
   double term = 1.0 / s, sum = term;
   int k = 0;
-  while (term / sum > tol && k < SERIES_TERMS) {
+  // term > tol sum stands for term / sum > tol (both are positive), without a
+  // division in the loop's chain.
+  while (term > tol * sum && k < SERIES_TERMS) {
     ++k;
     term *= x / (s + k);
     sum += term;
   }
-  if (!(term / sum <= tol) || k >= SERIES_TERMS) return 1;
+  if (!(term <= tol * sum) || k >= SERIES_TERMS) return 1;
   *r = x * sum;
+  *logR = *r >= DBL_MIN_VALUE ? ln(*r) : ln(x) + ln(sum);
   return 0;
 }
 
-// The tail on one side divided by the gamma(s) density at x: below a huge
-// shape the lower side takes the series (then, with fallback, the lower
-// fraction), from it on the lower fraction; the upper side the upper fraction.
-int tail_ratio(double x, double s, bool lowerSide, double tol, bool fallback, double* r, uint32_t* method) {
+// The tail on one side divided by the gamma(s) density at x, and its
+// logarithm: the lower side takes the series (then, with fallback, the lower
+// fraction), the upper side the upper fraction.
+int tail_ratio(double x, double s, bool lowerSide, double tol, bool fallback, double* r, double* logR,
+               uint32_t* method) {
+  int status;
   if (!lowerSide) {
     *method = METHOD_UPPER_FRACTION;
-    return upper_fraction(x, s, tol, r);
-  }
-  if (s < HUGE_SHAPE) {
+    status = upper_fraction(x, s, tol, r);
+  } else {
     *method = METHOD_SERIES;
-    if (lower_series(x, s, tol, r) == 0) return 0;
+    if (lower_series(x, s, tol, r, logR) == 0) return 0;
     if (!fallback) return 1;
+    *method = METHOD_LOWER_FRACTION;
+    status = lower_fraction(x, s, tol, r);
   }
-  *method = METHOD_LOWER_FRACTION;
-  return lower_fraction(x, s, tol, r);
-}
-
-bool near_mean_of_huge_shape(double x, double s) {
-  return s >= HUGE_SHAPE && std::fabs(x - s) <= 0.7 * std::sqrt(s) + 0.02 * s;
+  if (status == 0) *logR = *r > 0.0 ? ln(*r) : NAN;
+  return status;
 }
 
 // Upper tail far above the shape (x >= 100 a): Q(a, x) / density as the
@@ -256,77 +378,127 @@ int log_cdf_sf(GammaDist* g) {
   return evaluate_tails(g);
 }
 
-// The log-odds ln P(X <= x) - ln P(X > x) at x, evaluating the tails there.
-int log_odds_at(GammaDist* g, double x, double* l) {
-  g->x = x;
-  if (evaluate_tails(g) != 0) return 1;
-  *l = g->logCdf - g->logSdf;
-  return 0;
+// A start for the quantile with lower tail e^lp and upper tail e^lq (one of
+// them the caller's probability prob, a lower tail unless upper is set):
+// x^a / Gamma(a + 1) for the lower tail below the mean, the leading term of
+// the upper tail far above it, and elsewhere the inverse Wilson-Hilferty
+// transform of the normal quantile.
+double quantile_start(double a, double lp, double lq, double prob, bool upper) {
+  const double lg1 = a < SMALL_SHAPE ? log_gamma_one_plus_small(a) : log_gamma(a + 1.0);
+  // P(a, x) = x^a e^-x / Gamma(a + 1) (1 + x/(a + 1) + ...) near 0; one
+  // correction for the factor e^(-x a / (a + 1)).
+  const double ls = (lp + lg1) / a;
+  if (ls < ln(0.2 * (a + 1.0))) {
+    const double xs = exp_trap(ls);
+    return exp_trap(ls + xs / (a + 1.0));
+  }
+  const double z = upper ? -normal_quantile(prob) : normal_quantile(prob);
+  const double root = std::sqrt(a);
+  if (a >= 10.0 && std::fabs(z) <= 0.25 * root) {
+    // The Cornish-Fisher expansion of the gamma quantile in the normal one
+    // (DiDonato and Morris, ACM TOMS 12, 1986, their eq. 31), good to O(a^-2)
+    // absolute near the mean.
+    const double z2 = z * z;
+    return a + z * root + (z2 - 1.0) / 3.0 + z * (z2 - 7.0) / (36.0 * root) -
+           (3.0 * z2 * z2 + 7.0 * z2 - 16.0) / (810.0 * a) +
+           z * (9.0 * z2 * z2 + 256.0 * z2 - 433.0) / (38880.0 * a * root);
+  }
+  const double c = 1.0 - 1.0 / (9.0 * a) + z / (3.0 * root);
+  const double xw = a * c * c * c;
+  if (a >= 1.0 && c > 0.0 && !(lq < -5.0 && xw > 3.0 * (a + 1.0) && a < 10.0)) return xw;
+  if (lq < lp) {
+    // Q(a, x) = x^(a-1) e^-x / Gamma(a) (1 + (a - 1)/x + ...) far above the mean.
+    const double lga = log_gamma(a);
+    double x = std::max(a + 1.0, -lq);
+    for (int i = 0; i < 3; ++i) x = std::max(1.0, -lq - lga + (a - 1.0) * ln(x) + log_one_plus((a - 1.0) / x));
+    return x;
+  }
+  return c > 0.0 ? xw : exp_trap(ls);
 }
 
-// Brackets p by multiplying a normal start by grow or shrink, then secant
-// steps on (ln x, log-odds). The answer goes to g->x.
-int lower_quantile(GammaDist* g) {
-  const double a = g->shape, p = g->p;
-  if (!valid_shape(a) || !(p > 0.0 && p <= MAX_LOWER_P)) return 1;
-  const double lp = ln(p);
-  const double target = ln(p / (1.0 - p));
-  const double z = normal_quantile(p);
-  const double x0 = std::max(1.0, a + z * std::sqrt(a));
-  g->grow = std::min(3.0, std::max(1.5, 1.0 / (a * x0) + 1.0));
-  g->shrink = std::min(0.9, 1.0 / g->grow);
-  double lb;
-  if (log_odds_at(g, x0, &lb) != 0) return 1;
-  if (g->logCdf == lp) {
-    g->x = x0;
-    return 0;
-  }
-  const bool up = g->logCdf < lp;
-  const double factor = up ? g->grow : g->shrink;
-  double xb = x0, xa = x0, la = lb;
-  for (int step = 0; step < LOWER_BRACKET_STEPS; ++step) {
-    xa = xb, la = lb;
-    xb = xa * factor;
-    if (log_odds_at(g, xb, &lb) != 0) return 1;
-    if (up ? g->logCdf >= lp : g->logCdf <= lp) break;
-  }
-  double xn = xb;
-  for (int step = 0; step < LOWER_SECANT_STEPS; ++step) {
-    if (std::fabs(lb - la) <= std::max(2.0, std::fabs(target - la)) * DBL_MIN_VALUE) {
-      g->x = xa;
+// The x at which the log tail (the lower one, or the upper one when upper is
+// set) equals lt. Both log tails are concave in ln x (the density of ln X is
+// log-concave), so Newton's method in ln x converges from any start; Halley's
+// correction (the second derivative comes from the density's own slope
+// (a - 1)/x - 1) makes it cubic once the step is small. A bracket of the
+// points seen on either side keeps every step inside it. The answer goes to
+// g->x with its log tails and log density.
+int solve_quantile(GammaDist* g, double lt, bool upper, double x) {
+  const double a = g->shape;
+  const double tol = 4.0 * DBL_EPSILON * std::fabs(lt);
+  double lo = 0.0, hi = INFINITY;  // x below and above the quantile
+  x = std::clamp(x, DBL_MIN_VALUE, DBL_MAX_VALUE);
+  for (int iteration = 0; iteration < QUANTILE_STEPS; ++iteration) {
+    g->x = x;
+    if (evaluate_tails(g) != 0) return 1;
+    const double t = upper ? g->logSdf : g->logCdf;
+    const double f = t - lt;
+    const bool above = upper ? f > 0.0 : f < 0.0;  // the quantile lies above x
+    if (f == 0.0) return 0;
+    if (above) {
+      lo = x;
+    } else {
+      hi = x;
+    }
+    // d/d(ln x) of the log tail is +/- x density / tail; the ratio of its
+    // second to its first derivative is a - x -/+ x density / tail.
+    const double xh = x * exp_trap(g->logPdf - t);
+    const double slope = upper ? -xh : xh;
+    const double curve = upper ? a - x + xh : a - x - xh;
+    double step = -f / slope;
+    const double k = 0.5 * step * curve;
+    const bool halley = std::fabs(k) < 0.5;
+    if (halley) step /= 1.0 + k;
+    if (!std::isfinite(step)) step = above ? 1.0 : -1.0;
+    // The error left after a step e is about (curve e)^2 e for Halley's and
+    // curve e^2 / 2 for Newton's: below 1e-15 relative once the step is under
+    // 1e-5 (Halley) or 1e-8 (Newton) in units of the scale 1 / (1 + |curve|).
+    const double scaledStep = std::fabs(step) * (1.0 + std::fabs(curve));
+    const bool done = std::fabs(f) <= tol || scaledStep <= (halley ? 1e-5 : 1e-8);
+    double next;
+    if (std::fabs(step) < 1.0) {
+      next = x + x * exp_minus_one(step);
+    } else {
+      next = exp_trap(std::clamp(ln(x) + step, LN_DBL_MIN, LN_DBL_MAX));
+    }
+    next = std::clamp(next, DBL_MIN_VALUE, DBL_MAX_VALUE);
+    if (next == x) {
+      // No step is left; at an end of the double range the quantile lies beyond it.
+      if (std::fabs(f) > tol && x == (above ? DBL_MAX_VALUE : DBL_MIN_VALUE)) return 1;
       return 0;
     }
-    xn = xa * exp_trap((ln(xb) - ln(xa)) * (target - la) / (lb - la));
-    if (!(xn >= DBL_MIN_VALUE && xn < INFINITY)) return 1;
-    double ln;
-    if (log_odds_at(g, xn, &ln) != 0) return 1;
-    if (std::fabs(xa - xn) < std::max(std::fabs(xn), g->minX) * QUANTILE_REL_TOL) {
-      g->x = xn;
+    if (!(next > lo && next < hi)) {
+      next = std::sqrt(lo) * std::sqrt(hi);  // both ends are known here
+    } else if (done) {
+      // The last step is taken without evaluating its end: the record's tails
+      // and density are carried there by their Taylor expansions in ln x
+      // (errors of the order of the step's own, below 1e-15).
+      const double moved = t + slope * step * (1.0 + 0.5 * curve * step);
+      (upper ? g->logSdf : g->logCdf) = std::min(moved, 0.0);
+      (upper ? g->logCdf : g->logSdf) = log_complement(std::min(moved, 0.0));
+      g->logPdf += (a - 1.0 - x) * step - 0.5 * x * step * step;
+      g->x = next;
       return 0;
     }
-    xb = xa, lb = la;
-    xa = xn, la = ln;
+    x = next;
   }
-  g->x = xn;
   return 1;
 }
 
+int lower_quantile(GammaDist* g) {
+  const double a = g->shape, p = g->p;
+  if (!valid_shape(a) || !(p > 0.0 && p <= MAX_LOWER_P)) return 1;
+  const double lp = ln(p), lq = log_one_plus(-p);
+  return solve_quantile(g, lp, false, quantile_start(a, lp, lq, p, false));
+}
+
 int upper_quantile(GammaDist* g) {
+  const double a = g->shape, q = g->q;
   g->x = MISSING_VALUE;
-  if (!valid_shape(g->shape) || !(g->q > 0.0 && g->q < 1.0)) return 1;
-  QuantileSearch s{};
-  s.targetScale = QS_LOG_UPPER;
-  s.interpolation = QS_GEOMETRIC;
-  s.relTol = QUANTILE_REL_TOL;
-  s.absTol = 1e-13;
-  g->logSdf = ln(g->q);
-  s.cell = &g->logSdf;
-  s.user = g;
-  s.minX = 0.0;
-  s.startCb = gamma_upper_start_cb;
-  s.evaluateCb = gamma_logsf_cb;
-  const int status = quantile_search(&s);
-  g->x = status == 0 ? s.x : MISSING_VALUE;
+  if (!valid_shape(a) || !(q > 0.0 && q < 1.0)) return 1;
+  const double lq = ln(q), lp = log_one_plus(-q);
+  const int status = solve_quantile(g, lq, true, quantile_start(a, lp, lq, q, true));
+  if (status != 0) g->x = MISSING_VALUE;
   return status;
 }
 
@@ -365,23 +537,28 @@ int gamma_tail_by_series(GammaDist* g) {
   const bool shifted = a < 1.0 && lowerSide;
   const double s = shifted ? s1 : a;
   g->shapeM1 = s - 1.0;
-  const double d = log_density(x, s);
-  if (near_mean_of_huge_shape(x, s)) {
-    g->method = METHOD_WILSON_HILFERTY;
-    const double z = (std::cbrt(x / s) - 1.0 + 1.0 / (9.0 * s)) * std::sqrt(9.0 * s);
-    double logDensityZ;
+  // Below shape 0.25, s - 1 has lost the low digits of a: the density of shape
+  // a + 1, x^a e^-x / Gamma(1 + a), is taken from a itself.
+  const double d = shifted && a < SMALL_SHAPE ? a * ln(x) - x - log_gamma_one_plus_small(a) : log_density(x, s);
+  if (near_mean_of_large_shape(x, s)) {
+    g->method = METHOD_UNIFORM_ASYMPTOTIC;
     g->logPdf = d;
-    return normal_log_tails(z, &g->logCdf, &g->logSdf, &logDensityZ);
+    double small;
+    bool lowerSmall;
+    if (temme_log_tail(x, s, &small, &lowerSmall) != 0) return 1;
+    (lowerSmall ? g->logCdf : g->logSdf) = small;
+    (lowerSmall ? g->logSdf : g->logCdf) = log_complement(small);
+    return 0;
   }
-  double r = 0.0;
-  if (tail_ratio(x, s, lowerSide, tol, true, &r, &g->method) != 0) return 1;
+  double r = 0.0, logR = 0.0;
+  if (tail_ratio(x, s, lowerSide, tol, true, &r, &logR, &g->method) != 0) return 1;
   double l;
   if (shifted) {
     l = d + log_one_plus(r);
     g->logPdf = ln(a) - ln(x) + d;
   } else {
-    if (!(r > 0.0)) return 1;
-    l = ln(r) + d;
+    if (!(logR < INFINITY)) return 1;  // r <= 0, or not a number
+    l = logR + d;
     g->logPdf = d;
   }
   if (lowerSide) {
@@ -471,27 +648,6 @@ int gamma_log_integrand_cb(double t, void* user, double* value) {
   return 0;
 }
 
-int gamma_upper_start_cb(QuantileSearch* s) {
-  GammaDist* g = static_cast<GammaDist*>(s->user);
-  const double a = g->shape;
-  const double z = normal_quantile(g->q);
-  const double start = std::max(1.0, a - z * std::sqrt(a));
-  g->grow = std::max(1.5, 1.0 / (a * start) + 1.0);
-  g->shrink = std::min(0.9, 1.0 / g->grow);
-  s->start = start;
-  s->grow = g->grow;
-  s->shrink = g->shrink;
-  return 0;
-}
-
-int gamma_logsf_cb(QuantileSearch* s) {
-  GammaDist* g = static_cast<GammaDist*>(s->user);
-  g->x = s->x;
-  if (log_cdf_sf(g) != 0) return 1;
-  s->value = g->logSdf;
-  return 0;
-}
-
 int incomplete_gamma(double x, double a, double* lower, double* upper, double* density) {
   if (!(x >= 0.0 && x < INFINITY) || !(a >= 0.0 && a < INFINITY)) {
     *lower = -2.0, *upper = -2.0, *density = 0.0;
@@ -511,30 +667,22 @@ int incomplete_gamma(double x, double a, double* lower, double* upper, double* d
   const bool shifted = a < 1.0 && lowerSide;
   const double s = shifted ? s1 : a;
   const double lt = log_density(x, s);
-  if (near_mean_of_huge_shape(x, s)) {
-    if (x / s > 1000.0) {
-      *lower = 1.0, *upper = 0.0;
-    } else if (x / s < 0.001) {
-      *lower = 0.0, *upper = 1.0;
-    } else {
-      // Wilson-Hilferty with a first-order correction.
-      const double w = 9.0 * s;
-      const double c = (std::cbrt(x / s) - 1.0 + 1.0 / w) * std::sqrt(w);
-      const double e = c * c;
-      const double k = 0.3989422804014327 * exp_trap(-e / 2.0) *
-                       ((e / 3.0 - 1.0) * c / 4.0 - (7.0 - e * (4.0 + e)) / (15.0 * std::sqrt(w))) / w;
-      const double f = normal_cdf(-std::fabs(c));
-      const bool upperSmaller = c > 0.0;
-      const double tail = std::clamp(upperSmaller ? f - k : f + k, 0.0, 1.0);
-      *upper = upperSmaller ? tail : 1.0 - tail;
-      *lower = upperSmaller ? 1.0 - tail : tail;
+  if (near_mean_of_large_shape(x, s)) {
+    double small;
+    bool lowerSmall;
+    if (temme_log_tail(x, s, &small, &lowerSmall) != 0) {
+      *lower = -2.0, *upper = -2.0, *density = 0.0;
+      return 1;
     }
+    const double tail = exp_trap(small);
+    *lower = lowerSmall ? tail : 1.0 - tail;
+    *upper = lowerSmall ? 1.0 - tail : tail;
     *density = exp_trap(lt);
     return 0;
   }
-  double r = 0.0;
+  double r = 0.0, logR = 0.0;
   uint32_t method;
-  if (tail_ratio(x, s, lowerSide, INCOMPLETE_TOL, false, &r, &method) != 0) {
+  if (tail_ratio(x, s, lowerSide, INCOMPLETE_TOL, false, &r, &logR, &method) != 0) {
     *lower = -2.0, *upper = -2.0, *density = 0.0;
     return 1;
   }

@@ -1,14 +1,15 @@
 // The gamma distribution with shape a and scale 1 on the log scale: log lower
 // and upper tails, log density, and the quantile from a lower or an upper tail
 // probability. gamma_dist_eval works on a GammaDist request record. The tails
-// come from a series, a continued fraction, an asymptotic expansion or the
-// Wilson-Hilferty normal approximation, and from numerical integration of the
-// density when those fail. incomplete_gamma gives the tails in linear scale.
+// come from a series, a continued fraction, the asymptotic expansion far above
+// the shape or Temme's uniform asymptotic expansion about the mean of a large
+// shape, and from numerical integration of the density when those fail. The
+// quantiles are Newton-Halley iterations on the log tails. incomplete_gamma
+// gives the tails in linear scale.
 #pragma once
 #include <cstdint>
 
 struct TrapezoidIntegral;
-struct QuantileSearch;
 
 // Operation bits of GammaDist.flags (any combination of 1..15).
 constexpr uint32_t GAMMA_LOG_CDF_SF = 1;      // logCdf, logSdf (and logPdf) at x
@@ -33,12 +34,12 @@ struct GammaDist {
   double relTol;   // raised to GAMMA_REL_TOL_FLOOR and written back
   double q;        // upper-tail probability (upper quantile)
   double shapeM1;  // exponent s - 1 of the integrand t^(s-1) e^-t
-  uint32_t method;  // last approximation of gamma_tail_by_series: 0 series,
-                    // 2 Wilson-Hilferty, 3 upper and 4 lower continued fraction
-  double grow;     // bracket factors of the quantile searches
+  uint32_t method;  // last approximation of gamma_tail_by_series: 0 series, 2 the
+                    // expansion about the mean, 3 upper and 4 lower continued fraction
+  double grow;     // bracket factors of a quantile search (the callbacks below)
   double shrink;
   TrapezoidIntegral* integral;  // the integration in use, read by its integrand
-  double minX;     // floor of the x scale in the lower quantile's convergence test
+  double minX;     // raised to 2.225073858507202e-305 / relTol (no operation reads it)
 };
 
 // 0 on success, 1 on failure. GAMMA_LOWER_QUANTILE alone if set, else
@@ -62,6 +63,3 @@ int gamma_tail_by_integration(GammaDist* g);
 // (lower end x) for accuracy; user is the GammaDist.
 int gamma_log_integrand_cb(double t, void* user, double* value);
 
-// Evaluate and start callbacks of the upper quantile; the search's user is the GammaDist.
-int gamma_logsf_cb(QuantileSearch* s);
-int gamma_upper_start_cb(QuantileSearch* s);

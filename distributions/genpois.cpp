@@ -32,6 +32,16 @@ constexpr double CENTRAL_CUT = 37.42994775023705;  // 54 ln 2
 // The shortcuts at 0 and 1 of the quantiles allow for rounding in P(0), P(0) + P(1).
 constexpr double SHORTCUT_SLACK = 1.000000000000011;
 constexpr double SMALL_P = 1.053671212772351e-8;
+// Most unit steps that settle a solver answer on the exact quantile.
+constexpr int SETTLE_STEPS = 64;
+// Draws by summing from the mode: modes up to WALK_MODE_LIMIT, at most
+// WALK_SDS standard deviations and WALK_SLACK steps, uniforms at least
+// WALK_TAIL from 0 and 1 (where the sums' absolute rounding, about 1e-15,
+// stays far below the uniform and its complement).
+constexpr double WALK_MODE_LIMIT = 2147483647.0;
+constexpr double WALK_SDS = 40.0;
+constexpr double WALK_SLACK = 64.0;
+constexpr double WALK_TAIL = 1e-9;
 
 // ln P(m), extended to real m; every m below 0.9 counts as 0.
 double log_mass(double theta, double eta, double m) {
@@ -186,6 +196,60 @@ double log_cdf_at_one(const GenPoisDist* d) {
   return log_add_exp(-d->theta, ln(d->theta) - log_gamma(2) - d->eta - d->theta);
 }
 
+// Whether m reaches the target: P(X <= m) >= p, compared as P(X > m) <= q
+// when q = 1 - p is below 1/2, so that the smaller tail keeps its digits.
+// false when the distribution function fails.
+bool reaches(const GenPoisDist* d, double m, double p, double q, bool* yes) {
+  GenPoisDist c{};
+  c.x = m;
+  c.theta = d->theta;
+  c.eta = d->eta;
+  c.flags = GENPOIS_CDF;
+  if (genpois_dist_eval(&c) != 0) return false;
+  *yes = q < 0.5 ? c.logSf <= ln(q) : c.logCdf >= ln(p);
+  return true;
+}
+
+// Moves the solver's answer *m by unit steps to the smallest integer that
+// reaches the target: the solver stops within its tolerance of the target,
+// which next to a step of the distribution function can be one off. 2 when
+// the distribution function fails or the steps do not settle.
+int settle(const GenPoisDist* d, double p, double q, double* m) {
+  bool yes = false;
+  if (!reaches(d, *m, p, q, &yes)) return 2;
+  for (int i = 0; i < SETTLE_STEPS; ++i) {
+    if (!yes) {
+      *m += 1;
+      if (!reaches(d, *m, p, q, &yes)) return 2;
+      continue;
+    }
+    if (*m == 0) return 0;
+    bool below = false;
+    if (!reaches(d, *m - 1, p, q, &below)) return 2;
+    if (!below) return 0;
+    *m -= 1;
+  }
+  return 2;
+}
+
+// The smallest m with P(X > m) <= q by the solver on the log upper tail,
+// settled; 0, or 2 when it is not found.
+int solve_upper(GenPoisDist* d, double q, double* out) {
+  const double saved = d->logSf;
+  DiscreteQuantileSolver s = quantile_solver(d, q);
+  d->logSf = s.prob = ln(q);
+  s.targetMode = DQ_TARGET_LOG_UPPER;
+  s.probCell = &d->logSf;
+  s.logitSupplied = 1;
+  s.probCb = genpois_sf_cb;
+  if (dq_solve(&s) != 0) return 2;
+  d->logSf = saved;
+  double m = std::floor(s.x);
+  if (settle(d, 1 - q, q, &m) != 0) return 2;
+  *out = m;
+  return 0;
+}
+
 // 0, or 2 when the quantile is not found.
 int lower_quantile(GenPoisDist* d) {
   const double p = d->p;
@@ -198,6 +262,10 @@ int lower_quantile(GenPoisDist* d) {
     return 0;
   }
   if (p >= 1) return 2;
+  // Above 1/2 the target is the upper tail 1 - p (exact there), which the
+  // solver follows on the log scale however small it is; the distribution
+  // function itself is clamped below 1 by the solver.
+  if (p > 0.5) return solve_upper(d, 1 - p, &d->lowerQuantile);
   DiscreteQuantileSolver s = quantile_solver(d, p);
   if (p < SMALL_P) {
     // Far in the lower tail the distribution function is compared on the log
@@ -209,7 +277,9 @@ int lower_quantile(GenPoisDist* d) {
     s.prob = p;
   }
   if (dq_solve(&s) != 0) return 2;
-  d->lowerQuantile = std::floor(s.x);
+  double m = std::floor(s.x);
+  if (settle(d, p, 1 - p, &m) != 0) return 2;
+  d->lowerQuantile = m;
   return 0;
 }
 
@@ -225,17 +295,7 @@ int upper_quantile(GenPoisDist* d) {
     return 0;
   }
   if (q <= 0) return 2;
-  const double saved = d->logSf;
-  DiscreteQuantileSolver s = quantile_solver(d, q);
-  d->logSf = s.prob = ln(q);
-  s.targetMode = DQ_TARGET_LOG_UPPER;
-  s.probCell = &d->logSf;
-  s.logitSupplied = 1;
-  s.probCb = genpois_sf_cb;
-  if (dq_solve(&s) != 0) return 2;
-  d->logSf = saved;
-  d->upperQuantile = std::floor(s.x);
-  return 0;
+  return solve_upper(d, q, &d->upperQuantile);
 }
 
 // Eta below 2^-53: the Poisson law with mean theta. The record's count is a
@@ -340,4 +400,67 @@ int genpois_sf_cb(DiscreteQuantileSolver* s) {
 int genpois_start_cb(DiscreteQuantileSolver* s) {
   s->start = static_cast<const GenPoisDist*>(s->owner)->mode;
   return 0;
+}
+
+void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
+  *c = GenPoisInversion{};
+  c->theta = theta;
+  c->eta = eta;
+  c->ready = 1;
+  GenPoisDist d{};
+  d.theta = theta;
+  d.eta = eta;
+  // the Poisson limit and failing parameters go to the evaluator draw by draw
+  if (!(eta >= ETA_POISSON) || genpois_dist_eval(&d) != 0 || !(d.mode <= WALK_MODE_LIMIT)) return;
+  d.x = d.mode;
+  d.flags = GENPOIS_CDF;
+  if (genpois_dist_eval(&d) != 0) return;
+  c->mode = d.mode;
+  c->cdfAt = d.cdf;
+  c->sfAt = d.sf;
+  c->stepLimit = WALK_SDS * d.sd + WALK_SLACK;
+  c->walk = 1;
+}
+
+int genpois_inversion_quantile(const GenPoisInversion* c, double u, double* out) {
+  if (c->walk && u >= WALK_TAIL && 1 - u >= WALK_TAIL) {
+    const auto mass = [c](double k) { return exp_trap(log_mass(c->theta, c->eta, k)); };
+    double k = c->mode;
+    if (u <= c->cdfAt) {
+      // F(k - 1) = F(k) - P(k) downward until it falls below u
+      double F = c->cdfAt;
+      for (double n = 0; n < c->stepLimit; n += 1) {
+        if (k == 0) {
+          *out = 0;
+          return 0;
+        }
+        F -= mass(k);
+        if (F < u) {
+          *out = k;
+          return 0;
+        }
+        k -= 1;
+      }
+    } else {
+      // S(k + 1) = S(k) - P(k + 1) upward until P(X <= k) = 1 - S(k) reaches u
+      double S = c->sfAt;
+      const double v = 1 - u;
+      for (double n = 0; n < c->stepLimit; n += 1) {
+        k += 1;
+        S -= mass(k);
+        if (S <= v) {
+          *out = k;
+          return 0;
+        }
+      }
+    }
+  }
+  GenPoisDist d{};
+  d.theta = c->theta;
+  d.eta = c->eta;
+  d.p = u;
+  d.flags = GENPOIS_LOWER_QUANTILE;
+  const int status = genpois_dist_eval(&d);
+  *out = d.lowerQuantile;
+  return status;
 }

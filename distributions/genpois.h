@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "rng/variate_caches.h"
+
 struct DiscreteQuantileSolver;
 
 // Request bits of GenPoisDist.flags; within a mask the bits act alike.
@@ -18,8 +20,10 @@ constexpr uint32_t GENPOIS_LOWER_QUANTILE = 0x40;
 constexpr uint32_t GENPOIS_UPPER_QUANTILE = 0x80;
 
 // Most terms a tail or the central sum of the distribution function adds on
-// one side before it gives up (status 2).
-constexpr int32_t GENPOIS_TERM_LIMIT = 30000;
+// one side before it gives up (status 2): enough for standard deviations up
+// to about 1e5, beyond the widest law the GENPOISSON keyword accepts without
+// "?" (theta 1e5, eta 0.95: 28284).
+constexpr int32_t GENPOIS_TERM_LIMIT = 1 << 20;
 
 // The caller zero-fills the record and sets x, theta, eta, p and flags.
 struct GenPoisDist {
@@ -58,3 +62,10 @@ int genpois_sf_cb(DiscreteQuantileSolver* s);
 // Sets the solver's start to the owner's mode. The quantiles store it in the
 // solver's startCb slot, which the solver does not call.
 int genpois_start_cb(DiscreteQuantileSolver* s);
+
+// Sets *c up for (theta, eta).
+void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta);
+// The lower quantile at u (what genpois_dist_eval gives for
+// GENPOIS_LOWER_QUANTILE) into *out; the evaluator's status. Within 1e-9 of
+// 0 or 1, or past the step limit, the evaluator answers.
+int genpois_inversion_quantile(const GenPoisInversion* c, double u, double* out);

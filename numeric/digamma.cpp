@@ -4,6 +4,7 @@
 #include "numeric/digamma.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "host/missing.h"
@@ -41,12 +42,28 @@ double asymptotic_tail(double x) {
 int digamma(double x, double* out) {
   double s = 0.0;
   if (x < 0.5) {
-    if (x < -2147483647.0 || std::fabs(std::floor(0.5 - x) + x) < 1e-12 * std::max(1.0, -x)) {
+    // Only 0 and the negative integers are poles (every double below -2^52 is
+    // one); next to them psi is large but finite, about -1/(x - n).
+    const double n = std::nearbyint(x);
+    if (x == n && x <= 0.0) {
       *out = MISSING_VALUE;
       return 1;
     }
-    // psi(x) = psi(1 - x) - pi cot(pi x).
-    s = -PI * cosine(PI * x) / sine(PI * x);
+    // psi(x) = psi(1 - x) - pi cot(pi x), with cot(pi x) = cot(pi r) for the
+    // exact distance r = x - n (|r| <= 1/2) to the nearest integer, so that
+    // pi r keeps its relative accuracy next to a pole. Below 1e-8 the Laurent
+    // series 1/(pi r) - pi r / 3 avoids a subnormal pi r.
+    const double r = x - n;
+    if (std::fabs(r) < 1e-8) {
+      s = -1.0 / r + 3.2898681336964524 * r;  // pi^2 / 3
+      if (!(std::fabs(s) <= DBL_MAX)) {
+        // 1/r overflows below 5.6e-309: the value is beyond the double range.
+        *out = MISSING_VALUE;
+        return 1;
+      }
+    } else {
+      s = -PI * cosine(PI * r) / sine(PI * r);
+    }
     x = 1.0 - x;
   }
   if (x < 20.0) {

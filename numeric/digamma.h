@@ -3,8 +3,8 @@
 // a and b are large and close. Pure functions.
 #pragma once
 
-// psi(x) into *out and 0; within 1e-12 max(1, -x) of a pole, or below
-// -2147483647: the missing value and 1.
+// psi(x) into *out and 0; at a pole (0 or a negative integer), or where psi is
+// beyond the double range (0 < x < 5.6e-309): the missing value and 1.
 int digamma(double x, double* out);
 
 // psi(a) - psi(b) into *out and 0; when either argument is at a pole, 0 and 1.

@@ -5,6 +5,7 @@
 // ln Phi below 1e-16; the Mills ratio of x >= 5 is Laplace's continued fraction.
 #include "numeric/normal.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -106,7 +107,20 @@ constexpr double QP2[9] = {0.000013896718225467155, 0.0009933095513250212, 0.021
 constexpr double QQ2[8] = {1.389640654034189e-5, 0.000977052221781334, 0.020255719894916695, 0.1775558927085442,
                            0.7785719242838022,   1.8195065884540687,   2.152916059924272,    1};
 
+// Phi^-1(p) for min(p, 1 - p) >= 1e-16 by the two rational forms in
+// c = sqrt(-2 ln m) - sqrt(2 ln 2).
+double rational_quantile(double p) {
+  const double m = p > 0.5 ? 1.0 - p : p;
+  const double s = p > 0.5 ? 1.0 : -1.0;
+  const double c = std::sqrt(-2.0 * ln(m)) - 1.1774100225154747;  // sqrt(2 ln 2): c = 0 at p = 0.5
+  if (m > 0.01) return s * c * horner(QP1, 8, c) / horner(QQ1, 8, c);
+  const double d = 1.0 / c;
+  return s * c * horner(QP2, 9, d) / horner(QQ2, 8, d);
+}
+
 constexpr double QUANTILE_TAIL_FAILED = -37.51776241585513;
+constexpr double QUANTILE_AT_ZERO = -38.48540833556734;  // Phi^-1(2^-1075) (mpmath)
+constexpr double QUANTILE_AT_ONE = 8.292361075813595;    // Phi^-1(1 - 2^-54) (mpmath)
 
 }  // namespace
 
@@ -184,8 +198,12 @@ int normal_log_tails(double x, double* logLower, double* logUpper, double* logDe
 }
 
 double normal_quantile(double p) {
-  if (p == 0.0) return -37.64030867301702;
-  if (p == 1.0) return 7.941345326170997;
+  // The ends stand for the probabilities that round to them: 0 for those up to
+  // 2^-1075, 1 for those from 1 - 2^-54 on. Their quantiles lie beyond those of
+  // every probability inside (0, 1) (-38.4674 at 2^-1074, 8.2095 at 1 - 2^-53),
+  // so the quantile is monotone over the whole of [0, 1].
+  if (p == 0.0) return QUANTILE_AT_ZERO;
+  if (p == 1.0) return QUANTILE_AT_ONE;
   if (p < 1e-16) {
     // Newton's method on ln Phi(z) = ln p, from the leading term of the tail.
     const double lp = ln(p);
@@ -196,16 +214,13 @@ double normal_quantile(double p) {
       if (normal_log_tails(z, &lower, &upper, &density) != 0) return QUANTILE_TAIL_FAILED;
       const double e = lower - lp;
       z = z - exp_trap(lower - density) * e;
-      if (std::fabs(e) < tol) return step <= 29 ? z : QUANTILE_TAIL_FAILED;
+      // The two forms differ by their roundings where they meet: no value of
+      // this side may lie above the rational form's value at 1e-16.
+      if (std::fabs(e) < tol) return step <= 29 ? std::min(z, rational_quantile(1e-16)) : QUANTILE_TAIL_FAILED;
     }
     return QUANTILE_TAIL_FAILED;
   }
-  const double m = p > 0.5 ? 1.0 - p : p;
-  const double s = p > 0.5 ? 1.0 : -1.0;
-  const double c = std::sqrt(-2.0 * ln(m)) - 1.1774100225154747;  // sqrt(2 ln 2): c = 0 at p = 0.5
-  if (m > 0.01) return s * c * horner(QP1, 8, c) / horner(QQ1, 8, c);
-  const double d = 1.0 / c;
-  return s * c * horner(QP2, 9, d) / horner(QQ2, 8, d);
+  return rational_quantile(p);
 }
 
 double normal_interval_probability(double a, double b, double h) {

@@ -17,7 +17,8 @@ int normal_log_tails(double x, double* logLower, double* logUpper, double* logDe
 // (x >= 5) has not converged in 101 convergents (*out holds the last one).
 int mills_ratio(double x, double* out);
 
-// Phi^-1(p) for p in [0, 1]; p = 0 gives -37.64030867301702, p = 1 gives 7.941345326170997.
+// Phi^-1(p) for p in [0, 1], monotone; p = 0 gives -38.48540833556734 and p = 1
+// gives 8.292361075813595, the quantiles of 2^-1075 and 1 - 2^-54.
 double normal_quantile(double p);
 
 // Phi(a) - Phi(b), where h is a - b as the caller has it (used when a and b are close).

@@ -1,6 +1,7 @@
 // RAND handlers of the distributions drawn by inversion: one uniform
 // probability, then the lower quantile at it from the distribution's own
-// evaluator. Every check is silent and no message is issued; an evaluator
+// evaluator (CONMAXPOI and GENPOISSON through the set-up the stream keeps for
+// their last parameters). Every check is silent and no message is issued; an evaluator
 // that fails gives the missing value without a flagged argument.
 #include <cfloat>
 #include <cmath>
@@ -29,14 +30,12 @@ RAND_HANDLER(rand_conmaxpoi) {
   if (lambda < 0) return param_reject(call, 2, result);
   READ_PARAM(3, nu);
   if (nu < 0) return param_reject(call, 3, result);
-  CmpDist d{};
-  d.mode = CMP_LOWER_QUANTILE;
-  d.lambda = lambda;
-  d.nu = nu;
-  d.p = draw_uniform(stream);
-  d.relTol = 1e-15;
-  const int status = cmp_dist_eval(&d);
-  return deliver_quantile(status, d.lowerQuantile, result);
+  // The stream keeps the inversion's set-up for the last parameters.
+  CmpInversion* inv = &stream->cmpInversion;
+  if (!inv->ready || !(inv->lambda == lambda) || !(inv->nu == nu)) cmp_inversion_setup(inv, lambda, nu);
+  double x = 0.0;
+  const int status = cmp_inversion_quantile(inv, draw_uniform(stream), &x);
+  return deliver_quantile(status, x, result);
 }
 
 // Generalized Poisson (theta, eta). The keyword ending in "?" lifts the upper
@@ -50,13 +49,11 @@ RAND_HANDLER(rand_genpoisson) {
   if (theta <= 0 || (!lenient && theta > tolerant_high(1e5))) return param_reject(call, 2, result);
   READ_PARAM(3, eta);
   if (eta < 0 || (!lenient && eta > tolerant_high(0.95))) return param_reject(call, 3, result);
-  GenPoisDist d{};
-  d.theta = theta;
-  d.eta = eta;
-  d.p = draw_uniform(stream);
-  d.flags = GENPOIS_LOWER_QUANTILE;
-  const int status = genpois_dist_eval(&d);
-  return deliver_quantile(status, d.lowerQuantile, result);
+  GenPoisInversion* inv = &stream->genpoisInversion;
+  if (!inv->ready || !(inv->theta == theta) || !(inv->eta == eta)) genpois_inversion_setup(inv, theta, eta);
+  double x = 0.0;
+  const int status = genpois_inversion_quantile(inv, draw_uniform(stream), &x);
+  return deliver_quantile(status, x, result);
 }
 
 // A failed draw or evaluation: the missing value, no flag, no message.

@@ -43,6 +43,9 @@ struct RngStream {
   GammaCache gammaCache;
   BinomialCache binomialCache;
   PoissonCache poissonCache;
+  // The inversions of CONMAXPOI and GENPOISSON for their last parameters.
+  CmpInversion cmpInversion;
+  GenPoisInversion genpoisInversion;
   uint8_t normalSpareValid;
   double normalSpare;
   uint32_t seedHash;

@@ -85,3 +85,32 @@ struct PoissonCache {
   SearchMemo<192> up;
   SearchMemo<64> inversion;
 };
+
+// CONMAXPOI draws (distributions/cmp.cpp) keep between draws of one law:
+// the normaliser and both tails at the centre, from which a draw sums masses
+// outward to the uniform it inverts. Zero-filled means "not set up".
+struct CmpInversion {
+  double lambda, nu;  // keys, as the caller passed them
+  uint8_t ready;      // set up for the keys
+  uint8_t walk;       // draws sum from the centre; otherwise each draw runs cmp_dist_eval
+  double L;           // ln lambda and nu after the evaluator's entry shifts
+  double nuShifted;
+  double logZ;
+  double centre;   // floor(lambda^(1/nu))
+  double cdfAt;    // P(X <= centre)
+  double sfAt;     // P(X > centre)
+  double stepLimit;
+};
+
+// GENPOISSON draws (distributions/genpois.cpp) keep between draws of one law:
+// the mode and both tails there, from which a draw sums masses outward to the
+// uniform it inverts. Zero-filled means "not set up".
+struct GenPoisInversion {
+  double theta, eta;  // keys
+  uint8_t ready;      // set up for the keys
+  uint8_t walk;       // draws sum from the mode; otherwise each draw runs genpois_dist_eval
+  double mode;
+  double cdfAt;  // P(X <= mode)
+  double sfAt;   // P(X > mode)
+  double stepLimit;
+};

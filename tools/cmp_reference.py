@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reference values of the Conway-Maxwell-Poisson distribution, by direct
-summation of the series lambda^k / (k!)^nu with mpmath at 40 digits.
+summation of the series lambda^k / (k!)^nu with mpmath at 30 digits, closed
+forms (nu = 1: Poisson; nu = 2: Bessel I0) and mpmath's Euler-Maclaurin sums.
 
 Writes tools/cmp_reference.inc, which tests/distributions includes. Run it with
 Debian's Python (python3-mpmath): /usr/bin/python3 tools/cmp_reference.py
@@ -9,15 +10,15 @@ import os
 
 import mpmath
 
-mpmath.mp.dps = 40
+mpmath.mp.dps = 30
 
 
 def d(v):
     return repr(float(v))
 
 
-def terms(lam, nu):
-    """All terms down to 1e-60 of the largest, as mpf."""
+def terms(lam, nu, cut="1e-60"):
+    """All terms down to cut times the largest, as mpf."""
     lam, nu = mpmath.mpf(lam), mpmath.mpf(nu)
     out, k, t, big = [], 0, mpmath.mpf(1), mpmath.mpf(1)
     while True:
@@ -25,7 +26,7 @@ def terms(lam, nu):
         big = max(big, t)
         k += 1
         t = t * lam / mpmath.power(k, nu)
-        if k > 10 and t < big * mpmath.mpf("1e-60") and t < out[-1]:
+        if k > 10 and t < big * mpmath.mpf(cut) and t < out[-1]:
             return out
 
 
@@ -45,8 +46,19 @@ CASES = [
     (2.5, 0.2, [50, 97, 150], [0.3, 0.8]),
 ]
 
-# grid points of the table band where the series is still short enough to sum
-TABLE_POINTS = [(0.9, 0.0), (0.9999, 0.005), (0.9999, 0.001), (0.99999, 0.005), (0.999, 0.02), (1.5, 0.3)]
+# Hard points of the normaliser: centres lambda^(1/nu) of 20 to 1e6 with small
+# and large nu, the band next to lambda = 1 with small nu (heavy tails of
+# hundreds of thousands of terms), and spreads beyond a million.
+HARD_SUMMED = [
+    (1.062, 0.02), (1.36, 0.1), (1.0715, 0.01), (1.05, 0.01), (50.0, 0.5), (1000.0, 2.0),
+    (1e20, 12.0), (12.5, 0.9), (0.99995, 1.5e-4), (0.9999, 0.005), (0.99991, 0.0012),
+    (0.999955, 0.0025), (0.99995, 1e-12), (0.9998, 1e-6), (1.0, 1e-5), (0.999, 0.005),
+]
+# Spreads beyond the direct sum, with closed forms: nu = 1 is Poisson (Z = e^lambda,
+# mean = variance = lambda), nu = 2 has Z = I0(2 sqrt(lambda)).
+HARD_CLOSED = [(1e13, 1.0), (1e100, 1.0), (1e26, 2.0), (1e200, 2.0)]
+# Heavy tails summed by the Euler-Maclaurin formula of mpmath (terms decay over millions).
+HARD_EM = [(0.9999999, 1e-6), (0.99999999, 1e-9)]
 
 
 def main():
@@ -83,24 +95,66 @@ def main():
     out.append("static const double kCmpQuantileRef[][5] = {")
     out += qs
     out.append("};")
-    out.append("// Table rows at grid points: lambda, nu, then Z, mean, variance, mean / variance, dZ/dlambda,")
-    out.append("// dZ/dnu, d2Z/dlambda2, d2Z/dlambda dnu, d2Z/dnu2.")
-    out.append("static const double kCmpTableRef[][11] = {")
-    for lam, nu in TABLE_POINTS:
+    out.append("// Hard normaliser rows: lambda, nu, ln Z, mean, variance.")
+    out.append("static const double kCmpHardNormRef[][5] = {")
+    for lam, nu in HARD_SUMMED:
         t = terms(lam, nu)
+        Z = mpmath.fsum(t)
+        m1 = mpmath.fsum(k * v for k, v in enumerate(t)) / Z
+        m2 = mpmath.fsum((k - m1) ** 2 * v for k, v in enumerate(t)) / Z
+        out.append(f"  {{{d(lam)}, {d(nu)}, {d(mpmath.log(Z))}, {d(m1)}, {d(m2)}}},")
+    for lam, nu in HARD_CLOSED:
         L = mpmath.mpf(lam)
-        ks = range(len(t))
-        lf = [mpmath.loggamma(k + 1) for k in ks]
-        s0 = mpmath.fsum(t)
-        s1 = mpmath.fsum(k * v for k, v in zip(ks, t))
-        s2 = mpmath.fsum(k * k * v for k, v in zip(ks, t))
-        sl = mpmath.fsum(a * v for a, v in zip(lf, t))
-        skl = mpmath.fsum(k * a * v for k, a, v in zip(ks, lf, t))
-        sll = mpmath.fsum(a * a * v for a, v in zip(lf, t))
+        if nu == 1.0:
+            out.append(f"  {{{d(lam)}, {d(nu)}, {d(L)}, {d(L)}, {d(L)}}},")
+        else:
+            x = 2 * mpmath.sqrt(L)
+            i0, i1 = mpmath.besseli(0, x), mpmath.besseli(1, x)
+            # mean = lambda Z'/Z = sqrt(lambda) I1/I0; variance = lambda d(mean)/dlambda
+            mean = mpmath.sqrt(L) * i1 / i0
+            var = L * mpmath.diff(lambda v: mpmath.sqrt(v) * mpmath.besseli(1, 2 * mpmath.sqrt(v)) /
+                                  mpmath.besseli(0, 2 * mpmath.sqrt(v)), L)
+            out.append(f"  {{{d(lam)}, {d(nu)}, {d(mpmath.log(i0))}, {d(mean)}, {d(var)}}},")
+    for lam, nu in HARD_EM:
+        L, N = mpmath.log(mpmath.mpf(lam)), mpmath.mpf(nu)
+        f = lambda k, j: k ** j * mpmath.exp(k * L - N * mpmath.loggamma(k + 1))
+        s0, s1, s2 = (mpmath.sumem(lambda k: f(k, j), [0, mpmath.inf]) for j in (0, 1, 2))
         mean = s1 / s0
-        var = s2 / s0 - mean ** 2
-        vals = [s0, mean, var, mean / var, s1 / L, -sl, (s2 - s1) / L ** 2, -skl / L, sll]
-        out.append("  {" + ", ".join(d(v) for v in [lam, nu] + vals) + "},")
+        out.append(f"  {{{d(lam)}, {d(nu)}, {d(mpmath.log(s0))}, {d(mean)}, {d(s2 / s0 - mean ** 2)}}},")
+    out.append("};")
+    # Tails and quantiles at hard points: a survival of 1e-15 and below next to
+    # the centre's far side, and an upper quantile at q = 1e-60.
+    out.append("// Hard tail rows: lambda, nu, x, ln P(X <= x), ln P(X > x).")
+    out.append("static const double kCmpHardTailRef[][5] = {")
+    for lam, nu, xs in [(12.5, 0.9, [40, 60, 70]), (3.0, 0.6, [113, 114, 150]), (1.062, 0.02, [0, 45, 300])]:
+        t = terms(lam, nu, "1e-400")
+        Z = mpmath.fsum(t)
+        for x in xs:
+            lo = mpmath.fsum(t[: x + 1]) / Z
+            hi = mpmath.fsum(t[x + 1:]) / Z
+            out.append(f"  {{{d(lam)}, {d(nu)}, {d(x)}, {d(mpmath.log(lo))}, {d(mpmath.log(hi))}}},")
+    out.append("};")
+    # Lower quantiles at 60 probabilities (the CONMAXPOI reproducer) and upper
+    # quantiles at tiny q.
+    out.append("// Hard quantile rows: lambda, nu, p, smallest m with P(X <= m) >= p, smallest m with P(X > m) <= p.")
+    out.append("static const double kCmpHardQuantileRef[][5] = {")
+    for lam, nu, ps in [(1.062, 0.02, [(j + 0.5) / 60 for j in range(60)]), (3.0, 0.6, [1e-60, 1e-100]),
+                        (0.99991, 0.0012, [0.01, 0.5, 0.99]), (1.36, 0.1, [0.05, 0.5, 0.95])]:
+        t = terms(lam, nu, "1e-400")
+        Z = mpmath.fsum(t)
+        cdf, acc = [], mpmath.mpf(0)
+        for v in t:
+            acc += v
+            cdf.append(acc / Z)
+        sf, acc = [mpmath.mpf(0)] * len(t), mpmath.mpf(0)
+        for k in range(len(t) - 1, -1, -1):
+            sf[k] = acc / Z
+            acc += t[k]
+        for p in ps:
+            pm = mpmath.mpf(p)
+            lower = next(k for k, c in enumerate(cdf) if c >= pm)
+            upper = next(k for k, c in enumerate(sf) if c <= pm)
+            out.append(f"  {{{d(lam)}, {d(nu)}, {d(p)}, {lower}, {upper}}},")
     out.append("};")
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "cmp_reference.inc"), "w") as f:

@@ -50,6 +50,11 @@ CASES = [
     (0.05, 0.4, [0, 1, 2], [0.96, 0.999]),
     (3.0, 0.0, [0, 1, 2, 3, 7], [0.1, 0.6, 0.99]),
     (40.0, 0.0, [20, 40, 70], [1e-9, 0.5, 0.9999]),
+    # upper tails 1 - p from 1e-4 down to 1e-12, where the distribution
+    # function itself rounds near 1
+    (3000.0, 0.6, [7493, 8564], [1 - 1.39e-6, 1 - 1e-5, 1 - 1e-4, 1 - 2e-8, 1 - 1e-12]),
+    # a standard deviation of 8944, within the keyword's domain
+    (1e4, 0.95, [150000, 200000, 260000], [1e-6, 0.3, 0.5, 0.999]),
 ]
 
 

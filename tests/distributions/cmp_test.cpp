@@ -28,10 +28,7 @@ double mixed_error(double got, double want) {
   return std::fabs(got - want) / std::max(1.0, std::fabs(want));
 }
 
-// The expansion for lambda^(1/nu) > 20 is asymptotic (ln Z off by about 2e-3 at
-// lambda^(1/nu) near 100 for nu != 1): its error shrinks as the centre grows.
-bool asymptotic(double lambda, double nu) { return std::pow(lambda, 1.0 / nu) > 20.0; }
-double norm_tolerance(double lambda, double nu) { return asymptotic(lambda, nu) ? 5e-3 : 1e-12; }
+double norm_tolerance(double, double) { return 1e-12; }
 
 TEST(CmpNormalizer, AgainstSeriesSums) {
   for (const auto& r : kCmpNormRef) {
@@ -64,8 +61,7 @@ TEST(CmpDist, QuantilesAgainstSeriesSums) {
     CmpDist d = make(CMP_LOWER_QUANTILE, r[0], r[1]);
     d.p = r[2];
     ASSERT_EQ(cmp_dist_eval(&d), 0);
-    // the expansion's ln Z moves a quantile next to a step by one
-    const double slack = asymptotic(r[0], r[1]) ? 1.0 : 0.0;
+    const double slack = 0.0;
     EXPECT_NEAR(d.lowerQuantile, r[3], slack) << "lower at " << r[0] << ", " << r[1] << ", p " << r[2];
     d = make(CMP_UPPER_QUANTILE, r[0], r[1]);
     d.q = r[2];
@@ -98,63 +94,73 @@ TEST(CmpDist, LowerQuantileBracketsTheDistributionFunction) {
   }
 }
 
-// Telling values of the table next to lambda = 1, checked against direct sums.
-TEST(CmpTable, GridPointsAgainstSeriesSums) {
-  for (const auto& r : kCmpTableRef) {
-    int i = 0, j = 0;
-    while (CMP_TABLE.lambdaGrid[i] != r[0]) ASSERT_LT(++i, CMP_TABLE_LAMBDAS);
-    while (CMP_TABLE.nuGrid[j] != r[1]) ASSERT_LT(++j, CMP_TABLE_NUS);
-    for (int k = 0; k < 9; ++k) {
-      EXPECT_LE(std::fabs(CMP_TABLE.planes[k][i][j] - r[2 + k]) / std::fabs(r[2 + k]), 1e-10)
-          << "plane " << k << " at " << r[0] << ", " << r[1];
+// The normaliser at hard points (centres of 20 to 1e100, heavy tails next to
+// lambda = 1, spreads of millions) within 1e-12 of ln Z (relative beyond 1),
+// mean and variance within 1e-10.
+TEST(CmpNormalizer, HardPoints) {
+  for (const auto& r : kCmpHardNormRef) {
+    CmpDist d = make(CMP_LOG_PMF, r[0], r[1]);
+    ASSERT_EQ(cmp_dist_eval(&d), 0) << r[0] << ", " << r[1];
+    EXPECT_LE(mixed_error(d.logZ, r[2]), 1e-12) << "ln Z at " << r[0] << ", " << r[1];
+    EXPECT_LE(std::fabs(d.mean - r[3]) / r[3], 1e-10) << "mean at " << r[0] << ", " << r[1];
+    if (r[4] > 0.0) {
+      EXPECT_LE(std::fabs(d.variance - r[4]) / r[4], 1e-9) << "variance at " << r[0] << ", " << r[1];
     }
   }
 }
 
-TEST(CmpTable, GridShape) {
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[0], 0.90);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[10], 0.991);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[81], 0.9999999999);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[82], 1.0);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[83], 1.0000000001);
-  EXPECT_EQ(CMP_TABLE.lambdaGrid[172], 1.9);
-  EXPECT_EQ(CMP_TABLE.nuGrid[0], 0.0);
-  EXPECT_EQ(CMP_TABLE.nuGrid[1], 1e-10);
-  EXPECT_EQ(CMP_TABLE.nuGrid[90], 0.9);
-  for (int i = 1; i < CMP_TABLE_LAMBDAS; ++i) EXPECT_LT(CMP_TABLE.lambdaGrid[i - 1], CMP_TABLE.lambdaGrid[i]);
-  for (int j = 1; j < CMP_TABLE_NUS; ++j) EXPECT_LT(CMP_TABLE.nuGrid[j - 1], CMP_TABLE.nuGrid[j]);
-  // Z diverges at nu = 0 from lambda = 1 on; below it the sums are 1 / (1 - lambda).
-  for (int i = 82; i < CMP_TABLE_LAMBDAS; ++i) EXPECT_EQ(CMP_TABLE.planes[0][i][0], CMP_NO_VALUE);
-  for (int i = 0; i < 82; ++i) {
-    const double lam = CMP_TABLE.lambdaGrid[i];
-    EXPECT_LE(std::fabs(CMP_TABLE.planes[0][i][0] * (1.0 - lam) - 1.0), 1e-9) << lam;
+// Tails of 1e-15 and below keep their digits on the far side of the centre.
+TEST(CmpDist, HardTails) {
+  for (const auto& r : kCmpHardTailRef) {
+    CmpDist d = make(CMP_LOG_CDF_SF, r[0], r[1]);
+    d.x = r[2];
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    EXPECT_LE(std::fabs(d.logCdf - r[3]), 1e-11 * std::max(1.0, std::fabs(r[3])) + 1e-4 * std::fabs(r[3]))
+        << "cdf at " << r[0] << ", " << r[1] << ", x " << r[2];
+    EXPECT_LE(std::fabs(d.logSf - r[4]), 1e-11 * std::max(1.0, std::fabs(r[4])) + 1e-4 * std::fabs(r[4]))
+        << "sf at " << r[0] << ", " << r[1] << ", x " << r[2];
   }
 }
 
-// In the band the normaliser interpolates the table: exact at grid points,
-// and near nu = 0 close to the geometric sums 1 / (1 - lambda).
-TEST(CmpNormalizer, TableBand) {
-  CmpDist d = make(CMP_LOG_PMF, 0.9999, 0.005 - kNuZero);
-  ASSERT_EQ(cmp_dist_eval(&d), 0);
-  EXPECT_NEAR(d.logZ, std::log(59.07981582685517), 1e-12);  // grid point, mpmath sum
-  EXPECT_NEAR(d.mean, 46.67597913873306, 1e-9);
-  EXPECT_EQ(d.momentSigns[1], -1.0);
-  EXPECT_EQ(d.momentSigns[4], 1.0);
-  EXPECT_EQ(d.termCounts[0], 0u);
+// Exact quantiles where the old normaliser put a spike at the centre, and
+// upper quantiles at tiny q.
+TEST(CmpDist, HardQuantiles) {
+  for (const auto& r : kCmpHardQuantileRef) {
+    CmpDist d = make(CMP_LOWER_QUANTILE, r[0], r[1]);
+    d.p = r[2];
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    EXPECT_EQ(d.lowerQuantile, r[3]) << "lower at " << r[0] << ", " << r[1] << ", p " << r[2];
+    d = make(CMP_UPPER_QUANTILE, r[0], r[1]);
+    d.q = r[2];
+    ASSERT_EQ(cmp_dist_eval(&d), 0);
+    EXPECT_EQ(d.upperQuantile, r[4]) << "upper at " << r[0] << ", " << r[1] << ", q " << r[2];
+  }
+}
 
-  d = make(CMP_LOG_PMF, 0.99995, 1e-12);  // between the nu columns 0 and 1e-10
-  ASSERT_EQ(cmp_dist_eval(&d), 0);
-  EXPECT_NEAR(d.logZ, -std::log(1.0 - 0.99995), 1e-6);
-  EXPECT_NEAR(d.mean / (0.99995 / (1.0 - 0.99995)), 1.0, 1e-5);
-
-  d = make(CMP_LOG_PMF, 0.999955, 0.0025);  // inside a cell: between the corner values
-  ASSERT_EQ(cmp_dist_eval(&d), 0);
-  CmpDist a = make(CMP_LOG_PMF, 0.99995, 0.002);
-  CmpDist b = make(CMP_LOG_PMF, 0.99996, 0.003);
-  ASSERT_EQ(cmp_dist_eval(&a), 0);
-  ASSERT_EQ(cmp_dist_eval(&b), 0);
-  EXPECT_GT(d.logZ, std::min(a.logZ, b.logZ));
-  EXPECT_LT(d.logZ, std::max(a.logZ, b.logZ));
+// The inversion a stream keeps gives the evaluator's lower quantile at every
+// uniform, also at the ends where it hands over to the evaluator.
+TEST(CmpInversion, AgreesWithTheEvaluator) {
+  const double params[][2] = {{3.0, 1.5}, {1.062, 0.02}, {0.999, 0.005}, {0.99, 0.0}, {1000.0, 2.0}, {0.5, 1.0}};
+  const double us[] = {1e-12, 2e-9, 1e-4, 0.013, 0.25, 0.5, 0.77, 0.9999, 1.0 - 2e-9, 1.0 - 1e-12};
+  for (const auto& pr : params) {
+    CmpInversion inv{};
+    cmp_inversion_setup(&inv, pr[0], pr[1]);
+    EXPECT_EQ(inv.walk, 1) << pr[0] << ", " << pr[1];
+    for (double u : us) {
+      double x = -1.0;
+      ASSERT_EQ(cmp_inversion_quantile(&inv, u, &x), 0);
+      CmpDist d = make(CMP_LOWER_QUANTILE, pr[0], pr[1]);
+      d.p = u;
+      ASSERT_EQ(cmp_dist_eval(&d), 0);
+      EXPECT_EQ(x, d.lowerQuantile) << pr[0] << ", " << pr[1] << ", u " << u;
+    }
+  }
+  // a law the evaluator refuses is refused draw by draw
+  CmpInversion inv{};
+  cmp_inversion_setup(&inv, 1.0, 0.0);
+  EXPECT_EQ(inv.walk, 0);
+  double x = 0.0;
+  EXPECT_NE(cmp_inversion_quantile(&inv, 0.5, &x), 0);
 }
 
 TEST(CmpNormalizer, Branches) {
@@ -166,7 +172,7 @@ TEST(CmpNormalizer, Branches) {
   EXPECT_NEAR(d.variance, 2.0, 1e-15);
   EXPECT_NEAR(d.dispersion, 2.0, 1e-15);
 
-  // lambda^(1/nu) > 20: expansion; for nu = 1 it is Poisson with ln Z = lambda
+  // nu = 1 is Poisson with ln Z = lambda
   d = make(CMP_LOG_PMF, 1e6, 1.0);
   ASSERT_EQ(cmp_dist_eval(&d), 0);
   EXPECT_NEAR(d.mean, 1e6, 1e-6);
@@ -308,38 +314,32 @@ TEST(CmpDist, SumsAlwaysEnd) {
   EXPECT_EQ(d.lowerQuantile, std::ceil(std::log(0.5) / std::log(0.99)) - 1);
 }
 
-// Next to lambda = 1 with nu near 0 (outside the table band) the series for Z
-// is still growing at its 100000th term: Z diverges in practice, status 1 with
-// the normaliser's outputs missing, and no quantile search over the truncated
-// sums (which took seconds: a fuzzing finding). A series that converges near
-// the limit still answers.
-TEST(CmpDist, SeriesStillGrowingAtItsLimitIsADivergingZ) {
+// Next to lambda = 1 with nu near 0 Z is finite but its terms decay over
+// 1e16 and more: the normaliser answers by the integral form, and a
+// quantile whose search range passes the int range fails (no quantile of 0).
+TEST(CmpDist, HeavyTailsNextToLambdaOne) {
   struct Case {
     double lambda, nu;
-    uint32_t mode;
   };
-  const Case diverging[] = {
-      {0.99999999999999989, std::numeric_limits<double>::denorm_min() * 1e8, CMP_LOWER_QUANTILE},
-      {0.99999999999999989, 2.2250738585072014e-308, CMP_LOWER_QUANTILE},
-      {1.0, 1e-5, CMP_LOWER_QUANTILE},
-      {1.0, 1e-5, CMP_LOG_PMF},
-      {0.99999999995, 1e-6, CMP_LOG_CDF_SF},
+  const Case cases[] = {
+      {0.99999999999999989, std::numeric_limits<double>::denorm_min() * 1e8},
+      {0.99999999999999989, 2.2250738585072014e-308},
+      {0.99999999995, 1e-6},
   };
-  for (const Case& c : diverging) {
-    CmpDist d = marked(c.mode, c.lambda, c.nu);
+  for (const Case& c : cases) {
+    CmpDist d = make(CMP_LOG_PMF, c.lambda, c.nu);
+    EXPECT_EQ(cmp_dist_eval(&d), 0) << c.lambda << " " << c.nu;
+    EXPECT_TRUE(std::isfinite(d.logZ) && d.logZ > 0.0);
+    d = marked(CMP_LOWER_QUANTILE, c.lambda, c.nu);
     d.p = 0.2421875;
-    d.x = 3.0;
     d.lowerQuantile = 7.0;
     EXPECT_EQ(cmp_dist_eval(&d), 1) << c.lambda << " " << c.nu;
-    EXPECT_TRUE(is_missing(d.logZ));
-    EXPECT_TRUE(is_missing(d.variance));
     EXPECT_EQ(d.lowerQuantile, 7.0);  // untouched
   }
   CmpDist d = make(CMP_LOWER_QUANTILE, 1.0, 1e-4);
   d.p = 0.5;
   ASSERT_EQ(cmp_dist_eval(&d), 0);
   EXPECT_GT(d.termCounts[0], 20000u);
-  EXPECT_LT(d.termCounts[0], 100000u);
   EXPECT_GT(d.lowerQuantile, 0.0);
 }
 

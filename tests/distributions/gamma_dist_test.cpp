@@ -8,6 +8,7 @@
 #include "distributions/quantile_search.h"
 #include "host/missing.h"
 #include "tools/gamma_reference.inc"
+#include "tools/gamma_tails_reference.inc"
 
 namespace {
 
@@ -70,11 +71,7 @@ TEST(GammaTails, AgainstMpmath) {
     GammaDist g = request(GAMMA_LOG_CDF_SF | GAMMA_LOG_PDF, r[0]);
     g.x = r[1];
     ASSERT_EQ(gamma_dist_eval(&g), 0) << r[0] << ", " << r[1];
-    // Wilson-Hilferty is an approximation (6e-10 at 6 standard deviations of
-    // shape 1e9); continued fractions and integration
-    // near the mean of a large shape reach 2e-12, the other engines 1e-13.
-    const bool wh = r[0] >= 1e9 && std::fabs(r[1] - r[0]) <= 0.7 * std::sqrt(r[0]) + 0.02 * r[0];
-    const double tol = wh ? 2e-9 : r[0] >= 1e5 ? 2e-12 : 1e-13;
+    const double tol = 1e-13;
     EXPECT_LT(log_error(g.logCdf, r[2]), tol) << r[0] << ", " << r[1] << ": " << g.logCdf << " vs " << r[2];
     EXPECT_LT(log_error(g.logSdf, r[3]), tol) << r[0] << ", " << r[1] << ": " << g.logSdf << " vs " << r[3];
     EXPECT_LT(log_error(g.logPdf, r[4]), 1e-13) << r[0] << ", " << r[1] << ": " << g.logPdf << " vs " << r[4];
@@ -95,6 +92,85 @@ TEST(GammaQuantiles, AgainstMpmath) {
     EXPECT_LT(std::fabs(g.x - r[3]), std::max(1e-7 * r[3], 3e-298))
         << r[0] << ", " << r[1] << ", " << upper << ": " << g.x << " vs " << r[3];
   }
+}
+
+// The log tails at every shape and x, engine borders and far tails included:
+// within 1e-13 relative, scaled by max(1, |ln|).
+TEST(GammaTails, HardCasesAgainstMpmath) {
+  for (const auto& r : kGammaHardTailRef) {
+    GammaDist g = request(GAMMA_LOG_CDF_SF | GAMMA_LOG_PDF, r[0]);
+    g.x = r[1];
+    ASSERT_EQ(gamma_dist_eval(&g), 0) << r[0] << ", " << r[1];
+    EXPECT_LT(log_error(g.logCdf, r[2]), 1e-13) << r[0] << ", " << r[1] << ": " << g.logCdf << " vs " << r[2];
+    EXPECT_LT(log_error(g.logSdf, r[3]), 1e-13) << r[0] << ", " << r[1] << ": " << g.logSdf << " vs " << r[3];
+    EXPECT_LT(log_error(g.logPdf, r[4]), 1e-13) << r[0] << ", " << r[1] << ": " << g.logPdf << " vs " << r[4];
+  }
+}
+
+// The tails move smoothly across the borders of the expansion about the mean
+// (shape 20, x = a (1 +/- 0.4)): neighbouring doubles agree to rounding.
+TEST(GammaTails, NoJumpAtEngineBorders) {
+  const double borders[][2] = {{20.0, 20.0}, {20.0, 12.0}, {20.0, 28.0}, {3e10, 1.8e10}, {3e10, 4.2e10},
+                               {1e15, 0.6e15}, {1e15, 1.4e15}};
+  for (const auto& b : borders) {
+    for (double a : {b[0], std::nextafter(b[0], 0.0)}) {
+      GammaDist lo = request(GAMMA_LOG_CDF_SF, a), hi = lo;
+      lo.x = std::nextafter(b[1], 0.0);
+      hi.x = std::nextafter(b[1], kInf);
+      ASSERT_EQ(gamma_dist_eval(&lo), 0) << a << ", " << b[1];
+      ASSERT_EQ(gamma_dist_eval(&hi), 0) << a << ", " << b[1];
+      EXPECT_LT(log_error(hi.logCdf, lo.logCdf), 1e-13) << a << ", " << b[1];
+      EXPECT_LT(log_error(hi.logSdf, lo.logSdf), 1e-13) << a << ", " << b[1];
+    }
+  }
+}
+
+// Both quantiles within 1e-13 relative, or within the spread that one
+// rounding of the log tail (4 eps of it) makes in x where the tail is flat in
+// ln x (tiny shapes: d ln x = d ln P / a).
+TEST(GammaQuantiles, HardCasesAgainstMpmath) {
+  for (const auto& r : kGammaHardQuantileRef) {
+    const double a = r[0], prob = r[1], want = r[3];
+    const bool upper = r[2] != 0;
+    GammaDist g = request(upper ? GAMMA_UPPER_QUANTILE : GAMMA_LOWER_QUANTILE, a);
+    (upper ? g.q : g.p) = prob;
+    if (prob > 0.9999999894632878 && !upper) continue;  // beyond the lower quantile's range
+    ASSERT_EQ(gamma_dist_eval(&g), 0) << a << ", " << prob << ", " << upper;
+    // Slope of the log tail in ln x at the answer, from the record's last point.
+    const double tail = upper ? g.logSdf : g.logCdf;
+    const double slope = want * std::exp(g.logPdf - tail);
+    const double spread = 4 * 2.220446049250313e-16 * std::fabs(std::log(prob)) / slope;
+    EXPECT_LT(std::fabs(g.x - want), std::max(1e-13, 2 * spread) * want)
+        << a << ", " << prob << ", " << upper << ": " << g.x << " vs " << want;
+  }
+  // The lower quantile of a shape of a few million deep in the lower tail
+  // lands on the probability, not one bracket step away from it.
+  GammaDist g = request(GAMMA_LOWER_QUANTILE, 4.2e6);
+  g.p = 2e-4;
+  ASSERT_EQ(gamma_dist_eval(&g), 0);
+  GammaDist back = request(GAMMA_LOG_CDF_SF, 4.2e6);
+  back.x = g.x;
+  ASSERT_EQ(gamma_dist_eval(&back), 0);
+  EXPECT_LT(std::fabs(back.logCdf - std::log(2e-4)), 1e-11);
+}
+
+// Quantiles beyond the double range fail; those next to its ends succeed.
+TEST(GammaQuantiles, EndsOfTheDoubleRange) {
+  GammaDist g = request(GAMMA_LOWER_QUANTILE, 0.01);
+  g.p = 1e-5;  // x about 1e-500
+  EXPECT_EQ(gamma_dist_eval(&g), 1);
+  g = request(GAMMA_UPPER_QUANTILE, 0.01);
+  g.q = 1.0 - 1e-5;
+  EXPECT_EQ(gamma_dist_eval(&g), 1);
+  EXPECT_TRUE(is_missing(g.x));
+  g = request(GAMMA_UPPER_QUANTILE, 2.0);
+  g.q = 1e-300;  // x about 697
+  ASSERT_EQ(gamma_dist_eval(&g), 0);
+  EXPECT_NEAR(g.x, 697.0, 10.0);
+  g = request(GAMMA_LOWER_QUANTILE, 1.0);
+  g.p = 1e-300;  // exponential: x = -ln(1 - p) = 1e-300
+  ASSERT_EQ(gamma_dist_eval(&g), 0);
+  EXPECT_LT(std::fabs(g.x - 1e-300), 1e-13 * 1e-300);
 }
 
 TEST(GammaDistEval, FlagsAndZero) {
@@ -194,14 +270,14 @@ TEST(GammaTails, EnginesOnTheirPaths) {
     double a, x;
     uint32_t method;
   } paths[] = {
-      {0.5, 1e-3, 0}, {3.0, 2.0, 0}, {3.0, 9.0, 3}, {1e6, 999000.0, 4}, {2e9, 2e9, 2}, {2e9, 1e9, 4},
+      {0.5, 1e-3, 0}, {3.0, 2.0, 0}, {3.0, 9.0, 3}, {1e6, 999000.0, 2}, {2e9, 2e9, 2}, {2e9, 1e9, 0}, {25.0, 20.0, 2}, {25.0, 14.0, 0},
   };
   for (const auto& c : paths) {
     GammaDist g = request(GAMMA_LOG_CDF_SF, c.a);
     g.x = c.x;
     g.method = 99;
     ASSERT_EQ(gamma_dist_eval(&g), 0) << c.a << ", " << c.x;
-    EXPECT_EQ(g.method, c.method) << c.a << ", " << c.x;
+    EXPECT_EQ(g.method, c.method) << c.a << ", " << c.x;  // 2: the expansion about the mean
   }
   // a = 0.5, x = 80 takes the asymptotic expansion: the series engine is not run.
   GammaDist asym = request(GAMMA_LOG_CDF_SF, 0.5);

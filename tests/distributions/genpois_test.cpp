@@ -188,18 +188,23 @@ TEST(GenPois, QuantileShortcutsAndFailures) {
 }
 
 TEST(GenPois, TermLimitOfTheDistributionFunction) {
-  // eta = 0.999: standard deviation 44721, far more masses within 2^-54 of the
-  // sum than the term limit allows on either side of the mode.
-  GenPoisDist d = make(0x01 | GENPOIS_CDF, 2, 0.999, 50000);
+  // eta = 0.99999: standard deviation 4.5e7, far more masses within 2^-54 of
+  // the sum than the term limit allows on either side of the mode.
+  GenPoisDist d = make(0x01 | GENPOIS_CDF, 2, 0.99999, 5e6);
   d.cdf = d.sf = d.logCdf = d.logSf = -7;
   EXPECT_EQ(genpois_dist_eval(&d), 2);
   EXPECT_EQ(d.cdf, -7);
   EXPECT_EQ(d.logSf, -7);
-  EXPECT_NEAR(d.mean, 2000, 1e-9);  // the rest of the call proceeds
+  EXPECT_NEAR(d.mean, 2e5, 1e-5);  // the rest of the call proceeds
   EXPECT_LT(d.logPmf, 0);
   // The quantile's solver callbacks fail in the same way.
-  GenPoisDist q = make(GENPOIS_LOWER_QUANTILE, 2, 0.999, 0, 0.999);
+  GenPoisDist q = make(GENPOIS_LOWER_QUANTILE, 2, 0.99999, 0, 0.999);
   EXPECT_EQ(genpois_dist_eval(&q), 2);
+  // The keyword's widest law (standard deviation 28284) is within the limit.
+  GenPoisDist w = make(GENPOIS_CDF, 1e5, 0.95, 2e6);
+  EXPECT_EQ(genpois_dist_eval(&w), 0);
+  EXPECT_GT(w.cdf, 0.4);
+  EXPECT_LT(w.cdf, 0.6);
 }
 
 // Points so far out that theta + eta x and ln (x + 1)! both overflow: the log
@@ -241,6 +246,30 @@ TEST(GenPois, StartCallbackGivesTheMode) {
   s.owner = &d;
   EXPECT_EQ(genpois_start_cb(&s), 0);
   EXPECT_EQ(s.start, d.mode);
+}
+
+// The inversion a stream keeps gives the evaluator's lower quantile at every
+// uniform, also at the ends where it hands over to the evaluator, and the
+// evaluator's quantile is exact next to 1 (1 - p down to 1e-12).
+TEST(GenPoisInversion, AgreesWithTheEvaluator) {
+  const double params[][2] = {{2, 0.5}, {10, 0.2}, {3000, 0.6}, {0.5, 0.1}, {5, 0.8}, {4, 0}};
+  const double us[] = {1e-12, 2e-9, 1e-4, 0.013, 0.25, 0.5, 0.77, 0.9999, 1 - 2e-9, 1 - 1e-12};
+  for (const auto& pr : params) {
+    GenPoisInversion inv{};
+    genpois_inversion_setup(&inv, pr[0], pr[1]);
+    EXPECT_EQ(inv.walk, pr[1] > 0 ? 1 : 0) << pr[0] << ", " << pr[1];
+    for (double u : us) {
+      double x = -1;
+      ASSERT_EQ(genpois_inversion_quantile(&inv, u, &x), 0);
+      GenPoisDist d{};
+      d.theta = pr[0];
+      d.eta = pr[1];
+      d.p = u;
+      d.flags = GENPOIS_LOWER_QUANTILE;
+      ASSERT_EQ(genpois_dist_eval(&d), 0);
+      EXPECT_EQ(x, d.lowerQuantile) << pr[0] << ", " << pr[1] << ", u " << u;
+    }
+  }
 }
 
 }  // namespace

@@ -34,9 +34,7 @@ TEST(PoissonTails, AgainstMpmath) {
     PoissonDist d = request(POISSON_LOG_CDF_SF, r[0]);
     d.k = k;
     ASSERT_EQ(poisson_dist_eval(&d), 0) << r[0] << ", " << k;
-    // Wilson-Hilferty serves the huge counts; the other gamma engines reach the tolerance.
-    // (continued fractions and integration near the mean of large counts: 2e-12)
-    const double tol = k >= 999999999 ? 2e-9 : k >= 99999 ? 2e-12 : 1e-13;
+    const double tol = 1e-13;
     EXPECT_LT(mixed_error(d.logCdf, r[2]), tol) << r[0] << ", " << k << ": " << d.logCdf << " vs " << r[2];
     EXPECT_LT(mixed_error(d.logSdf, r[3]), tol) << r[0] << ", " << k << ": " << d.logSdf << " vs " << r[3];
 
@@ -51,7 +49,7 @@ TEST(PoissonTails, AgainstMpmath) {
     EXPECT_EQ(s.logPmf, m.logPmf);
     EXPECT_EQ(s.logCdf, d.logCdf);
     const double want = -std::exp(r[4] - r[2]);
-    EXPECT_LT(std::fabs(s.logCdfSlope - want), std::max(tol, 1e-13) * std::max(1.0, std::fabs(want)))
+    EXPECT_LT(std::fabs(s.logCdfSlope - want), tol * std::max(1.0, std::fabs(want)))
         << r[0] << ", " << k;
   }
 }
@@ -72,21 +70,8 @@ TEST(PoissonQuantiles, AgainstMpmath) {
   }
 }
 
-// Whether the module's own tails fail at count k or at the count below it:
-// the one thing that may keep a quantile from being decided.
-bool tails_fail_near(double lambda, double k) {
-  for (double c : {k - 1, k}) {
-    PoissonDist d = request(POISSON_LOG_CDF_SF, lambda);
-    d.k = static_cast<int32_t>(c);
-    if (c >= 0 && poisson_dist_eval(&d) != 0) return true;
-  }
-  return false;
-}
-
 // Hard cases: targets in the far tails, a hair beside a step, huge means,
-// and a seeded sample; exact counts from mpmath. A quantile fails only where
-// the distribution function it is decided by fails (the gamma tails near the
-// mean of some shapes in the hundreds of millions).
+// and a seeded sample; exact counts from mpmath.
 TEST(PoissonQuantiles, HardCasesAgainstMpmath) {
   for (const auto& r : kPoissonHardQuantileRef) {
     for (bool upper : {false, true}) {
@@ -98,9 +83,8 @@ TEST(PoissonQuantiles, HardCasesAgainstMpmath) {
       const int status = poisson_dist_eval(&d);
       if (want < 0) {
         EXPECT_EQ(status, 1);
-      } else if (status != 0) {
-        EXPECT_TRUE(tails_fail_near(r[0], want)) << "status " << status;
       } else {
+        ASSERT_EQ(status, 0);
         EXPECT_EQ(upper ? d.upperQuantile : d.k, want);
       }
     }

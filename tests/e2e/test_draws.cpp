@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,5 +67,31 @@ TEST(Minihost, IntegerAtCachedSitesFollowsTheUniforms) {
     const std::string want = between(1, 6, us[3 * i]) + "\t3\t" + between(-2, 6, us[3 * i + 1]) + "\t" +
                              between(-5, 1, us[3 * i + 2]);
     ASSERT_EQ(rows[i], want) << "row " << i;
+  }
+}
+
+// The inversion keywords draw at the hard ends of their domains: heavy tails
+// next to lambda = 1, centres far above the mean's leading term, and the
+// widest generalized Poisson laws the keyword accepts. Every draw is a whole,
+// finite count with status 0.
+TEST(Minihost, InversionKeywordsDrawAcrossTheirDomains) {
+  const std::vector<std::vector<std::string>> laws = {
+      {"CONMAXPOI", "0.9998", "0.000001"}, {"CONMAXPOI", "0.99991", "0.0012"}, {"CONMAXPOI", "1.062", "0.02"},
+      {"CONMAXPOI", "1e6", "1"},           {"GENPOISSON", "1e5", "0.95"},     {"GENPOISSON", "1e4", "0.95"},
+      {"GENPOISSON", "1e5", "0.85"},       {"GENPOISSON", "3000", "0.6"},
+  };
+  for (const std::vector<std::string>& law : laws) {
+    std::vector<std::string> args = {"--rngseed", "99", "--count", "4", "--status"};
+    args.insert(args.end(), law.begin(), law.end());
+    const MinihostRun run = run_minihost(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.lines().size(), 4u) << law[0] << " " << law[1];
+    for (const std::string& line : run.lines()) {
+      const size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << line;
+      EXPECT_EQ(line.substr(tab + 1), "0") << law[0] << " " << law[1] << ": " << line;
+      const double x = std::stod(line.substr(0, tab));
+      EXPECT_TRUE(x >= 0 && x == static_cast<double>(static_cast<int64_t>(x))) << line;
+    }
   }
 }

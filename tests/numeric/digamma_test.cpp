@@ -9,6 +9,7 @@
 
 #include "host/missing.h"
 #include "tests/numeric/ulp.h"
+#include "tools/digamma_pole_reference.inc"
 #include "tools/special_reference.inc"
 
 namespace {
@@ -40,9 +41,10 @@ TEST(Digamma, PolesAndBranches) {
   struct {
     double x;
     int status;
-  } rows[] = {{0.0, 1},   {-0.0, 1},  {-1.0, 1}, {-3.0 + 1e-13, 1}, {-3.0 - 1e-13, 1}, {1e-13, 1},
-              {-1e6, 1},  {-2147483648.0, 1},    {-INF, 1},          {-2.5, 0},         {-3.0 + 1e-10, 0},
-              {1e-11, 0}, {-1e6 + 0.5, 0}};
+  } rows[] = {{0.0, 1},       {-0.0, 1},         {-1.0, 1},         {-1e6, 1},     {-2147483648.0, 1},
+              {-0x1p53, 1},    {-1e300, 1},       {-INF, 1},         {5e-309, 1},   {4.9e-324, 1},
+              {-2.5, 0},       {-3.0 + 1e-10, 0}, {-3.0 + 1e-13, 0}, {-3.0 - 1e-13, 0}, {1e-13, 0},
+              {1e-11, 0},      {-1e6 + 0.5, 0},   {-3e9 + 0.5, 0},   {6e-309, 0}};
   for (const auto& r : rows) {
     v = 12345.0;
     EXPECT_EQ(digamma(r.x, &v), r.status) << r.x;
@@ -62,6 +64,22 @@ TEST(Digamma, PolesAndBranches) {
   digamma(20.0, &at);
   EXPECT_LE(at - below, 4e-15 * at);
   EXPECT_GE(at - below, -4e-15 * at);
+}
+
+// Next to the poles psi is large but finite: about -1/(x - n) plus psi(1 - x).
+// Relative error, or absolute where |psi| < 1; below 1/2 the distance to the
+// nearest integer is exact, so the reflection adds only a few roundings.
+TEST(Digamma, NextToThePolesAgainstMpmath) {
+  for (const auto& r : kDigammaPoleRef) {
+    double got = 0;
+    ASSERT_EQ(digamma(r[0], &got), 0) << r[0];
+    EXPECT_LE(std::fabs(got - r[1]), 8e-15 * std::max(1.0, std::fabs(r[1]))) << "digamma(" << r[0] << ")";
+  }
+  for (const auto& r : kDigammaPoleDifferenceRef) {
+    double got = 0;
+    ASSERT_EQ(digamma_difference(r[0], r[1], &got), 0) << r[0] << " " << r[1];
+    EXPECT_LE(std::fabs(got - r[2]), 8e-15 * std::max(1.0, std::fabs(r[2]))) << r[0] << " " << r[1];
+  }
 }
 
 TEST(DigammaDifference, AgainstMpmath) {

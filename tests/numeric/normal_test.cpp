@@ -134,8 +134,10 @@ TEST(NormalQuantile, AgainstMpmath) {
 
 TEST(NormalQuantile, EdgeValues) {
   EXPECT_EQ(normal_quantile(0.5), 0.0);
-  EXPECT_EQ(normal_quantile(0.0), -37.64030867301702);
-  EXPECT_EQ(normal_quantile(1.0), 7.941345326170997);
+  // The ends are the quantiles of 2^-1075 and 1 - 2^-54 (mpmath), the
+  // probabilities that round to 0 and to 1.
+  EXPECT_EQ(normal_quantile(0.0), -38.48540833556734);
+  EXPECT_EQ(normal_quantile(1.0), 8.292361075813595);
   // The tail form from 1e-16 down (Newton on ln Phi) and the two rational forms
   // meet their neighbours without a jump.
   for (double p : {1e-16, 0.01, 0.5}) {
@@ -153,6 +155,33 @@ TEST(NormalQuantile, EdgeValues) {
   EXPECT_EQ(normal_quantile(-0.5), -37.51776241585513);
   EXPECT_TRUE(std::isnan(normal_quantile(NaN)));
   EXPECT_TRUE(std::isnan(normal_quantile(1.5)));
+}
+
+// Monotone over the whole of [0, 1]: at both ends, across the switch between
+// the tail form and the rational forms, and between the forms themselves.
+TEST(NormalQuantile, MonotoneOverTheUnitInterval) {
+  std::vector<double> ps = {0.0, 1.0, 0.5};
+  for (double p : {4.9e-324, 1e-320, 2.2250738585072014e-308, 1e-300, 1e-100, 1e-16, 1e-12, 0.01, 0.3}) {
+    for (double q : {p, 1.0 - p}) {
+      double v = q;
+      for (int i = 0; i < 4; ++i) {  // the value and its neighbours on both sides
+        ps.push_back(v);
+        ps.push_back(std::nextafter(q, 0.0) == q ? q : std::nextafter(q, 0.0));
+        v = std::nextafter(v, 1.0);
+      }
+      ps.push_back(std::nextafter(q, 0.0));
+    }
+  }
+  for (double p = 1.0; p > 0.5; p = std::nextafter(p, 0.0)) {  // the top 64 doubles below 1
+    ps.push_back(p);
+    if (ps.size() > 200) break;
+  }
+  std::sort(ps.begin(), ps.end());
+  for (size_t i = 1; i < ps.size(); ++i) {
+    EXPECT_LE(normal_quantile(ps[i - 1]), normal_quantile(ps[i])) << ps[i - 1] << " " << ps[i];
+  }
+  EXPECT_LT(normal_quantile(0.0), normal_quantile(4.9e-324));
+  EXPECT_GT(normal_quantile(1.0), normal_quantile(1.0 - 0x1p-53));
 }
 
 TEST(NormalIntervalProbability, AgainstMpmath) {

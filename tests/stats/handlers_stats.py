@@ -112,6 +112,13 @@ def table_law(probs):
     return stats.rv_discrete(values=(values, list(probs) + [max(0.0, 1 - sum(probs))]))
 
 
+def trimmed_law(ks, w):
+    # The masses w at ks without those below 1e-25 of the largest (which
+    # only slow scipy down), normalised.
+    keep = w >= 1e-25 * w.max()
+    return stats.rv_discrete(values=(ks[keep], w[keep] / w[keep].sum()))
+
+
 def cmp_law(lam, nu, kmax=2000):
     # Conway-Maxwell-Poisson: P(k) proportional to lam^k / (k!)^nu, summed
     # directly on the log scale over 0..kmax (the tail beyond is negligible
@@ -119,7 +126,7 @@ def cmp_law(lam, nu, kmax=2000):
     ks = np.arange(kmax + 1)
     logw = np.array([k * math.log(lam) - nu * math.lgamma(k + 1) for k in ks])
     w = np.exp(logw - logw.max())
-    return stats.rv_discrete(values=(ks, w / w.sum()))
+    return trimmed_law(ks, w)
 
 
 def genpois_law(theta, eta, kmax=5000):
@@ -128,8 +135,8 @@ def genpois_law(theta, eta, kmax=5000):
     ks = np.arange(kmax + 1)
     logp = np.array([math.log(theta) + (m - 1) * math.log(theta + eta * m) - theta - eta * m - math.lgamma(m + 1)
                      for m in ks])
-    w = np.exp(logp)
-    return stats.rv_discrete(values=(ks, w / w.sum()))
+    w = np.exp(logp - logp.max())
+    return trimmed_law(ks, w)
 
 
 # (name, keyword, parameters, law, discrete). The law is a frozen scipy
@@ -223,11 +230,23 @@ CASES = [
     ("conmaxpoi(8,0.6)", "CONMAXPOI", [8, 0.6], cmp_law(8, 0.6), True),
     ("conmaxpoi(6,1)", "CONMAXPOI", [6, 1], stats.poisson(6), True),
     ("conmaxpoi(0.7,0)", "CONMAXPOI", [0.7, 0], stats.geom(0.3, loc=-1), True),
+    # centres lambda^(1/nu) of 20 and more, small and large nu
+    ("conmaxpoi(1.062,0.02)", "CONMAXPOI", [1.062, 0.02], Lazy(lambda: cmp_law(1.062, 0.02, 3000)), True),
+    ("conmaxpoi(1.36,0.1)", "CONMAXPOI", [1.36, 0.1], cmp_law(1.36, 0.1), True),
+    ("conmaxpoi(50,0.5)", "CONMAXPOI", [50, 0.5], Lazy(lambda: cmp_law(50, 0.5, 5000)), True),
+    ("conmaxpoi(1000,2)", "CONMAXPOI", [1000, 2], cmp_law(1000, 2), True),
+    # next to lambda = 1 with small nu: heavy tails
+    ("conmaxpoi(0.99991,0.0012)", "CONMAXPOI", [0.99991, 0.0012], Lazy(lambda: cmp_law(0.99991, 0.0012, 20000)), True),
+    ("conmaxpoi(0.999,0.005)", "CONMAXPOI", [0.999, 0.005], Lazy(lambda: cmp_law(0.999, 0.005, 5000)), True),
+    ("conmaxpoi(0.9998,1e-6)", "CONMAXPOI", [0.9998, 1e-6], Lazy(lambda: cmp_law(0.9998, 1e-6, 150000)), True),
     # GENPOISSON(theta, eta); eta = 0 is Poisson(theta); "?" lifts eta <= 0.95.
     ("genpoisson(2,0.5)", "GENPOISSON", [2, 0.5], genpois_law(2, 0.5), True),
     ("genpoisson(30,0.2)", "GENPOISSON", [30, 0.2], genpois_law(30, 0.2), True),
     ("genpoisson(1,0.9)", "GENPOISSON", [1, 0.9], genpois_law(1, 0.9), True),
     ("genpoisson(4,0)", "GENPOISSON", [4, 0], stats.poisson(4), True),
+    ("genpoisson(3000,0.6)", "GENPOISSON", [3000, 0.6], Lazy(lambda: genpois_law(3000, 0.6, 12000)), True),
+    # a standard deviation of 8944 (the sums ran out of terms at 30000)
+    ("genpoisson(1e4,0.95)", "GENPOISSON", [1e4, 0.95], Lazy(lambda: genpois_law(1e4, 0.95, 300000)), True, 4000),
     ("genpoisson?(0.5,0.97)", "GENPOISSON?", [0.5, 0.97], genpois_law(0.5, 0.97, 20000), True),
     # TWEEDIE(p, mu, phi): p = 1 is phi times Poisson(mu / phi); p = 2 gamma
     # with shape 1/phi and scale mu phi; p = 3 inverse Gaussian with mean mu
@@ -257,9 +276,18 @@ def chi_square_p(x, law):
     lo, hi = int(law.ppf(1e-9)), int(law.isf(1e-9))
     lo, hi = min(lo, int(values.min())), max(hi, int(values.max()))
     ks = np.arange(lo, hi + 1)
-    expected = law.pmf(ks) * len(x)
-    expected[0] += law.cdf(lo - 1) * len(x)
-    expected[-1] += law.sf(hi) * len(x)
+    if hasattr(law, "xk"):
+        # A law given by its masses: scipy's pmf of such a law compares every
+        # count with every support point, which takes gigabytes for wide laws.
+        xk, pk = np.asarray(law.xk), np.asarray(law.pk)
+        at = np.clip(np.searchsorted(xk, ks), 0, len(xk) - 1)
+        pmf = np.where(xk[at] == ks, pk[at], 0.0)
+        below, above = pk[xk < lo].sum(), pk[xk > hi].sum()
+    else:
+        pmf, below, above = law.pmf(ks), law.cdf(lo - 1), law.sf(hi)
+    expected = pmf * len(x)
+    expected[0] += below * len(x)
+    expected[-1] += above * len(x)
     obs = np.array([observed.get(int(k), 0) for k in ks], dtype=float)
     # Merge neighbouring cells until every cell expects 5 or more.
     cells_o, cells_e, o, e = [], [], 0.0, 0.0
