@@ -19,10 +19,15 @@ TARGETS = [
     ("RAND UNIFORM", "generator", 1.0),
     ("RAND NORMAL", "legacy", 1.0),
     ("RAND NORMAL", "generator", 1.0),
+    ("RAND EXPONENTIAL", "legacy", 1.0),
     ("RAND GAMMA(2.5)", "generator", 1.0),
     ("RAND POISSON(20.5)", "generator", 1.0),
     ("RAND BINOMIAL(0.5,300)", "generator", 1.0),
+    ("RAND INTEGER(1,6)", "generator", 2.0),
+    ("RAND WEIBULL(1.5,2)", "generator", 1.5),
 ]
+# (benchmark, reference benchmark, target ratio) of the numeric functions.
+FUNCTION_TARGETS = [("pow_trap", "std::pow", 1.5)]
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -100,6 +105,15 @@ def main():
           "as for TWEEDIE, which neither numpy nor the standard library has)")
     print()
 
+    print(f"{'function':<31} {'ns':>6}  {'reference':<37} {'ns':>6}  {'ratio':>6}")
+    for name, ref, _ in FUNCTION_TARGETS:
+        t, tr = rand.get(name, (None,))[0], rand.get(ref, (None,))[0]
+        if t and tr:
+            print(f"{name:<31} {t:6.2f}  {ref:<37} {tr:6.2f}  {ratio(t, tr)}")
+    print("(pow_trap and the C library's pow on the arguments WEIBULL hands pow_trap: an exponential variate to "
+          "the power 1/shape, shape from 0.02 to 50)")
+    print()
+
     print("targets (RAND time per value over numpy's, medians):")
     for name, api, limit in TARGETS:
         t = rand.get(name, (None,))[0]
@@ -110,6 +124,13 @@ def main():
         r = t / row["batch_ns"]
         verdict = "met" if r <= limit else "missed"
         print(f"  {name:<24} / {api:<9} {row['call']:<22} {r:6.3f} <= {limit:.1f}  {verdict}")
+    for name, ref, limit in FUNCTION_TARGETS:
+        t, tr = rand.get(name, (None,))[0], rand.get(ref, (None,))[0]
+        if t is None or tr is None:
+            print(f"  {name:<24} / {ref:<9} not measured")
+            continue
+        r = t / tr
+        print(f"  {name:<24} / {ref:<32} {r:6.3f} <= {limit:.1f}  {'met' if r <= limit else 'missed'}")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include "numeric/elementary.h"
 #include "numeric/normal.h"
+#include "numeric/power.h"
 #include "numeric/quadrature.h"
 
 namespace {
@@ -98,6 +99,38 @@ ELEMENTARY(cosine_huge, cosine, 1e6, 1e300)
 ELEMENTARY(cos_huge, libc_cos, 1e6, 1e300)
 ELEMENTARY(arctan_3, arctan, -3.0, 3.0)
 ELEMENTARY(atan_3, libc_atan, -3.0, 3.0)
+
+// 1024 pairs (x, y): x log-uniform over [xFrom, xTo), y uniform over [yFrom, yTo)
+// (not integral), taken in turn.
+template <double (*F)(double, double)>
+void power_pairs(benchmark::State& state, double xFrom, double xTo, double yFrom, double yTo) {
+  std::vector<double> xs(1024), ys(1024);
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  auto next = [&s] {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    return static_cast<double>(s >> 11) * 0x1p-53;
+  };
+  for (size_t i = 0; i < xs.size(); ++i) {
+    xs[i] = xFrom * std::exp(next() * std::log(xTo / xFrom));
+    ys[i] = yFrom + (yTo - yFrom) * next();
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(F(xs[i], ys[i]));
+    i = (i + 1) & 1023;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+#define POWER(name, F, xFrom, xTo, yFrom, yTo)                                           \
+  void name(benchmark::State& state) { power_pairs<F>(state, xFrom, xTo, yFrom, yTo); } \
+  BENCHMARK(name);
+double libc_pow(double x, double y) { return std::pow(x, y); }
+// As WEIBULL and EXTREME raise an exponential variate to a power, and over
+// the whole range of results.
+POWER(pow_trap_variate, pow_trap, 0.01, 10.0, 0.05, 2.0)
+POWER(pow_variate, libc_pow, 0.01, 10.0, 0.05, 2.0)
+POWER(pow_trap_wide, pow_trap, 1e-3, 1e3, -100.0, 100.0)
+POWER(pow_wide, libc_pow, 1e-3, 1e3, -100.0, 100.0)
 
 }  // namespace
 BENCHMARK_MAIN();

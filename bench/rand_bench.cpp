@@ -8,6 +8,7 @@
 // the standard library has the distribution).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "bench/ratio_reporter.h"
 #include "host/host_abi.h"
 #include "minihost/minihost.h"
+#include "numeric/power.h"
 #include "rand/rand_call.h"
 #include "rand/tool_state.h"
 #include "rng/stream.h"
@@ -88,10 +90,15 @@ const Keyword kKeywords[] = {
     {"RAND BERNOULLI(0.3)", "BERNOULLI", {0.3}, "std::bernoulli_distribution"},
     {"RAND BINOMIAL(0.5,300)", "BINOMIAL", {0.5, 300}, "std::binomial_distribution(300,0.5)"},
     {"RAND BINOMIAL(0.5,2000)", "BINOMIAL", {0.5, 2000}, "std::binomial_distribution(2000,0.5)"},
+    {"RAND BINOMIAL(0.9999,1000)", "BINOMIAL", {0.9999, 1000}, nullptr},
     {"RAND GEOMETRIC(0.2)", "GEOMETRIC", {0.2}, "std::geometric_distribution"},
+    {"RAND GEOMETRIC(0.0005)", "GEOMETRIC", {0.0005}, nullptr},
     {"RAND HYPERGEOMETRIC(100,30,10)", "HYPERGEOMETRIC", {100, 30, 10}, nullptr},
+    {"RAND HYPERGEOMETRIC(1000,500,100)", "HYPERGEOMETRIC", {1000, 500, 100}, nullptr},
     {"RAND INTEGER(1,6)", "INTEGER", {1, 6}, "std::uniform_int_distribution"},
+    {"RAND INTEGER(-1000000,1000000)", "INTEGER", {-1000000, 1000000}, nullptr},
     {"RAND NEGBINOMIAL(0.4,3)", "NEGBINOMIAL", {0.4, 3}, "std::negative_binomial_distribution"},
+    {"RAND NEGBINOMIAL(0.5,20)", "NEGBINOMIAL", {0.5, 20}, nullptr},
     {"RAND POISSON(3.5)", "POISSON", {3.5}, "std::poisson_distribution(3.5)"},
     {"RAND POISSON(20.5)", "POISSON", {20.5}, "std::poisson_distribution(20.5)"},
     {"RAND POISSON(100)", "POISSON", {100}, "std::poisson_distribution(100)"},
@@ -128,6 +135,27 @@ void std_distribution(benchmark::State& state, Distribution d) {
   std::mt19937 g(5489);
   for (auto _ : state) benchmark::DoNotOptimize(d(g));
 }
+
+// pow_trap beside the C library's pow on the arguments WEIBULL hands it: an
+// exponential variate raised to 1/shape, shape from 0.02 to 50 (1024 pairs
+// taken in turn).
+template <double (*F)(double, double)>
+void power_of_variate(benchmark::State& state) {
+  std::vector<double> xs(1024), ys(1024);
+  std::mt19937_64 g(5489);
+  std::exponential_distribution<double> e;
+  std::uniform_real_distribution<double> logShape(std::log(0.02), std::log(50.0));
+  for (size_t i = 0; i < xs.size(); ++i) {
+    xs[i] = e(g);
+    ys[i] = 1.0 / std::exp(logShape(g));
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(F(xs[i], ys[i]));
+    i = (i + 1) & 1023;
+  }
+}
+double libc_pow(double x, double y) { return std::pow(x, y); }
 
 struct Reference {
   const char* name;
@@ -186,6 +214,11 @@ const Reference kReferences[] = {
 int main(int argc, char** argv) {
   for (const Reference& r : kReferences) benchmark::RegisterBenchmark(r.name, r.run);
   for (const Keyword& k : kKeywords) benchmark::RegisterBenchmark(k.name, rand_keyword, &k);
+  benchmark::RegisterBenchmark("std::pow", power_of_variate<libc_pow>);
+  benchmark::RegisterBenchmark("pow_trap", [](benchmark::State& s) {
+    s.SetLabel("std::pow");
+    power_of_variate<pow_trap>(s);
+  });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
@@ -194,6 +227,7 @@ int main(int argc, char** argv) {
   for (const Keyword& k : kKeywords) {
     if (k.reference != nullptr) reporter.printRatio(k.name, k.reference, 32, 38);
   }
+  reporter.printRatio("pow_trap", "std::pow", 32, 38);
   benchmark::Shutdown();
   return 0;
 }

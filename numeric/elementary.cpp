@@ -104,3 +104,41 @@ double arctan_special(double x) {
   // |x| >= 2^60: pi/2 - 1/|x| rounds to pi/2.
   return std::bit_cast<double>(std::bit_cast<uint64_t>(PIO2_HEAD) | signBit);
 }
+
+double power_special(double y, double s, double tail) {
+  using namespace elementary_detail;
+  // y (lh + ll) = p + el with lh + ll = s + tail not overlapping, so that |el|
+  // stays near an ulp of p and its rounding far below what the result needs.
+  const double lh = s + tail;
+  const double ll = (s - lh) + tail;  // exact: |s| > |tail|
+  const double p = y * lh;
+  const double yh = head26(y), yl = y - yh;
+  const double hh = head26(lh), hl = lh - hh;
+  const double el = ((((yh * hh - p) + yh * hl) + yl * hh) + yl * hl) + y * ll;
+  // e^709.8 is beyond the largest double and its half ulp, e^-745.2 below
+  // half the least subnormal (which rounds to 0); el moves p by far less.
+  if (p > 709.8) return std::numeric_limits<double>::infinity();
+  if (!(p >= -745.2)) return p != p ? p : 0.0;
+  uint64_t n;
+  const double nd = exp_step_count(p + el, &n);
+  const double ra = p - nd * EXP_STEP_HEAD;  // exact
+  const double rb = el - nd * EXP_STEP_TAIL;
+  double v;
+  const double u = exp_parts(ra, rb, EXP_TABLE[n & 255], &v);
+  if (p > 0) {
+    // 2^(n/256) may lie beyond the double range: scale it down by 2^1009 and back.
+    const double scale = std::bit_cast<double>(exp_scale_bits(n) - (1009ull << 52));
+    return (scale * u + scale * v) * 0x1p1009;
+  }
+  // The result scaled up by 2^1022 is below 1 where it is subnormal.
+  const double scale = std::bit_cast<double>(exp_scale_bits(n) + (1022ull << 52));
+  const double hi = scale * u;  // exact
+  const double lo = scale * v;
+  const double scaled = hi + lo;
+  if (scaled >= 1.0) return scaled * 0x1p-1022;
+  // Rounded once, to the subnormal grid: 1 + hi + lo keeps the multiples of
+  // 2^-52 (2^-1074 once scaled back), the error of 1 + hi carried beside it.
+  const double w = 1.0 + hi;
+  const double wl = ((1.0 - w) + hi) + lo;  // the first sum exact: hi <= 1
+  return ((w + wl) - 1.0) * 0x1p-1022;
+}

@@ -6,19 +6,40 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host/missing.h"
 #include "host/util.h"
+#include "numeric/elementary.h"
 
 constexpr int POW_OK = 0;             // result valid (an underflow to 0 included)
 constexpr int POW_OVERFLOW = 1;       // beyond the double range; result missing
 constexpr int POW_NEGATIVE_BASE = 2;  // negative base, non-integral exponent; result missing
 constexpr int POW_ZERO_BASE = 3;      // zero base, exponent not positive; result missing
 
+// pow_trap for the arguments its inline part leaves: x zero, negative,
+// subnormal, infinite, NaN or 1; y integral, NaN, 0.5 or beyond +/-2147483647.
+double pow_trap_edges(double x, double y);
+
 // x to the power y. Negative base with an exponent that is not integral or lies
 // beyond +/-2147483647: raises POW_DOMAIN_EXCEPTION, returns DBL_MAX. Such large
 // exponents that overflow: raise EXCEPTION_FLT_OVERFLOW, return DBL_MAX.
-// Overflow of the non-integral path: the missing value, nothing raised.
 // Overflow of the integral path: infinity, nothing raised. 0 to any power but 0 is 0.
-double pow_trap(double x, double y);
+// The rest, x > 0 with y not integral: sqrt(x) for y = 0.5, 1 for x = 1,
+// +infinity or 0 for x = +infinity, NaN for a NaN, and otherwise the module's
+// power (numeric/elementary.h), where a result beyond the double range is the
+// missing value, nothing raised, and one below half the least subnormal is 0.
+// Inline for the usual arguments, a positive normal finite x other than 1 and
+// a y that is not integral, not 0.5 and of magnitude below 2147483647 (there
+// the conversion to 64 bits is in range; NaN fails the first test), so that a
+// generator's power costs no call of its own.
+inline double pow_trap(double x, double y) {
+  const uint64_t b = std::bit_cast<uint64_t>(x);
+  if (std::fabs(y) < 2147483647.0 && b - 0x0010000000000000ull < 0x7FE0000000000000ull &&
+      static_cast<double>(static_cast<int64_t>(y)) != y && y != 0.5 && x != 1.0) [[likely]] {
+    const double r = power(x, y);
+    return r == INFINITY ? MISSING_VALUE : r;
+  }
+  return pow_trap_edges(x, y);
+}
 
 // The Cody-Waite evaluation behind exp_trap, for 2.710505e-20 <= |x| <= 709.8:
 // e^x = half 2^scale, with n = round(x / ln 2) (halves away from zero),

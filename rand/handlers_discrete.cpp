@@ -3,6 +3,7 @@
 // its relative tolerance; BERNOULLI, BINOMIAL and INTEGER issue some range
 // errors themselves, spending the tool's error budget without the call
 // site's repeat suppression.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -11,6 +12,7 @@
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "rand/handlers_common.h"
+#include "rand/rand_call.h"
 #include "rand/variates.h"
 
 constexpr double TWO_POW_64 = 18446744073709551616.0;
@@ -221,9 +223,40 @@ static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k
   return RC_OK;
 }
 
-// A uniform integer between m and n (1) inclusive. The 2-argument message
-// quotes -2147483648 as the lower bound; the check holds at -2147483647.
+// lo + trunc(span U) for lo < hi and span = hi - lo + 1 (a double, exact below
+// 2^33): every engine's uniform lies in [0, 1], so the truncation lies in
+// [0, span] and fits; an engine that can deliver 1.0 would give hi + 1, which
+// is held at hi.
+[[gnu::always_inline]] static inline double integer_between(int64_t lo, int64_t hi, double span, RngStream* stream) {
+  int64_t k = lo + static_cast<int64_t>(span * draw_uniform(stream));
+  return static_cast<double>(k < hi ? k : hi);
+}
+
+// The bounds' argument when it is a value whose bits are the given ones and
+// that no earlier call marked: then INTEGER's checks would find what they
+// found at the set-up.
+static bool same_bound(FunctionCall* call, int32_t argno, uint64_t bits) {
+  const CallArgument* a = call_argument(call, argno);
+  return a->value != nullptr && (a->argFlags & 1) == 0 && std::bit_cast<uint64_t>(*static_cast<const double*>(a->value)) == bits;
+}
+
+[[gnu::noinline]] static RAND_HANDLER(integer_checked);
+
+// A uniform integer between m and n (1) inclusive. A call site whose bounds
+// keep the bits they had at its last successful call draws at once.
 RAND_HANDLER(rand_integer) {
+  const IntegerSetup& s = call->callSiteCache->integer;
+  if (argCount == s.argCount && same_bound(call, 2, s.mBits) && (argCount < 3 || same_bound(call, 3, s.nBits))) {
+    *result = s.low == s.high ? static_cast<double>(s.low) : integer_between(s.low, s.high, s.span, stream);
+    return RC_OK;
+  }
+  return integer_checked(argCount, keywordIndex, call, result, stream);
+}
+
+// INTEGER's reading and checks, and its set-up stored for the call site. The
+// 2-argument message quotes -2147483648 as the lower bound; the check holds at
+// -2147483647.
+[[gnu::noinline]] static RAND_HANDLER(integer_checked) {
   *result = MISSING_VALUE;
   if (argCount < 2) return RC_INVALID_ARGUMENT;
   int64_t m = 0, n = 1;
@@ -251,14 +284,15 @@ RAND_HANDLER(rand_integer) {
     }
   }
   if (status != RC_OK) return status;
-  if (m == n) {
-    *result = static_cast<double>(m);
-    return RC_OK;
-  }
-  int64_t lo = m < n ? m : n, hi = m < n ? n : m;
-  int64_t k = lo + double_to_i64_trunc(static_cast<double>(hi - lo + 1) * draw_uniform(stream));
-  // An engine that can deliver 1.0 would give hi + 1.
-  *result = static_cast<double>(k < hi ? k : hi);
+  const int64_t lo = m < n ? m : n, hi = m < n ? n : m;
+  IntegerSetup& s = call->callSiteCache->integer;
+  s.mBits = std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 2)->value));
+  s.nBits = argCount >= 3 ? std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 3)->value)) : 0;
+  s.low = lo;
+  s.high = hi;
+  s.span = static_cast<double>(hi - lo + 1);
+  s.argCount = argCount;
+  *result = lo == hi ? static_cast<double>(lo) : integer_between(lo, hi, s.span, stream);
   return RC_OK;
 }
 
@@ -286,8 +320,8 @@ RAND_HANDLER(rand_negbinomial) {
   }
   double x = rv_poisson(mean, stream);
   // fmod is exact, so the remainder is taken without converting a count that
-  // may lie far beyond any integer type.
-  return deliver(result, std::fmod(x, TWO_POW_32));
+  // may lie far beyond any integer type; a count below 2^32 is its own.
+  return deliver(result, x < TWO_POW_32 ? x : std::fmod(x, TWO_POW_32));
 }
 
 RAND_HANDLER(rand_poisson) {

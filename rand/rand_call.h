@@ -22,6 +22,18 @@ struct MessageLimits {
 
 constexpr uint64_t LIMITS_KEYWORD_NOTE_GIVEN = 0x2;
 
+// INTEGER's bounds as last set up at a call site: the argument count and the
+// bits of m and n (with 3 arguments) that passed their checks, and the bounds
+// they gave. Every later call with the same bits skips the checks.
+struct IntegerSetup {
+  uint64_t mBits;
+  uint64_t nBits;
+  int64_t low;
+  int64_t high;
+  double span;       // high - low + 1
+  int32_t argCount;  // 0 until a set-up is stored
+};
+
 // Per call site: the resolved handler and the parameter-report memory.
 struct CallSiteCache {
   MessageLimits* limits;  // never null once the cache is stored in the call
@@ -38,6 +50,7 @@ struct CallSiteCache {
   // then.
   const RandToolState* state;
   RngStream* stream;
+  IntegerSetup integer;
 };
 
 // The registered entry; the host may pass further arguments, which are unused.

@@ -88,6 +88,10 @@ double poisson_inversion(RngStream* s, double r, double q0, double base) {
   return base + static_cast<double>(memo_search<true>(s->poissonCache.inversion, u, q0, q0, stop0, next));
 }
 
+// The set-up of a new mean. Inversion from 0 reads the zero probability
+// alone, so for its means the mode's sums (a division per count up to the
+// mode) and the remainder's start are not made: nothing reads them while the
+// key holds such a mean.
 void poisson_setup(PoissonCache& c, double mu) {
   c.mu = mu;
   c.down.known = 0;
@@ -100,9 +104,10 @@ void poisson_setup(PoissonCache& c, double mu) {
   c.cut = CDF_CUT;
   const double m = std::floor(mu);
   c.mode = m;
-  c.remainderZeroProbability = exp_trap(m - mu);
   c.zeroProbability = exp_trap(-mu);
   c.method = (mu >= 8.0 || mu == m) ? POISSON_FROM_MODE : POISSON_BY_INVERSION;
+  if (c.method == POISSON_BY_INVERSION) return;
+  c.remainderZeroProbability = exp_trap(m - mu);
   const double t = exp_trap(-m);
   double q = t;
   double cdf = t;

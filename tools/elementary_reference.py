@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference values of ln, sin, cos and atan at hard and ordinary arguments,
+"""Reference values of ln, sin, cos, atan and pow at hard and ordinary arguments,
 computed with mpmath at 60 digits (its argument reduction adds the precision
 that huge arguments need) and written as the nearest double plus the nearest
 double to the remainder, so that a test can measure errors below one ulp.
@@ -78,6 +78,53 @@ def atan_points():
     return xs + [-x for x in xs[:30]]
 
 
+def power_points():
+    """(x, y): bases next to 1 with the exponents that bring the result to the
+    ends of the double range, the logarithm's table boundaries, the
+    exponential's hand-over at |y ln x| = 64, the overflow, normal-range and
+    underflow thresholds, subnormal bases, and ordinary values."""
+    ps = [(2.0, 0.5), (10.0, 0.3), (0.5, 1.5), (3.0, -2.5), (1e-310, 0.25), (TINY, 0.1), (TINY, -0.01),
+          (DBL_MAX, 0.999), (DBL_MAX, -1.0001), (DBL_MAX, 1 + 2.0 ** -52), (DBL_MAX, 1 - 2.0 ** -53),
+          (1e300, 1.02), (1e-300, 1.02), (7.0, 364.6), (0.999, -700000.5), (1.0000001, 1e6 + 0.5)]
+    ps += [(2.0, y) for y in (1024 - 2.0 ** -42, 1023.5, -1022 - 2.0 ** -40, -1022 + 2.0 ** -40, -1030.5, -1073.5,
+                              -1074 - 2.0 ** -40, -1074.5, -1075 + 2.0 ** -40, -1075 - 2.0 ** -40, -1080.5)]
+    ps += [(math.e, 64 + d) for d in (-2.0 ** -40, 2.0 ** -40)] + [(math.e, -64 + d) for d in (-2.0 ** -40, 2.0 ** -40)]
+    for k in range(1, 53):
+        for sign in (1, -1):
+            x = 1 + sign * 2.0 ** -k
+            if x == 1:
+                continue
+            for t in (-745.1, -709.5, -64.5, -1.5, 0.7, 63.9, 709.7, 709.79):
+                ps.append((x, t / math.log(x)))
+    for i in range(0, 257, 5):  # where the table point changes: 1 + (2i + 1)/512, and below 1
+        for x in around(1 + (2 * i + 1) / 512, 1) + around(0.5 + (2 * i + 1) / 1024, 1):
+            ps.append((x, rng.uniform(-50, 50)))
+    for _ in range(300):
+        x = 2.0 ** rng.uniform(-1074, 1023.9)
+        if x != 1:
+            ps.append((x, rng.uniform(-745.2, 709.8) / math.log(x)))
+    ps += [(rng.uniform(0, 10), rng.uniform(0, 10)) for _ in range(200)]
+    ps += [(-math.log(rng.random()), 1 / 2.0 ** rng.uniform(-5.7, 5.6)) for _ in range(200)]
+    return [(x, y) for x, y in ps if y != int(y)]
+
+
+def emit_power(out, name, ps):
+    """Rows x, y, the exact value rounded to a double, the rounded remainder;
+    INFINITY and 0 where the exact value rounds to infinity or to 0."""
+    overflow = mpmath.mpf(2) ** 1024 * (1 - mpmath.mpf(2) ** -54)
+    out.append(f"static const double {name}[][4] = {{")
+    for x, y in ps:
+        v = mpmath.power(mpmath.mpf(x), mpmath.mpf(y))
+        if v >= overflow:
+            h, lo = "INFINITY", "0.0"
+        else:
+            h = float(mpmath.nint(v * mpmath.mpf(2) ** 1074)) * TINY if v < mpmath.mpf(2) ** -1022 else float(v)
+            lo = float(v - mpmath.mpf(h)).hex() if h != 0 else "0.0"
+            h = h.hex()
+        out.append(f"  {{{x.hex()}, {y.hex()}, {h}, {lo}}},")
+    out.append("};")
+
+
 def emit(out, name, f, xs):
     out.append(f"static const double {name}[][3] = {{")
     for x in xs:
@@ -96,6 +143,8 @@ def main():
     emit(out, "kSinRef", mpmath.sin, trig)
     emit(out, "kCosRef", mpmath.cos, trig)
     emit(out, "kAtanRef", mpmath.atan, atan_points())
+    out.append("// Each row: x, y, x^y rounded to a double (INFINITY beyond the range), the rounded remainder.")
+    emit_power(out, "kPowerRef", power_points())
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "elementary_reference.inc")
     with open(path, "w") as f:
         f.write("\n".join(out) + "\n")

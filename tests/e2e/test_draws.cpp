@@ -1,6 +1,10 @@
 // Draws through the real library: reproducible from the seed, restarted by
 // RESETSEED and REWIND.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "run_minihost.h"
@@ -38,6 +42,32 @@ TEST(Minihost, ResetSeedAndRewindRestartTheStream) {
   EXPECT_EQ(reset.lines()[1], "777\t" + fresh.lines()[0]);
   const MinihostRun rewind = run_minihost({"--rngseed", "777", "--count", "3", "--script", "-"}, "UNIFORM\nREWIND\n");
   for (const std::string& row : rewind.lines()) EXPECT_EQ(row, fresh.lines()[0] + "\t0");
+}
+
+// INTEGER at cached call sites, each evaluated many times: every value is
+// lo + trunc((hi - lo + 1) U) for the uniform the stream gives at that place,
+// which UNIFORM from the same seed shows (a site whose bounds are equal draws
+// nothing).
+TEST(Minihost, IntegerAtCachedSitesFollowsTheUniforms) {
+  const int count = 400;
+  const MinihostRun u = run_minihost({"--rngseed", "4242", "--count", std::to_string(3 * count), "UNIFORM"});
+  const MinihostRun r = run_minihost({"--rngseed", "4242", "--count", std::to_string(count), "--script", "-"},
+                                     "INTEGER, 1, 6\nINTEGER, 3, 3\nINTEGER, 6, -2\nINTEGER, -5\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> us = u.lines(), rows = r.lines();
+  ASSERT_EQ(us.size(), static_cast<size_t>(3 * count));
+  ASSERT_EQ(rows.size(), static_cast<size_t>(count));
+  auto between = [](double lo, double hi, const std::string& uniform) {
+    const double k = lo + std::trunc((hi - lo + 1) * std::stod(uniform));
+    char b[32];
+    std::snprintf(b, sizeof b, "%.17g", k < hi ? k : hi);
+    return std::string(b);
+  };
+  for (int i = 0; i < count; ++i) {
+    const std::string want = between(1, 6, us[3 * i]) + "\t3\t" + between(-2, 6, us[3 * i + 1]) + "\t" +
+                             between(-5, 1, us[3 * i + 2]);
+    ASSERT_EQ(rows[i], want) << "row " << i;
+  }
 }
 
 // The inversion keywords draw at the hard ends of their domains: heavy tails

@@ -46,6 +46,32 @@ TEST(Elementary, SineWithinHalfUlpAndALittle) { expect_within("sine", sine, kSin
 TEST(Elementary, CosineWithinHalfUlpAndALittle) { expect_within("cosine", cosine, kCosRef); }
 TEST(Elementary, ArctanWithinHalfUlpAndALittle) { expect_within("arctan", arctan, kAtanRef); }
 
+// power: within 0.52 ulp and nearly always correctly rounded, also for
+// subnormal results (rounded once, to the subnormal grid); infinity and 0
+// exactly where the exact value rounds to them.
+TEST(Elementary, PowerWithinHalfUlpAndALittle) {
+  double worst = 0, worstX = 0, worstY = 0;
+  size_t rounded = 0;
+  for (const auto& r : kPowerRef) {
+    const double v = power(r[0], r[1]);
+    if (r[2] == 0.0 || r[2] == INF) {
+      EXPECT_EQ(bits(v), bits(r[2])) << std::hexfloat << "power(" << r[0] << ", " << r[1] << ")";
+      rounded += v == r[2];
+      continue;
+    }
+    const double err = error_ulps(v, r[2], r[3]);
+    if (err > worst) {
+      worst = err;
+      worstX = r[0];
+      worstY = r[1];
+    }
+    rounded += v == r[2];
+  }
+  EXPECT_LE(worst, 0.52) << std::hexfloat << "power(" << worstX << ", " << worstY << ")";
+  const size_t n = sizeof kPowerRef / sizeof kPowerRef[0];
+  EXPECT_GE(static_cast<double>(rounded), 0.99 * n) << "results equal to the correctly rounded double";
+}
+
 // IEEE special values, bit for bit: the module's callers test for them as they
 // came from the C library (an invalid operation gives the processor's default NaN).
 TEST(Elementary, SpecialValues) {

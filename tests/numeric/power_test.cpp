@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "host/missing.h"
@@ -46,7 +47,7 @@ TEST(PowTrap, SpecialCasesAndExceptions) {
       {INF, 0.5, INF, {}},
       {INF, 2.5, INF, {}},
       {INF, -2.5, 0.0, {}},
-      {2.0, -1080.5, 0.0, {}},  // fdlibm underflow
+      {2.0, -1080.5, 0.0, {}},  // below half the least subnormal
       {3.0, 0.0, 1.0, {}},
       {NaN, 0.0, 1.0, {}},
       {-1.0, -3.0, -1.0, {}},
@@ -97,7 +98,8 @@ TEST(PowTrap, IntegralExponentsAreBinaryPowers) {
   EXPECT_EQ(pow_trap(0.5, -2147483647.0), INF);
 }
 
-// fdlibm's pow is accurate to better than one ulp; mpmath gives the exact value.
+// The non-integral path is accurate to little more than half an ulp (the
+// elementary tests measure it against exact values); mpmath gives the rounded value.
 TEST(PowTrap, NonIntegralExponentsAgainstMpmath) {
   double worst = 0;
   for (const auto& row : kPowRef) {
@@ -109,7 +111,7 @@ TEST(PowTrap, NonIntegralExponentsAgainstMpmath) {
   RecordProperty("worst_ulp", std::to_string(worst));
 }
 
-// On normal results fdlibm and glibc's pow agree to one ulp.
+// On normal results the module's power and glibc's pow agree to one ulp.
 TEST(PowTrap, NonIntegralExponentsAgreeWithLibm) {
   uint64_t s = 88172645463325252ull;
   auto next = [&s] {
@@ -129,7 +131,7 @@ TEST(PowTrap, NonIntegralExponentsAgreeWithLibm) {
   }
 }
 
-TEST(PowTrap, FdlibmOverflowIsMissingAndUnderflowIsZero) {
+TEST(PowTrap, OverflowIsMissingAndUnderflowIsZero) {
   // y log2 x just below and above 1024.
   EXPECT_LE(ulp_distance(pow_trap(2.0, 1023.99), std::pow(2.0, 1023.99)), 1.0);
   EXPECT_EQ(bits(pow_trap(2.0, 1024.01)), bits(MISSING_VALUE));
@@ -138,6 +140,47 @@ TEST(PowTrap, FdlibmOverflowIsMissingAndUnderflowIsZero) {
   EXPECT_EQ(pow_trap(2.0, -1074.5), 4.9406564584124654e-324);
   EXPECT_LE(ulp_distance(pow_trap(2.0, -1073.5), std::pow(2.0, -1073.5)), 1.0);
   EXPECT_LE(ulp_distance(pow_trap(2.0, -1030.5), std::pow(2.0, -1030.5)), 1.0);  // gradual underflow
+}
+
+// The inline part of pow_trap serves positive normal bases with exponents that
+// are not integral; pow_trap_edges holds every case and hands those to the
+// same power, so it is the plain form of the whole function: both must agree
+// bit for bit, and raise the same codes, above all next to the bounds where
+// the one hands over to the other.
+TEST(PowTrap, InlinePartEqualsPlainForm) {
+  std::vector<double> xs = {0.0, -0.0, INF, -INF, NaN, -NaN, 1.0, -1.0, 0.5, -2.5, 10.0, DBL_MAX, -DBL_MAX,
+                            DBL_MIN, 4.9406564584124654e-324, -4.9406564584124654e-324, 1e-310};
+  std::vector<double> ys = {0.0, -0.0, INF, -INF, NaN, 1.0, -1.0, 2.0, 3.0, -7.0, 1e-300, 1e300, 400.5, -1080.5};
+  for (double edge : {1.0, DBL_MIN, 0.5, 2147483647.0, 2147483648.0, 1e15, 4503599627370496.0}) {
+    for (double sign : {1.0, -1.0}) {
+      double v = sign * edge;
+      for (int i = 0; i < 3; ++i) v = std::nextafter(v, -sign * INF);
+      for (int i = 0; i < 7; ++i, v = std::nextafter(v, sign * INF)) {
+        xs.push_back(v);
+        ys.push_back(v);
+      }
+    }
+  }
+  std::mt19937_64 g(20261216);
+  std::uniform_real_distribution<double> logBase(-1074.0, 1023.9), exponent(-20.0, 20.0), unit(0.0, 1.0);
+  std::vector<std::pair<double, double>> pairs;
+  for (double x : xs)
+    for (double y : ys) pairs.emplace_back(x, y);
+  for (int i = 0; i < 100000; ++i) {
+    const double x = std::exp2(logBase(g));
+    pairs.emplace_back(x, exponent(g) / std::log(x));  // the whole range of results, and beyond
+    pairs.emplace_back(unit(g) * 10.0, exponent(g));
+  }
+  for (const auto& [x, y] : pairs) {
+    FpRecorder recorder;
+    const double inline_part = pow_trap(x, y);
+    const Codes inline_raised = FpRecorder::codes();
+    const double plain = pow_trap_edges(x, y);
+    const Codes plain_raised(FpRecorder::codes().begin() + static_cast<long>(inline_raised.size()),
+                             FpRecorder::codes().end());
+    ASSERT_EQ(bits(inline_part), bits(plain)) << x << " " << y;  // the missing value is a NaN too
+    ASSERT_EQ(inline_raised, plain_raised) << x << " " << y;
+  }
 }
 
 struct ExpCase {
