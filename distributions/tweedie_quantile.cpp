@@ -14,8 +14,22 @@ namespace {
 
 constexpr double P_IS_TWO = 1.110223024625157e-15;
 constexpr double DBL_EPS = 2.220446049250314e-16;
-// A quantile is accepted when its distribution function is this close to the probability.
-constexpr double CHECK_TOL = 1e-6;
+constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
+// A quantile is verified when the Newton step that its distribution function
+// and density give is at most this fraction of it (the quantile is then
+// within about this relative distance of the law's own), or when its
+// probability differs from the target by at most PROB_TOL times the smaller
+// of the target and 1e-3 (the upper tail, where the lower-tail probability
+// runs out of digits before the quantile is pinned down that closely).
+constexpr double QUANTILE_REL_TOL = 1e-9;
+constexpr double PROB_TOL = 1e-9;
+constexpr double PROB_TOL_CAP = 1e-3;
+// The Newton refinement: at most this many evaluations, steps of at most
+// this much in ln x, and a bracket this narrow (relative) pins the quantile.
+constexpr int32_t REFINE_STEPS = 60;
+constexpr double REFINE_STEP_CAP = 10.0;
+constexpr double REFINE_BRACKET_TOL = 1e-10;
+constexpr double PINNED_GAP_TOL = 1e-6;
 // The smallest start of the searches (a start of 0 could never be multiplied into a bracket).
 constexpr double MIN_START = 1e-10;
 constexpr int32_t BRACKET_STEPS = 100;
@@ -29,36 +43,107 @@ double zero_mass(const TweedieDist* d) {
   return p < 2.0 ? exp_trap(-pow_trap(d->mu, 2.0 - p) / (d->phi * (2.0 - p))) : 0.0;
 }
 
-// The CDF (or SF) of a copy of the record at x; false when the evaluation fails.
-bool tail_at(const TweedieDist* d, double x, bool upper, double* value) {
-  TweedieDist c = tweedie_copy_at(d, x, upper ? TWEEDIE_SF : TWEEDIE_CDF);
-  if (tweedie_dist_eval(&c) != 0) return false;
-  *value = upper ? c.sf : c.cdf;
-  return true;
-}
-
 int rejection(const TweedieDist* d, bool upper) {
   const bool near2 = std::fabs(d->power - 2.0) < 0.1;
   if (upper) return near2 ? TWEEDIE_UPPER_REJECTED_NEAR2 : TWEEDIE_UPPER_REJECTED;
   return near2 ? TWEEDIE_LOWER_REJECTED_NEAR2 : TWEEDIE_LOWER_REJECTED;
 }
 
-// The last check of a lower quantile x: rejected when the evaluation fails,
-// or when CDF(x) is below 0.1 and more than CHECK_TOL from the probability.
-int lower_final_check(TweedieDist* d, double x) {
-  double cdf = 0.0;
-  if (!tail_at(d, x, false, &cdf) || (cdf < 0.1 && std::fabs(cdf - d->density) > CHECK_TOL))
-    return rejection(d, false);
-  d->lowerQuantile = x;
-  return 0;
+// A probability to invert: P of the lower quantile or Q of the upper one, on
+// its own tail and as the logit of the lower-tail probability (which grows
+// with x for both).
+struct QuantileTarget {
+  bool upper;
+  double prob;
+  double logit;
+};
+
+QuantileTarget target_of(double prob, bool upper) {
+  const double own = ln(prob), other = log_one_plus(-prob);
+  return {upper, prob, upper ? other - own : own - other};
 }
 
-// The check of an upper quantile x: SF(x) within CHECK_TOL of the probability.
-int upper_check(TweedieDist* d, double x) {
-  double sf = 0.0;
-  if (!tail_at(d, x, true, &sf) || std::fabs(sf - d->density) > CHECK_TOL) return rejection(d, true);
-  d->upperQuantile = x;
-  return 0;
+// One evaluated trial point: both tails, the logit L = ln F - ln(1 - F),
+// and ln of its slope in ln x, x f / (F (1 - F)) (the density standing in
+// for the derivative of the distribution function).
+struct TrialPoint {
+  double x;
+  double cdf, sf;
+  double logit;
+  double logSlope;
+};
+
+// The distribution function and density of a copy of the record at x (the
+// Fourier fit carried back, as the search's callback does); false when the
+// evaluation fails or gives no number.
+bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
+  TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
+  if (tweedie_dist_eval(&c) != 0) return false;
+  std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
+  t->x = x;
+  t->cdf = c.cdf;
+  t->sf = c.sf;
+  t->logit = c.logCdf - c.logSf;
+  // Where a tail is 0 the slope is unknown: LOG_ZERO makes every step the longest.
+  const bool tailZero = c.logCdf <= LOG_ZERO || c.logSf <= LOG_ZERO;
+  t->logSlope = tailZero ? LOG_ZERO : ln(x) + c.logDensity - c.logCdf - c.logSf;
+  return t->logit == t->logit && t->logSlope == t->logSlope;
+}
+
+// The Newton step in ln x from t towards the target, at most REFINE_STEP_CAP long.
+double newton_step(const TrialPoint& t, const QuantileTarget& g) {
+  const double h = g.logit - t.logit;
+  if (h == 0.0) return 0.0;
+  const double lnSize = ln(std::fabs(h)) - t.logSlope;
+  const double size = lnSize > ln(REFINE_STEP_CAP) ? REFINE_STEP_CAP : exp_trap(lnSize);
+  return h > 0.0 ? size : -size;
+}
+
+// Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
+// its probability is within PROB_TOL min(prob, PROB_TOL_CAP) of the target.
+bool verified(const TrialPoint& t, const QuantileTarget& g) {
+  const double prob = g.upper ? t.sf : t.cdf;
+  if (std::fabs(prob - g.prob) <= PROB_TOL * std::min(g.prob, PROB_TOL_CAP)) return true;
+  return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
+}
+
+// Safeguarded Newton on the logit in ln x from the evaluated point t: each
+// step stays strictly inside the bracket of the points met so far (its
+// geometric midpoint replaces a step that leaves it), so the bracket
+// shrinks and the point converges even where the density is only roughly
+// the derivative of the distribution function. 0 with the quantile in *x
+// (a verified point, or the better end of a bracket narrowed to
+// REFINE_BRACKET_TOL whose ends differ in probability by at most
+// PINNED_GAP_TOL min(prob, PROB_TOL_CAP)), 1 a failed evaluation, 2 neither
+// within REFINE_STEPS further evaluations, or a jump across the bracket.
+int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
+  TrialPoint lo{}, hi{};
+  lo.x = 0.0;
+  hi.x = DBL_MAX_VALUE;
+  for (int32_t n = 0;; ++n) {
+    if (verified(t, g)) {
+      *x = t.x;
+      return 0;
+    }
+    if (t.logit < g.logit) {
+      lo = t;
+    } else {
+      hi = t;
+    }
+    if (lo.x > 0.0 && hi.x < DBL_MAX_VALUE && hi.x - lo.x <= REFINE_BRACKET_TOL * hi.x) {
+      // A bracket this narrow pins the quantile unless the distribution
+      // function jumps across it (the law has no atom there: such a jump is
+      // a failure of the evaluation, and its end no quantile).
+      const double gap = g.upper ? lo.sf - hi.sf : hi.cdf - lo.cdf;
+      if (!(gap <= PINNED_GAP_TOL * std::min(g.prob, PROB_TOL_CAP))) return 2;
+      *x = std::fabs(newton_step(lo, g)) < std::fabs(newton_step(hi, g)) ? lo.x : hi.x;
+      return 0;
+    }
+    if (n == REFINE_STEPS) return 2;
+    double next = t.x * exp_trap(newton_step(t, g));
+    if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
+    if (!evaluate_point(d, next, &t)) return 1;
+  }
 }
 
 // One evaluation of the bisection at x: v is the cell kept below 0.
@@ -112,12 +197,11 @@ int bracket_and_bisect(QuantileSearch* s) {
   return s->converged != 0 ? 0 : bisect(s);
 }
 
-// The exact fallback on the bracket and target a failed or rejected search left.
-int bisection_fallback(QuantileSearch* s) {
-  s->relTol = DBL_EPS;
-  s->start = (s->xLo + s->xHi) / 2.0;
-  s->converged = 0;
-  return bracket_and_bisect(s);
+// refine from the point x, evaluated first.
+int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) {
+  TrialPoint t{};
+  if (!(x > 0.0 && x < DBL_MAX_VALUE) || !evaluate_point(d, x, &t)) return 1;
+  return refine(d, t, g, out);
 }
 
 // The search of both quantiles on the record, its probability's log in the cell.
@@ -136,7 +220,22 @@ QuantileSearch quantile_search_for(TweedieDist* d, bool upper, double probabilit
   return s;
 }
 
-// Bracket factors from the coefficient of variation relative to the start.
+// The quantile of the target by Newton refinement from the start callback's
+// estimate; when that does not settle, from the answer of the continuous
+// quantile search (the slower, bracketing road). 0 with the quantile in *x,
+// 1 a failed start or evaluation, 2 no verified quantile.
+int solve(TweedieDist* d, bool upper, double prob, double* x) {
+  QuantileSearch s = quantile_search_for(d, upper, prob);
+  const QuantileTarget g = target_of(prob, upper);
+  if (s.startCb(&s) != 0) return 1;
+  int status = refine_from(d, s.start, g, x);
+  if (status != 2) return status;
+  if (quantile_search(&s) != 0) return 2;
+  return refine_from(d, s.x, g, x);
+}
+
+// Bracket factors on the law's own scale: one standard deviation,
+// sqrt(phi) mu^(p/2), relative to the start.
 void set_factors(QuantileSearch* s, const TweedieDist* d, bool upper) {
   const double p = d->power;
   if (p < 1.4) {
@@ -144,7 +243,7 @@ void set_factors(QuantileSearch* s, const TweedieDist* d, bool upper) {
     s->shrink = 0.9;
     return;
   }
-  double g = std::sqrt(d->phi * pow_trap(d->mu, p - 2.0)) / s->start + 1.0;
+  double g = std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0) / s->start + 1.0;
   if (upper) g = std::clamp(g, 1.4, 4.0);
   s->grow = g;
   s->shrink = 1.0 / g;
@@ -215,8 +314,9 @@ int tweedie_bracket(QuantileSearch* s) {
 int tweedie_lower_start_cb(QuantileSearch* s) {
   const TweedieDist* d = static_cast<const TweedieDist*>(s->user);
   const double P = d->density, p = d->power, mu = d->mu, phi = d->phi;
-  // The scaled Poisson quantile (the law near p = 1) and the gamma one (near
-  // p = 2), mixed linearly in p between them.
+  // The scaled Poisson quantile (the law near p = 1) and the quantile of the
+  // gamma law of the same mean and variance (exact at p = 2), mixed linearly
+  // in p between them.
   double c = 0.0;
   if (p < 2.0) {
     PoissonDist pd{};
@@ -229,8 +329,8 @@ int tweedie_lower_start_cb(QuantileSearch* s) {
   GammaDist g{};
   g.flags = GAMMA_LOWER_QUANTILE;
   g.p = P;
-  g.shape = 1.0 / phi;
-  double e = gamma_dist_eval(&g) == 0 ? g.x * mu * phi : c;
+  g.shape = pow_trap(mu, 2.0 - p) / phi;
+  double e = gamma_dist_eval(&g) == 0 ? g.x * phi * pow_trap(mu, p - 1.0) : c;
   if (p > 1.0 && p < 2.0) e = (2.0 - p) * c + (p - 1.0) * e;
   s->start = std::max(e, MIN_START);
   set_factors(s, d, false);
@@ -253,9 +353,9 @@ int tweedie_upper_start_cb(QuantileSearch* s) {
   g.flags = GAMMA_UPPER_QUANTILE;
   g.p = Q;
   g.q = Q;
-  g.shape = 1.0 / phi;
+  g.shape = pow_trap(mu, 2.0 - p) / phi;
   if (gamma_dist_eval(&g) != 0) return 1;
-  double e = g.x * mu * phi;
+  double e = g.x * phi * pow_trap(mu, p - 1.0);
   if (p > 1.0 && p < 2.0) e = (2.0 - p) * c + (p - 1.0) * e;
   s->start = std::max(e, MIN_START);
   set_factors(s, d, true);
@@ -302,19 +402,15 @@ int tweedie_lower_quantile(TweedieDist* d) {
     d->lowerQuantile = 0.0;
     return 0;
   }
-  QuantileSearch s = quantile_search_for(d, false, P);
-  if (quantile_search(&s) == 0) {
-    double cdf = 0.0;
-    if (tail_at(d, s.x, false, &cdf) && std::fabs(cdf - P) <= CHECK_TOL) {
-      d->lowerQuantile = s.x;
-      return 0;
-    }
-  }
-  if (bisection_fallback(&s) != 0) {
+  double x = 0.0;
+  const int status = solve(d, false, P, &x);
+  if (status == 1) {
     d->lowerQuantile = MISSING_VALUE;
     return TWEEDIE_LOWER_FAILED;
   }
-  return lower_final_check(d, s.x);
+  if (status != 0) return rejection(d, false);
+  d->lowerQuantile = x;
+  return 0;
 }
 
 int tweedie_upper_quantile(TweedieDist* d) {
@@ -340,13 +436,15 @@ int tweedie_upper_quantile(TweedieDist* d) {
     d->upperQuantile = 0.0;
     return 0;
   }
-  QuantileSearch s = quantile_search_for(d, true, Q);
-  if (quantile_search(&s) == 0) return upper_check(d, s.x);
-  if (bisection_fallback(&s) != 0) {
+  double x = 0.0;
+  const int status = solve(d, true, Q, &x);
+  if (status == 1) {
     d->upperQuantile = MISSING_VALUE;
     return TWEEDIE_UPPER_FAILED;
   }
-  return upper_check(d, s.x);
+  if (status != 0) return rejection(d, true);
+  d->upperQuantile = x;
+  return 0;
 }
 
 int tweedie_quantile_large_phi(TweedieDist* d) {
@@ -386,9 +484,12 @@ int tweedie_quantile_large_phi(TweedieDist* d) {
   g.relTol = 1e-12;
   if (gamma_dist_eval(&g) != 0) return TWEEDIE_LOWER_FAILED;
   const double estimate = g.x * (p - 1.0) * pow_trap(mu, p - 1.0) * phi;
-  d->lowerQuantile = estimate;
-  double cdf = 0.0;
-  if (tail_at(d, estimate, false, &cdf) && std::fabs(cdf - P) <= CHECK_TOL) return 0;
+  const QuantileTarget target = target_of(P, false);
+  TrialPoint t{};
+  if (evaluate_point(d, estimate, &t) && verified(t, target)) {
+    d->lowerQuantile = estimate;
+    return 0;
+  }
 
   // An exact search of its own around the estimate.
   d->logDensity = ln(P);
@@ -411,5 +512,11 @@ int tweedie_quantile_large_phi(TweedieDist* d) {
     d->lowerQuantile = MISSING_VALUE;
     return TWEEDIE_LOWER_FAILED;
   }
-  return lower_final_check(d, s.x);
+  // The bisection's answer, verified; or the end of a bracket that halving
+  // narrowed down to it (where the law has all but an atom, the
+  // distribution function jumps past the probability there).
+  const bool pinned = s.xHi - s.xLo <= REFINE_BRACKET_TOL * s.xHi;
+  if (!pinned && !(evaluate_point(d, s.x, &t) && verified(t, target))) return rejection(d, false);
+  d->lowerQuantile = s.x;
+  return 0;
 }
