@@ -8,6 +8,7 @@
 #include "distributions/tweedie_dist.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
+#include "numeric/normal.h"
 #include "numeric/power.h"
 
 namespace {
@@ -30,6 +31,15 @@ constexpr int32_t REFINE_STEPS = 60;
 constexpr double REFINE_STEP_CAP = 10.0;
 constexpr double REFINE_BRACKET_TOL = 1e-10;
 constexpr double PINNED_GAP_TOL = 1e-6;
+// The saddlepoint start: below this coefficient of variation the
+// Cornish-Fisher expansion; r* near the mean (|w| below the second
+// constant) by its limit; ln t scanned over +-SADDLEPOINT_LN_RANGE in steps
+// of SADDLEPOINT_SCAN_STEP, then halved.
+constexpr double SADDLEPOINT_MIN_CV = 1e-3;
+constexpr double SADDLEPOINT_NEAR_MEAN = 1e-3;
+constexpr double SADDLEPOINT_LN_RANGE = 690.0;
+constexpr double SADDLEPOINT_SCAN_STEP = 4.0;
+constexpr int32_t SADDLEPOINT_HALVINGS = 40;
 // The smallest start of the searches (a start of 0 could never be multiplied into a bracket).
 constexpr double MIN_START = 1e-10;
 constexpr int32_t BRACKET_STEPS = 100;
@@ -249,6 +259,50 @@ void set_factors(QuantileSearch* s, const TweedieDist* d, bool upper) {
   s->shrink = 1.0 / g;
 }
 
+// The saddlepoint approximation of the quantile for p > 2 at the normal
+// quantile z of its probability: the y with r*(y) = w + ln(u / w) / w = z
+// (Barndorff-Nielsen's r*), where w = sign(y - mu) sqrt(d(y, mu) / phi) is
+// the signed root of the unit deviance and u = s sqrt(K''(s)) the
+// standardized saddlepoint of the cumulant function. In t = y / mu and the
+// coefficient of variation k = sqrt(phi) mu^(p/2 - 1) both depend on t, p
+// and k alone. r* = z is solved in ln t from closed forms only (no
+// distribution function); a small k takes the Cornish-Fisher expansion
+// instead, where the deviance would cancel.
+double saddlepoint_start(double p, double mu, double phi, double z) {
+  const double k = std::sqrt(phi) * pow_trap(mu, p / 2.0 - 1.0);
+  if (k < SADDLEPOINT_MIN_CV) return mu * (1.0 + k * (z + p * k * (z * z - 1.0) / 6.0));
+  // r* at ln t = v, where t = 1 + k w near the mean, r* = w - p k / 6 (its limit there).
+  auto rstar = [p, k](double v) {
+    const double t = exp_trap(v);
+    const double dev = pow_trap(t, 2.0 - p) / ((1.0 - p) * (2.0 - p)) - t / (1.0 - p) + 1.0 / (2.0 - p);
+    const double w = (v < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * std::max(dev, 0.0)) / k;
+    if (std::fabs(w) < SADDLEPOINT_NEAR_MEAN) return w - p * k / 6.0;
+    const double u = (1.0 - pow_trap(t, 1.0 - p)) * pow_trap(t, p / 2.0) / ((p - 1.0) * k);
+    return w + ln(u / w) / w;
+  };
+  // Beyond the double range r* is no number: its side is that of ln t.
+  auto below = [&rstar, z](double v) {
+    const double r = rstar(v);
+    return r == r ? r < z : v < 0.0;
+  };
+  // For a very skewed law r* is not monotone: about the mean it dips far
+  // below the values it takes further out. The first crossing from the left
+  // is the one that approximates the quantile; it is found on a coarse grid
+  // and then halved down.
+  double hi = -SADDLEPOINT_LN_RANGE;
+  while (hi < SADDLEPOINT_LN_RANGE && below(hi)) hi += SADDLEPOINT_SCAN_STEP;
+  double lo = hi - SADDLEPOINT_SCAN_STEP;
+  for (int32_t n = 0; n < SADDLEPOINT_HALVINGS; ++n) {
+    const double v = 0.5 * (lo + hi);
+    if (below(v)) {
+      lo = v;
+    } else {
+      hi = v;
+    }
+  }
+  return mu * exp_trap(0.5 * (lo + hi));
+}
+
 // Evaluation of a copy at the search's x with the given flags.
 int evaluate_at(QuantileSearch* s, uint32_t flags, TweedieDist* out) {
   TweedieDist* d = static_cast<TweedieDist*>(s->user);
@@ -314,6 +368,11 @@ int tweedie_bracket(QuantileSearch* s) {
 int tweedie_lower_start_cb(QuantileSearch* s) {
   const TweedieDist* d = static_cast<const TweedieDist*>(s->user);
   const double P = d->density, p = d->power, mu = d->mu, phi = d->phi;
+  if (p > 2.0) {
+    s->start = saddlepoint_start(p, mu, phi, normal_quantile(P));
+    set_factors(s, d, false);
+    return 0;
+  }
   // The scaled Poisson quantile (the law near p = 1) and the quantile of the
   // gamma law of the same mean and variance (exact at p = 2), mixed linearly
   // in p between them.
@@ -340,6 +399,11 @@ int tweedie_lower_start_cb(QuantileSearch* s) {
 int tweedie_upper_start_cb(QuantileSearch* s) {
   const TweedieDist* d = static_cast<const TweedieDist*>(s->user);
   const double Q = d->density, p = d->power, mu = d->mu, phi = d->phi;
+  if (p > 2.0) {
+    s->start = saddlepoint_start(p, mu, phi, -normal_quantile(Q));
+    set_factors(s, d, true);
+    return 0;
+  }
   double c = 0.0;
   if (p < 2.0) {
     PoissonDist pd{};

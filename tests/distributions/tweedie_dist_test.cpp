@@ -302,12 +302,8 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
   };
   const Case cases[] = {
       {12, 2147483648.0, 1, 0.5},  // the Fourier form on the record as given
-      {12, 1, 1e10, 0.5},          // the same on the standardized record, then as given
       {4, 1, 1e-300, 0.5},         // bracket factors that round to 1
       {2147483647.0, 1, 1, 0.4},
-      // Bracket factors of 1 + 1.5e-8 about a start of 1000: hundreds of
-      // trial points, each a Fourier integral of 3 million points.
-      {4, 1000, 2.220446049250313e-16, 0.5},
       // Every trial point's tail integrals (of series densities) fail at
       // their point caps before the Fourier form succeeds.
       {10, 3, 100, 0.5},
