@@ -16,6 +16,7 @@ namespace {
 constexpr double P_IS_TWO = 1.110223024625157e-15;
 constexpr double DBL_EPS = 2.220446049250314e-16;
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
+constexpr double LN_DBL_MAX = 709.782712893384;
 // A quantile is verified when the Newton step that its distribution function
 // and density give is at most this fraction of it (the quantile is then
 // within about this relative distance of the law's own), or when its
@@ -94,8 +95,9 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
   t->cdf = c.cdf;
   t->sf = c.sf;
   t->logit = c.logCdf - c.logSf;
-  // Where a tail is 0 the slope is unknown: LOG_ZERO makes every step the longest.
-  const bool tailZero = c.logCdf <= LOG_ZERO || c.logSf <= LOG_ZERO;
+  // Where a tail is 0 (its log LOG_ZERO, or an interpolation between such
+  // logs) the slope is unknown: LOG_ZERO makes every step the longest.
+  const bool tailZero = c.cdf == 0.0 || c.sf == 0.0;
   t->logSlope = tailZero ? LOG_ZERO : ln(x) + c.logDensity - c.logCdf - c.logSf;
   return t->logit == t->logit && t->logSlope == t->logSlope;
 }
@@ -115,6 +117,14 @@ bool verified(const TrialPoint& t, const QuantileTarget& g) {
   const double prob = g.upper ? t.sf : t.cdf;
   if (std::fabs(prob - g.prob) <= PROB_TOL * std::min(g.prob, PROB_TOL_CAP)) return true;
   return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
+}
+
+// The largest argument the evaluator takes, (1 - 1e-12) times the y at which
+// phi / y^(2-p) leaves the double range (p > 2).
+double largest_argument(const TweedieDist* d) {
+  if (d->power <= 2.0) return DBL_MAX_VALUE;
+  const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (d->power - 2.0);
+  return lnTop < LN_DBL_MAX ? exp_trap(lnTop) * (1.0 - 1e-12) : DBL_MAX_VALUE;
 }
 
 // Safeguarded Newton on the logit in ln x from the evaluated point t: each
@@ -150,7 +160,11 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
       return 0;
     }
     if (n == REFINE_STEPS) return 2;
-    double next = t.x * exp_trap(newton_step(t, g));
+    // Below the quantile at the largest argument the evaluator takes: the
+    // quantile lies beyond its reach.
+    const double top = largest_argument(d);
+    if (lo.x >= top) return 1;
+    double next = std::min(t.x * exp_trap(newton_step(t, g)), top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     if (!evaluate_point(d, next, &t)) return 1;
   }
@@ -210,7 +224,8 @@ int bracket_and_bisect(QuantileSearch* s) {
 // refine from the point x, evaluated first.
 int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) {
   TrialPoint t{};
-  if (!(x > 0.0 && x < DBL_MAX_VALUE) || !evaluate_point(d, x, &t)) return 1;
+  if (!(x > 0.0)) return 1;
+  if (!evaluate_point(d, std::min(x, largest_argument(d)), &t)) return 1;
   return refine(d, t, g, out);
 }
 
