@@ -292,11 +292,23 @@ TEST(TweedieDist, LargeDispersionNearOne) {
   }
 }
 
+// How far x is from the quantile of P of the module's own law, relative to x:
+// the Newton step that the module's CDF and density give at x, or 0 when
+// the CDF matches P to 1e-12 (the upper tail, where it has no more digits).
+// Infinite when the evaluation fails.
+double inversion_error(double p, double mu, double phi, double P, double x) {
+  TweedieDist c = record(p, mu, phi, x, TWEEDIE_CDF);
+  if (tweedie_dist_eval(&c) != 0) return INF;
+  const double gap = std::fabs(c.cdf - P);
+  return gap <= 1e-12 ? 0.0 : gap / (x * c.density);
+}
+
 // Extreme parameters whose distribution function no integration can give
 // (the Fourier form runs out of its halvings or points, or the scale is far
 // below one ulp of the start), or whose search would take minutes: the lower
 // quantile fails with the fallback's status and the missing value, at the
-// cost of a few failed evaluations or of the evaluation's work budget.
+// cost of a few failed evaluations or of the evaluation's work budget; where
+// a better distribution function makes it succeed, the answer is verified.
 TEST(TweedieQuantile, ExtremeParametersFail) {
   struct Case {
     double p, mu, phi, P;
@@ -312,7 +324,12 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
   for (const Case& c : cases) {
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
     d.density = c.P;
-    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
+    const int status = tweedie_dist_eval(&d);
+    if (status == 0) {
+      EXPECT_LE(inversion_error(c.p, c.mu, c.phi, c.P, d.lowerQuantile), 1e-8) << c.p << " " << c.mu << " " << c.phi;
+      continue;
+    }
+    EXPECT_EQ(status, TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
     EXPECT_TRUE(is_missing(d.lowerQuantile)) << c.p << " " << c.mu << " " << c.phi;
   }
 }
@@ -321,17 +338,6 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
 // every sub-evaluation, gives the very same result while the budget lasts,
 // and fails with its status once it is spent; without one it makes its own
 // and leaves no pointer to it behind.
-// How far x is from the quantile of P of the module's own law, relative to x:
-// the Newton step that the module's CDF and density give at x, or 0 when
-// the CDF matches P to 1e-12 (the upper tail, where it has no more digits).
-// Infinite when the evaluation fails.
-double inversion_error(double p, double mu, double phi, double P, double x) {
-  TweedieDist c = record(p, mu, phi, x, TWEEDIE_CDF);
-  if (tweedie_dist_eval(&c) != 0) return INF;
-  const double gap = std::fabs(c.cdf - P);
-  return gap <= 1e-12 ? 0.0 : gap / (x * c.density);
-}
-
 // Both quantiles at points where inversion is hard (p just above 2, mu far
 // from 1, large p, both tails) against mpmath, and against the module's own
 // distribution function. Across p = 2 that function is an interpolation in
@@ -398,7 +404,7 @@ TEST(TweedieQuantile, UnconfirmedAnswerFails) {
 }
 
 TEST(TweedieQuantile, WorkBudget) {
-  TweedieDist d = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  TweedieDist d = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
   d.density = 0.3;
   ASSERT_EQ(tweedie_dist_eval(&d), 0);
   EXPECT_EQ(d.workLeft, nullptr);
@@ -406,7 +412,7 @@ TEST(TweedieQuantile, WorkBudget) {
 
   constexpr int64_t LARGE = int64_t{1} << 40;
   int64_t work = LARGE;
-  TweedieDist e = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  TweedieDist e = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
   e.density = 0.3;
   e.workLeft = &work;
   ASSERT_EQ(tweedie_dist_eval(&e), 0);
@@ -417,7 +423,7 @@ TEST(TweedieQuantile, WorkBudget) {
 
   for (const int64_t budget : {spent, spent / 2, int64_t{1}}) {
     work = budget;
-    TweedieDist f = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+    TweedieDist f = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
     f.density = 0.3;
     f.workLeft = &work;
     if (budget == spent) {
