@@ -19,10 +19,11 @@ namespace {
 // Every loop of the solver makes at most this many iterations, and one that
 // meets its goal in the last of them still fails.
 constexpr int DQ_ITERATIONS = 32;
-// The convergence walk of the transformed secant starts within the tolerance
-// of the target; a walk that needs more unit steps than this has met a flat
-// stretch (a clamped probability) and fails instead of running on.
-constexpr int DQ_WALK_STEPS = 1024;
+// The unit steps that settle a quantile: at most this many, then steps that
+// double until the answer is bracketed and a bisection of the bracket, so a
+// long flat stretch costs about 2 log2 of its length.
+constexpr int DQ_UNIT_STEPS = 32;
+constexpr int DQ_SETTLE_EVALUATIONS = DQ_UNIT_STEPS + 2 * 64;
 constexpr double PROB_CLAMP_HI = 0.999999999;
 constexpr double PROB_CLAMP_LO = 1e-15;
 
@@ -64,13 +65,20 @@ void derive_logit(DiscreteQuantileSolver* s) {
   }
 }
 
-// The evaluation step: the floor of v within the limits; 1 when the callback fails.
-int evaluate(DiscreteQuantileSolver* s, double v) {
+// The evaluation step: the floor of v within the limits; 1 when the callback
+// fails. raw receives the callback's probability before any clamp.
+int evaluate_raw(DiscreteQuantileSolver* s, double v, double* raw) {
   s->result = clamp_into(std::floor(v), s->lowerLimit, s->upperLimit);
   s->x = std::trunc(s->result);
   if (s->probCb(s) != 0) return 1;
+  *raw = s->prob;
   derive_logit(s);
   return 0;
+}
+
+int evaluate(DiscreteQuantileSolver* s, double v) {
+  double raw;
+  return evaluate_raw(s, v, &raw);
 }
 
 // The evaluation step of the direct path: the point truncated, not floored;
@@ -90,14 +98,22 @@ int fail_code(DiscreteQuantileSolver* s) {
 }
 
 // How far the point lies below the target: positive means go up. Mode 1 of
-// the transformed path compares logits; mode 0 and the direct path compare
-// probabilities.
-double shortfall(const DiscreteQuantileSolver* s) {
-  const bool logits = s->transformed != 0 && s->targetMode == DQ_TARGET_LOG_UPPER;
-  return logits ? s->logitTarget - s->logit : s->target - s->prob;
+// the transformed path compares logits; mode 0 compares the callback's
+// probability (raw, unclamped, so that targets beyond the clamps are
+// bracketed), the direct path its clamped probability.
+double shortfall(const DiscreteQuantileSolver* s, double raw) {
+  if (s->transformed == 0) return s->target - s->prob;
+  return s->targetMode == DQ_TARGET_LOG_UPPER ? s->logitTarget - s->logit : s->target - raw;
 }
 
 using Evaluate = int (*)(DiscreteQuantileSolver*, double);
+using EvaluateRaw = int (*)(DiscreteQuantileSolver*, double, double*);
+
+int evaluate_direct_raw(DiscreteQuantileSolver* s, double v, double* raw) {
+  const int status = evaluate_direct(s, v);
+  *raw = s->prob;
+  return status;
+}
 
 // Outcomes of the grow-or-shrink steps of a bracket search.
 constexpr int BRACKET_MET = 0;        // xLo and xHi hold the target between them
@@ -107,10 +123,11 @@ constexpr int BRACKET_FAILED = 3;     // the callback failed or the comparison w
 
 // Grows the bracket from start by grow, or shrinks it by shrink, until it
 // holds the target; eval is the path's evaluation step.
-int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
+int bracket_steps(DiscreteQuantileSolver* s, EvaluateRaw eval) {
+  double raw = 0;
   s->xHi = s->start;
-  if (eval(s, s->start) != 0) return BRACKET_FAILED;
-  const double gap = shortfall(s);
+  if (eval(s, s->start, &raw) != 0) return BRACKET_FAILED;
+  const double gap = shortfall(s, raw);
   if (std::isnan(gap)) return BRACKET_FAILED;
   int n = 0;
   bool met = false;
@@ -123,10 +140,10 @@ int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
       s->probLo = s->prob;
       s->logitLo = s->logit;
       s->xHi = std::fmin(std::ceil(s->xHi * s->grow), s->upperLimit);
-      if (eval(s, s->xHi) != 0) return BRACKET_FAILED;
+      if (eval(s, s->xHi, &raw) != 0) return BRACKET_FAILED;
       s->probHi = s->prob;
       s->logitHi = s->logit;
-      met = shortfall(s) <= 0;
+      met = shortfall(s, raw) <= 0;
     }
   } else if (gap < 0) {
     double current = s->start;
@@ -136,11 +153,11 @@ int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
       s->probHi = s->prob;
       s->logitHi = s->logit;
       s->xLo = std::fmax(std::floor(current * s->shrink), s->lowerLimit);
-      if (eval(s, s->xLo) != 0) return BRACKET_FAILED;
+      if (eval(s, s->xLo, &raw) != 0) return BRACKET_FAILED;
       if (s->xLo == s->xHi) return BRACKET_SETTLED;  // the lower limit was reached, or no progress
       s->probLo = s->prob;
       s->logitLo = s->logit;
-      met = shortfall(s) >= 0;
+      met = shortfall(s, raw) >= 0;
       current = s->xLo;
     }
   } else {
@@ -155,7 +172,7 @@ int bracket_steps(DiscreteQuantileSolver* s, Evaluate eval) {
 // Brackets the target from start (modes 0 and 1). Returns 0 with a bracket or
 // a collapsed one (xLo equal to xHi), 1 on failure.
 int bracket_search(DiscreteQuantileSolver* s) {
-  const int steps = bracket_steps(s, evaluate);
+  const int steps = bracket_steps(s, evaluate_raw);
   if (steps == BRACKET_FAILED) return 1;
   if (steps == BRACKET_SETTLED) return 0;
   if (s->targetMode == DQ_TARGET_LOG_UPPER && (s->logitLo <= -LOGIT_BIG || s->logitHi >= LOGIT_BIG)) {
@@ -255,48 +272,96 @@ double secant_point(DiscreteQuantileSolver* s, double xa, double ta, double xb, 
   return s->positionInverse(y, s);
 }
 
-// Finish of the transformed secant at c.
-int finish_at(DiscreteQuantileSolver* s, double c, int n) {
-  int status = s->code;
-  if (n >= DQ_ITERATIONS) status = fail_code(s);
+// Finish of the transformed secant at c when its iterations run out.
+void finish_at(DiscreteQuantileSolver* s, double c) {
   s->xHi = std::trunc(c) + 1;
   s->xLo = std::trunc(c);
   s->x = s->result = c;
-  return status;
 }
 
-// Unit steps from c to the first point across the target; 1 when the
-// callback fails or the walk finds no crossing within its bound.
-int convergence_walk(DiscreteQuantileSolver* s, double c, int n) {
-  // An infinite target passes the walk's entry test (inf >= inf) and no
-  // probability ever crosses it.
-  if (!std::isfinite(s->target)) return fail_code(s);
-  const double tol = s->relTol * s->target;
-  int steps = 0;
-  if (s->prob > s->target) {
-    while (s->prob > s->target) {
-      if (++steps > DQ_WALK_STEPS) return fail_code(s);
-      c -= 1;
-      if (evaluate(s, c) != 0) return 1;
+// Verdicts of an evaluated point on the target.
+constexpr int REACH_NO = 0;
+constexpr int REACH_YES = 1;
+constexpr int REACH_NAN = 2;
+
+// Whether the point just evaluated reaches the target: by its probability as
+// the callback gave it (before any clamp, which would make targets beyond the
+// clamps unreachable or always reached) in the transformed secant, by its
+// logit in the logit secant.
+using Reaches = int (*)(const DiscreteQuantileSolver*, double raw);
+
+int prob_reaches(const DiscreteQuantileSolver* s, double raw) {
+  if (std::isnan(raw)) return REACH_NAN;
+  return raw >= s->target ? REACH_YES : REACH_NO;
+}
+
+int logit_reaches(const DiscreteQuantileSolver* s, double) {
+  if (std::isnan(s->logit)) return REACH_NAN;
+  return s->logit >= s->logitTarget ? REACH_YES : REACH_NO;
+}
+
+// Settles the quantile exactly: the smallest admissible point that reaches
+// the target, searched from the point evaluated last (raw is its probability
+// before any clamp). Unit steps first, since a secant leaves that point next
+// to the answer; past DQ_UNIT_STEPS of them, steps that double until the far
+// side is found, then a bisection. below, unless NaN, is a point known not to
+// reach the target. The answer goes into x, xHi and (within the limits)
+// result, the point below it into xLo, with the probabilities and logits of
+// those that were evaluated. Returns the code field; 1 with code = 1 when no
+// admissible point reaches the target; 1 when the callback fails.
+int settle(DiscreteQuantileSolver* s, double raw, Reaches reaches, double below) {
+  // Points beyond the limits count as not reaching (below) and reaching (above).
+  double lo = std::floor(s->lowerLimit) - 1, hi = std::floor(s->upperLimit) + 1;
+  bool loFound = false, hiFound = false;
+  auto note = [&](double m, int verdict) {
+    if (verdict == REACH_YES) {
+      hi = m;
+      hiFound = true;
+      s->probHi = s->prob;
+      s->logitHi = s->logit;
+    } else {
+      lo = m;
+      loFound = true;
+      s->probLo = s->prob;
+      s->logitLo = s->logit;
     }
-    if (std::fabs(s->prob - s->target) > tol) c += 1;
-  } else if (s->prob < s->target) {
-    while (s->prob < s->target) {
-      if (++steps > DQ_WALK_STEPS) return fail_code(s);
-      c += 1;
-      if (evaluate(s, c) != 0) return 1;
-    }
-    if (std::fabs(s->prob - s->target) > tol) {
-      c -= 1;
-      if (evaluate(s, c) != 0) return 1;
-    }
+  };
+  const int first = reaches(s, raw);
+  if (first == REACH_NAN) return 1;
+  note(s->x, first);
+  if (below > lo && below < hi) {
+    lo = below;
+    loFound = true;
   }
-  s->logitLo = s->logitHi = s->probTransform(s->prob, s);
-  s->probLo = s->probHi = s->prob;
-  return finish_at(s, c, n);
+  double step = 1;
+  for (int n = 0; hi - lo > 1; ++n) {
+    if (n >= DQ_SETTLE_EVALUATIONS) return fail_code(s);
+    const double mid = std::floor(0.5 * (lo + hi));
+    const double m = !loFound ? std::fmax(hi - step, mid) : !hiFound ? std::fmin(lo + step, mid) : mid;
+    if (n >= DQ_UNIT_STEPS) step *= 2;
+    if (evaluate_raw(s, m, &raw) != 0) return 1;
+    const int verdict = reaches(s, raw);
+    if (verdict == REACH_NAN) return 1;
+    note(m, verdict);
+  }
+  if (!hiFound) return fail_code(s);
+  s->x = s->xHi = hi;
+  s->xLo = lo;
+  s->result = clamp_into(hi, s->lowerLimit, s->upperLimit);
+  return s->code;
 }
 
-// Secant on the transformed position T(x) against the transformed probability P(prob).
+// The transformed secant's settle, on probabilities. An infinite target
+// passes the secant's test of nearness (inf >= inf) and no probability
+// crosses it: that fails at once.
+int settle_prob(DiscreteQuantileSolver* s, double raw, double below) {
+  if (!std::isfinite(s->target)) return fail_code(s);
+  return settle(s, raw, prob_reaches, below);
+}
+
+// Secant on the transformed position T(x) against the transformed
+// probability P(prob), to the neighbourhood of the answer, which settle then
+// decides exactly.
 int secant_transformed(DiscreteQuantileSolver* s) {
   if (s->probTransform == nullptr) s->probTransform = dq_logit;
   default_position_transforms(s);
@@ -304,28 +369,36 @@ int secant_transformed(DiscreteQuantileSolver* s) {
   const double tT = p(s->target, s);
   double xa = s->xLo, ta = p(s->probLo, s);
   double xb = s->xHi, tb = p(s->probHi, s);
+  // The raw probability of the point evaluated last, once the secant has evaluated one.
+  double raw = NAN;
   for (int n = 0;; ++n) {
+    if (ta == tb) {
+      // No slope: a flat stretch, or probabilities clamped alike (a target
+      // beyond the clamps). Settle from the point evaluated last.
+      if (std::isnan(raw) && evaluate_raw(s, s->xHi, &raw) != 0) return 1;
+      return settle_prob(s, raw, NAN);
+    }
     const double xn = secant_point(s, xa, ta, xb, tb, tT);
     xa = xb;
     ta = tb;
     double c = clamp_into(xn, s->xLo, s->xHi);
     if (std::trunc(xa) == std::trunc(c)) {
-      // No integer progress: probe the neighbour on the target's side.
+      // No integer progress: the answer is at hand. Probe the neighbour on
+      // the target's side and settle from there.
+      double below = NAN;
       if (tT > ta) {
+        if (prob_reaches(s, raw) == REACH_NO) below = s->x;
         c = s->x + 1;
-        if (evaluate(s, c) != 0) return 1;
-        if (p(s->prob, s) >= tT) return finish_at(s, c, n);
       } else {
-        if (evaluate(s, c - 1) != 0) return 1;
-        if (p(s->prob, s) - tT < s->relTol * tT) return finish_at(s, c, n);
         c -= 1;
       }
-    } else if (evaluate(s, c) != 0) {
-      return 1;
+      if (evaluate_raw(s, c, &raw) != 0) return 1;
+      return settle_prob(s, raw, below);
     }
+    if (evaluate_raw(s, c, &raw) != 0) return 1;
     const double tn = p(s->prob, s);
-    if (s->relTol * s->target >= std::fabs(s->prob - s->target)) return convergence_walk(s, c, n);
-    if (s->prob < s->target) {
+    if (s->relTol * s->target >= std::fabs(s->prob - s->target)) return settle_prob(s, raw, NAN);
+    if (raw < s->target) {
       s->probLo = s->prob;
       s->xLo = c;
       s->logitLo = tn;
@@ -352,78 +425,19 @@ int secant_transformed(DiscreteQuantileSolver* s) {
       tb = tn;
     }
     if (n >= DQ_ITERATIONS) {
-      finish_at(s, c, n);
-      return 1;
+      finish_at(s, c);
+      return fail_code(s);
     }
   }
 }
 
-// The lower-tail probability of a logit, without overflow for large ones.
-double lower_of_logit(double l) {
-  if (l > 0) return 1 / (1 + exp_trap(-l));
-  const double e = exp_trap(l);
-  return e / (1 + e);
-}
-
-// Unit steps from floor(result) until the logit crosses the target. A point
-// whose probability lies within relTol of the target's counts as reaching it;
-// "within" is judged on the smaller tail, since above the median the lower
-// tail rounds to 1 and would let any point of a far upper tail pass.
+// The unit-step walk that ends the logit secant: the quantile settled from
+// floor(result), evaluated again unless it is the point evaluated last (a
+// shortcut may have chosen the bracket end that was not).
 int step_refine(DiscreteQuantileSolver* s) {
-  const double lT = s->logitTarget;
-  double c = std::floor(s->result);
-  const double flip = lT > 0 ? -1.0 : 1.0;
-  const double pT = lower_of_logit(flip * lT);
-  double l = s->logit;
-  bool close = false;
-  int n = 0;
-  const double margin = std::fabs(1e-12 * lT);
-  auto near_target = [&](double logit) { return s->relTol * pT > std::fabs(pT - lower_of_logit(flip * logit)); };
-  if (l - lT > margin) {
-    while (!(l <= lT) && n < DQ_ITERATIONS) {
-      ++n;
-      s->xHi = c;
-      c -= 1;
-      s->logitHi = l;
-      if (near_target(l)) close = true;
-      if (evaluate(s, c) != 0) return 1;
-      s->xLo = c;
-      s->logitLo = l = s->logit;
-    }
-    s->logit = s->logitHi;
-    if (!(l <= lT) || n >= DQ_ITERATIONS) return fail_code(s);
-    if (close) {
-      // The last point above the target is within the tolerance of it and is
-      // the answer: the smallest point whose probability reaches the target.
-      if (evaluate(s, s->xHi) != 0) return 1;
-      s->logitLo = s->logit;
-      s->result = s->xHi = s->xLo = s->x;
-    }
-    return s->code;
-  }
-  if (lT - l > margin) {
-    while (!(l >= lT) && n < DQ_ITERATIONS) {
-      ++n;
-      s->xLo = c;
-      c += 1;
-      s->logitLo = l;
-      if (near_target(l)) close = true;
-      if (evaluate(s, c) != 0) return 1;
-      s->xHi = c;
-      s->logitHi = l = s->logit;
-    }
-    if (!(l >= lT) || n >= DQ_ITERATIONS) return fail_code(s);
-    if (close) {
-      // The last point below the target lies within the tolerance of it.
-      c -= 1;
-      if (evaluate(s, c) != 0) return 1;
-      s->logitHi = s->logit;
-      s->result = s->xHi = s->xLo = s->x = c;
-    }
-    return s->code;
-  }
-  s->result = s->xHi = s->xLo = c;
-  return 0;
+  const double c = std::floor(s->result);
+  if (std::trunc(clamp_into(c, s->lowerLimit, s->upperLimit)) != s->x && evaluate(s, c) != 0) return 1;
+  return settle(s, 0.0, logit_reaches, NAN);
 }
 
 // Secant on the callback's logits, ending in the unit-step walk.
@@ -481,7 +495,7 @@ int dq_bracket(DiscreteQuantileSolver* s) {
   }
   s->target = s->prob;
   s->logitTarget = plain_logit(s->prob);
-  const int steps = bracket_steps(s, evaluate_direct);
+  const int steps = bracket_steps(s, evaluate_direct_raw);
   if (steps == BRACKET_FAILED) return 1;
   if (steps == BRACKET_EXHAUSTED) return fail_code(s);
   return 0;
@@ -660,7 +674,11 @@ int solve_direct(DiscreteQuantileSolver* s) {
 double dq_logit(double p, DiscreteQuantileSolver*) { return plain_logit(p); }
 
 double dq_loglog(double x, DiscreteQuantileSolver* s) {
-  return -ln(-ln((x + 1 - s->lowerLimit) / s->upperLimit));
+  // At x = upperLimit - 1 + lowerLimit the ratio is 1 and above it more: the
+  // map would be infinite and then NaN at the top of the range. The largest
+  // double below 1 keeps it finite (about 36.7) there.
+  const double u = std::fmin((x + 1 - s->lowerLimit) / s->upperLimit, 0x1.fffffffffffffp-1);
+  return -ln(-ln(u));
 }
 
 double dq_loglog_inverse(double y, DiscreteQuantileSolver* s) {

@@ -68,8 +68,9 @@ struct DiscreteQuantileSolver {
 // QUANTILE_ABOVE_LIMIT for a start above upperLimit (result = upperLimit).
 // The transformed flag selects the transformed path; clear, the direct path
 // evaluates at truncated points and compares probabilities only. Where the
-// answer lies depends on the exit: xHi after a bisection or the logit
-// secant's walk, x after the transformed secant, trunc(result) and the next
+// answer lies depends on the exit: xHi after a bisection, x and xHi after
+// either secant of the transformed path (settled exactly: the smallest point
+// whose probability, or logit, reaches the target), trunc(result) and the next
 // integer (xLo, xHi) after the direct secant.
 int dq_solve(DiscreteQuantileSolver* s);
 

@@ -3,7 +3,9 @@
 // quantiles, and the slope of the log distribution function in lambda. Counts
 // 0, 1 and 2 have closed forms; larger counts use P(X <= k) = Q(k + 1, lambda),
 // the upper tail of the gamma distribution of shape k + 1 at lambda. The
-// quantiles run the discrete quantile solver with the two callbacks below.
+// quantiles are the exact counts the tails decide, compared on the log scale
+// on the side of the smaller probability; the two callbacks below evaluate the
+// law for the discrete quantile solver.
 #pragma once
 #include <cstdint>
 
@@ -15,10 +17,6 @@ constexpr uint32_t POISSON_LOG_PMF = 2;          // logPmf at k
 constexpr uint32_t POISSON_LOWER_QUANTILE = 4;   // smallest k with P(X <= k) >= p, into k
 constexpr uint32_t POISSON_UPPER_QUANTILE = 8;   // smallest k with P(X > k) <= q, into upperQuantile
 constexpr uint32_t POISSON_LOG_CDF_SLOPE = 16;   // logPmf, logCdf, logSdf and d ln P(X <= k) / d lambda
-
-// Relative distance at which a probability counts as equal to the distribution
-// function (or survival function) at 0, 1 or 2.
-constexpr double POISSON_NEAR_TOL = 1.0536712127723511e-10;
 
 // The caller zero-fills the record and sets the operation and its inputs.
 struct PoissonDist {

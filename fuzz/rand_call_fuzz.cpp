@@ -4,8 +4,8 @@
 // site's cache. Keywords are names of the table (abbreviated, in any case,
 // with blanks and "?"), control keywords among them, or any bytes of any
 // length; parameters are edge values; the context byte is any. A success
-// must be a number, and for the inversion keywords one of the law's support
-// (a whole count of at least 0, a finite Tweedie variate of at least 0).
+// must be a value of the matched keyword's law: finite, inside the law's
+// support, and a whole number for a count.
 //
 // The records are built here rather than with minihost::CallSite so that each
 // lies in a heap block of exactly its size (the keyword text without a
@@ -13,6 +13,7 @@
 // read beyond what the host hands over is seen.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,23 +127,60 @@ bool rewind_keyword(const std::string& text) {
   return true;
 }
 
-// The inversion keywords, whose successful results the harness holds to their
-// laws' supports: the keyword as the module matches it (leading blanks, any
-// case, the first four letters of the name, within the characters it reads).
-enum class Law { other, conmaxpoi, genpoisson, tweedie };
+// The keyword the module matches in a keyword argument, by the rules of the
+// keyword's parse (trailing blanks dropped, the first 100 characters, leading
+// blanks skipped, any case, a "?" suffix) and of the table's abbreviations;
+// null when none matches.
+const char* matched_keyword(const KeywordArg& k) {
+  if (k.string.length <= 0 || k.string.text == nullptr) return nullptr;
+  std::string t = k.copy.substr(0, static_cast<size_t>(k.string.length));
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t.size() > static_cast<size_t>(KEYWORD_CAP)) t.resize(static_cast<size_t>(KEYWORD_CAP));
+  t.erase(0, std::min(t.find_first_not_of(' '), t.size()));
+  for (char& c : t) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+  if (!t.empty() && t.back() == '?') {
+    t.pop_back();
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+  }
+  for (int32_t i = 1; i <= RAND_KEYWORD_COUNT; ++i) {
+    const KeywordEntry& e = keyword_table[i];
+    if (e.minAbbrev == 1 && t.size() > 1 && t.find_first_not_of(' ', 1) < std::min<size_t>(t.size(), 4)) continue;
+    if (e.minAbbrev <= t.size() && t.compare(0, e.minAbbrev, e.name, e.minAbbrev) == 0) return e.name;
+  }
+  return nullptr;
+}
 
-Law law_of(const KeywordArg& k) {
-  if (k.string.length <= 0) return Law::other;
-  const std::string& t = k.copy;
-  size_t i = 0;
-  while (i < t.size() && t[i] == ' ') ++i;
-  if (i + 4 > static_cast<size_t>(KEYWORD_CAP) || i + 4 > t.size()) return Law::other;
-  std::string head = t.substr(i, 4);
-  for (char& c : head) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-  if (head == "CONM") return Law::conmaxpoi;
-  if (head == "GENP") return Law::genpoisson;
-  if (head == "TWEE") return Law::tweedie;
-  return Law::other;
+bool named(const char* name, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (std::strcmp(name, n) == 0) return true;
+  }
+  return false;
+}
+
+// Why a successful result is no value of the keyword's law (null when it is
+// one). params[n] is argument n's value, null when not given.
+const char* outside_law(const char* name, double v, const double* const* params) {
+  if (!(std::fabs(v) <= DBL_MAX)) return "a success that is not finite";
+  const bool whole = v == std::floor(v);
+  if (named(name, {"BERNOULLI"})) return v == 0 || v == 1 ? nullptr : "BERNOULLI gave neither 0 nor 1";
+  if (named(name, {"BETA", "TRIANGLE"})) return v >= 0 && v <= 1 ? nullptr : "a variate outside [0, 1]";
+  if (named(name, {"BINOMIAL", "CONMAXPOI", "GENPOISSON", "HYPERGEOMETRIC", "NEGBINOMIAL", "POISSON"}))
+    return whole && v >= 0 ? nullptr : "a count law gave no whole number of at least 0";
+  if (named(name, {"GEOMETRIC", "TABLE"})) return whole && v >= 1 ? nullptr : "no whole number of at least 1";
+  if (named(name, {"INTEGER"})) return whole && std::fabs(v) <= 2147483647.0 ? nullptr : "no 32-bit whole number";
+  if (named(name, {"CHISQUARE", "ERLANG", "F", "GAMMA", "GOMPERTZ", "IGAUSS", "WALD", "LOGNORMAL", "PARETO",
+                   "SHGOMPERTZ", "WEIBULL"}))
+    return v >= 0 ? nullptr : "a negative variate of a law on [0, inf)";
+  if (named(name, {"TWEEDIE"})) {
+    // A dispersion of 0 is the point mass at mu, whatever mu is.
+    if (v >= 0 || (params[4] != nullptr && *params[4] == 0.0 && params[3] != nullptr && v == *params[3]))
+      return nullptr;
+    return "TWEEDIE gave a negative variate";
+  }
+  if (named(name, {"RESETSEED", "REWIND", "SETERRORS", "SETWARNINGS", "GETID", "GETSEED", "GETTHREAD",
+                   "GETTHRID"}))
+    return whole && v >= 0 ? nullptr : "a control keyword gave no whole number of at least 0";
+  return nullptr;  // laws on the whole real line
 }
 
 // FUZZ_TRACE=1 in the environment prints every evaluation, for reading a finding.
@@ -225,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A keyword that is no constant may differ at every evaluation.
     int32_t entry;
     if (!s.constant && in.ConsumeBool()) set_keyword(in, s.keyword, &entry);
-    if (law_of(s.keyword) == Law::tweedie && ++tweedieCalls > kMaxTweedieCalls) continue;
+    const char* keyword = matched_keyword(s.keyword);
+    if (keyword != nullptr && std::strcmp(keyword, "TWEEDIE") == 0 && ++tweedieCalls > kMaxTweedieCalls) continue;
 
     const size_t bytes = function_call_size(s.argCount);
     auto block = std::make_unique<uint8_t[]>(bytes);
@@ -274,21 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("RC_OK with the missing value or NaN", call, status, result);
     }
     if (status == RC_OK) {
-      switch (law_of(s.keyword)) {
-        case Law::conmaxpoi:
-        case Law::genpoisson:
-          if (!(result >= 0.0 && result <= DBL_MAX && result == std::floor(result)))
-            fail("a count law gave no whole number of at least 0", call, status, result);
-          break;
-        case Law::tweedie:
-          // A dispersion of 0 is the point mass at mu, whatever mu is.
-          if (!(std::fabs(result) <= DBL_MAX)) fail("TWEEDIE gave an infinite variate", call, status, result);
-          if (result < 0.0 && !(params[4] != nullptr && *params[4] == 0.0 && params[3] != nullptr &&
-                                result == *params[3]))
-            fail("TWEEDIE gave a negative variate", call, status, result);
-          break;
-        case Law::other: break;
-      }
+      // A site that failed once answers invalid for ever, so a success comes
+      // from the keyword the site's text matches.
+      if (keyword == nullptr) fail("a success without a matched keyword", call, status, result);
+      if (const char* why = outside_law(keyword, result, params)) fail(why, call, status, result);
     }
   }
   if (!host.trapCalls().empty()) fail("a host service slot that no service fills was called", nullptr, 0, 0.0);

@@ -1,4 +1,5 @@
-// The registration handler that ModuleDescriptor.registrationHandler names.
+// The registration handler that ModuleDescriptor.registrationHandler names;
+// the RAND front end defines it, since it hands out the front end's entry.
 #pragma once
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // through mcn_main, finds the module through the image information, registers
 // it and calls its entry once per evaluation.
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,7 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_LOAD = 1;
 constexpr int EXIT_FATAL = 3;
+constexpr int EXIT_WRITE = 4;
 constexpr long MAX_TOOLS = 1024;
 
 const char USAGE[] =
@@ -52,7 +54,8 @@ const char USAGE[] =
     "  --context CODE    the context byte of every call (e.g. 0x88)\n"
     "  --tools K         run the calls in K tools, each with its own stream; rows\n"
     "                    start with the tool's id\n"
-    "  --threads         run each tool on its own thread\n"
+    "  --threads         run each tool on its own thread (the tools' rows\n"
+    "                    interleave as they are made)\n"
     "  --macros          print SYSRANDOM and SYSRANEND at the end\n"
     "  --status          print each call's status after its value\n"
     "  --library PATH    the module to load (default: libvantrel.so beside minihost)\n"
@@ -270,7 +273,36 @@ struct Site {
 struct ToolRun {
   ToolContext* tool;
   std::vector<Site> sites;
-  std::string out;
+};
+
+// Standard output, written row by row as the rows are made, so that a run
+// of any length keeps nothing but the row at hand. A reader that went away
+// (a pipe into head) ends the run quietly; any other failed write is an
+// error.
+class Output {
+ public:
+  // False once the output can take no more rows.
+  bool write(const std::string& row) {
+    if (failed_) return false;
+    if (std::fwrite(row.data(), 1, row.size(), stdout) != row.size()) note_failure();
+    return !failed_;
+  }
+  bool flush() {
+    if (!failed_ && std::fflush(stdout) != 0) note_failure();
+    return !failed_;
+  }
+  // The exit status of a run whose output failed: 0 for a closed pipe.
+  int failure_status() const { return brokenPipe_ ? 0 : EXIT_WRITE; }
+  bool failed() const { return failed_; }
+
+ private:
+  void note_failure() {
+    failed_ = true;
+    brokenPipe_ = errno == EPIPE;
+    if (!brokenPipe_) std::fprintf(stderr, "minihost: cannot write the output: %s\n", std::strerror(errno));
+  }
+  bool failed_ = false;
+  bool brokenPipe_ = false;
 };
 
 // Writes the host log's lines from index *shown on to standard error.
@@ -290,10 +322,12 @@ void show_log(const minihost::MiniHost& host, size_t* shown) {
   std::fflush(stderr);
 }
 
-// evaluate: one call into the module's entry.
+// evaluate: one call into the module's entry; emit: hands on one row (with
+// its newline), false when no more rows can be written.
 using Evaluate = std::function<uint32_t(FunctionCall*, double*)>;
+using Emit = std::function<bool(const std::string&)>;
 
-void run_tool(ToolRun& run, const Evaluate& evaluate, const Options& o, bool prefix) {
+void run_tool(ToolRun& run, const Evaluate& evaluate, const Emit& emit, const Options& o, bool prefix) {
   std::vector<uint8_t> record;
   std::vector<double> values;
   for (long long iteration = 0; iteration < o.count; ++iteration) {
@@ -321,7 +355,8 @@ void run_tool(ToolRun& run, const Evaluate& evaluate, const Options& o, bool pre
       row += format_value(result);
       if (o.status) row += "\t" + format_status(status);
     }
-    run.out += row + "\n";
+    row += "\n";
+    if (!emit(row)) return;
   }
 }
 
@@ -397,11 +432,15 @@ int run(const Options& o) {
     }
   }
   const bool prefix = o.tools > 1;
+  // A closed pipe shows as a failed write (EPIPE), not as a signal.
+  signal(SIGPIPE, SIG_IGN);
+  Output out;
   if (o.threads) {
     // The stand-in host's services (log, settings, allocators, current task)
     // are not made for concurrent use, so the host takes one lock around each
     // call into the module; every tool still runs on its own thread.
     std::mutex hostLock;
+    std::mutex outLock;
     std::optional<minihost::FatalError> fatal;
     std::vector<std::thread> workers;
     for (ToolRun& r : runs) {
@@ -411,6 +450,10 @@ int run(const Options& o) {
             std::lock_guard<std::mutex> lock(hostLock);
             host.setCurrentTool(tool);
             return randCall(call, result);
+          }, [&](const std::string& row) {
+            // Rows of different tools interleave; each starts with its tool's id.
+            std::lock_guard<std::mutex> lock(outLock);
+            return out.write(row);
           }, o, prefix);
         } catch (const minihost::FatalError& e) {
           std::lock_guard<std::mutex> lock(hostLock);
@@ -421,7 +464,6 @@ int run(const Options& o) {
     for (std::thread& w : workers) w.join();
     show_log(host, &shown);
     if (fatal) throw *fatal;
-    for (const ToolRun& r : runs) std::fputs(r.out.c_str(), stdout);
   } else {
     for (ToolRun& r : runs) {
       host.setCurrentTool(r.tool);
@@ -429,17 +471,17 @@ int run(const Options& o) {
         const uint32_t status = randCall(call, result);
         show_log(host, &shown);
         return status;
-      }, o, prefix);
-      std::fputs(r.out.c_str(), stdout);
-      std::fflush(stdout);
+      }, [&](const std::string& row) { return out.write(row); }, o, prefix);
+      if (!out.flush()) break;
     }
   }
   if (o.macros) {
     for (const char* name : {"SYSRANDOM", "SYSRANEND"}) {
       const std::optional<minihost::MacroValue> m = host.macro(name);
-      std::printf("%s=%s\n", name, m ? m->value.c_str() : "");
+      out.write(std::string(name) + "=" + (m ? m->value : "") + "\n");
     }
   }
+  if (!out.flush()) return out.failure_status();
   return 0;
 }
 

@@ -140,13 +140,14 @@ uint32_t rand_resetseed(int32_t argCount, int32_t keywordIndex, FunctionCall* ca
   } else if (is_missing(*ps)) {
     seedStatus = RC_MISSING_ARGUMENT;
     param_flag(call, 2);
-  } else if (!(*ps >= SEED_MIN) || *ps > TWO_63) {
+  } else if (*ps < SEED_MIN || *ps > TWO_63) {
     param_flag(call, 2);
     if (spend_error(call)) log_error_code(nullptr, ERR_SEED_RANGE, keyword_table[keywordIndex].name, *ps, 1.0, TWO_63);
   } else {
     // Seeds are whole when within 2e-12 relative of trunc(seed + 1e-12); a
     // sum of 2^63 or more has no signed 64-bit value and is refused before
-    // any conversion (2^63 itself among them).
+    // any conversion (2^63 itself among them). A NaN, neither below nor
+    // above the range, fails this test without a message.
     const double shifted = std::trunc(*ps + 1e-12);
     if (shifted < TWO_63 && std::fabs(*ps - shifted) <= 2e-12 * std::fabs(*ps)) {
       stream->seed = static_cast<uint64_t>(double_to_i64_trunc(shifted));

@@ -1,5 +1,6 @@
 // RAND handlers of the distributions drawn by a closed formula, mostly the
 // inverse of the distribution function applied to uniform draws.
+#include <cfloat>
 #include <cmath>
 
 #include "numeric/elementary.h"
@@ -16,7 +17,12 @@
   READ_PARAM(2, a);
   if (argCount >= 3) READ_PARAM(3, b);
   double u = draw_uniform(stream);
-  return deliver(result, a + (b - a) * u);
+  const double width = b - a;
+  // Ends far apart (width beyond the double range) weigh each end instead:
+  // the same point of the segment without the overflow. Infinite ends still
+  // give no value.
+  if (!(std::fabs(width) <= DBL_MAX)) return deliver(result, a * (1 - u) + b * u);
+  return deliver(result, a + width * u);
 }
 
 RAND_HANDLER(rand_uniform) {

@@ -64,7 +64,9 @@ RAND_HANDLER(rand_bernoulli) {
   (void)argCount;
   double v[2];
   READ_PARAM(2, v[0]);
-  READ_PARAM(3, v[1]);
+  // A NaN trial count is read as it is: it fails the integral test below,
+  // with that test's message.
+  if (uint32_t rc = param_read(call, 3, result, &v[1]); rc != RC_OK) return rc;
   double prob = v[0], trials = v[1];
   ParamReport report{call, result, keywordIndex, v, 2};
   const char* text = "(0 <= prob <= 1) and (0 <= trials)";
@@ -93,7 +95,10 @@ RAND_HANDLER(rand_bernoulli) {
     return RC_OK;
   }
   if (prob == 1) {
-    return deliver(result, trials);
+    // Every trial succeeds: the whole trial count, also for a count that
+    // passed the integer test from just beside a whole number.
+    *result = static_cast<double>(k);
+    return RC_OK;
   }
   return deliver(result, rv_binomial(k, prob, stream));
 }
@@ -203,13 +208,13 @@ RAND_HANDLER(rand_hypergeometric) {
 }
 
 // Reads a bound of INTEGER: a whole number within +/-2147483647. Returns the
-// reading's status; a NaN is refused at once and silently (*nan set).
-static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k, bool* nan) {
+// reading's status; a NaN fails the range test like any value that is not
+// a whole number in range.
+static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k) {
   const void* p = call_argument(call, argno)->value;
   if (p == nullptr) return RC_INVALID_ARGUMENT;
   double x = *static_cast<const double*>(p);
   if (is_missing(x)) return RC_MISSING_ARGUMENT;
-  *nan = x != x;
   double t;
   if (!(x >= -2147483647.0 && x <= 2147483647.0) || !param_integer(std::fabs(x), &t)) return RC_INVALID_ARGUMENT;
   *k = double_to_i64_trunc(x < 0 ? -t : t);
@@ -222,14 +227,11 @@ RAND_HANDLER(rand_integer) {
   *result = MISSING_VALUE;
   if (argCount < 2) return RC_INVALID_ARGUMENT;
   int64_t m = 0, n = 1;
-  bool nan = false;
-  uint32_t status = read_integer_bound(call, 2, &m, &nan);
+  uint32_t status = read_integer_bound(call, 2, &m);
   if (status == RC_INVALID_ARGUMENT) param_flag(call, 2);
-  if (nan) return RC_INVALID_ARGUMENT;
   if (argCount >= 3) {
-    uint32_t own = read_integer_bound(call, 3, &n, &nan);
+    uint32_t own = read_integer_bound(call, 3, &n);
     if (own == RC_INVALID_ARGUMENT || status == RC_INVALID_ARGUMENT) param_flag(call, 3);
-    if (nan) return RC_INVALID_ARGUMENT;
     if (own != RC_OK) status = own;
   }
   const char* name = keyword_table[keywordIndex].name;

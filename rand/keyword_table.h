@@ -1,9 +1,30 @@
 // The RAND keywords: names, abbreviation lengths, argument counts, handlers
 // and the parameter names that messages quote.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
+#include "host/missing.h"
 #include "rand/handlers.h"
+
+// The values a keyword's law can take. rand_call holds every result that a
+// handler reports with RC_OK to it: finite, within [low, high], and a whole
+// number where whole is set; any other result is no variate (an overflow,
+// an infinite parameter) and ends the call as invalid.
+struct VariateSupport {
+  double low;
+  double high;
+  bool whole;
+};
+
+constexpr VariateSupport ANY_REAL{-DBL_MAX, DBL_MAX, false};
+constexpr VariateSupport NON_NEGATIVE{0.0, DBL_MAX, false};
+constexpr VariateSupport UNIT_INTERVAL{0.0, 1.0, false};
+constexpr VariateSupport BINARY{0.0, 1.0, true};
+constexpr VariateSupport COUNT{0.0, DBL_MAX, true};
+constexpr VariateSupport CATEGORY{1.0, DBL_MAX, true};
+constexpr VariateSupport WHOLE_32{-2147483647.0, 2147483647.0, true};
 
 struct KeywordEntry {
   uint32_t minAbbrev;       // leading characters compared when matching
@@ -13,8 +34,35 @@ struct KeywordEntry {
   int32_t minArgs;          // keyword included
   int32_t maxArgs;          // keyword included; 0 = no limit
   const char* paramNames[3];
+  VariateSupport support;   // the results a success may carry
 };
 
 // Index 0 is the invalid-call entry, never matched; 1..42 are searched in order.
 constexpr int32_t RAND_KEYWORD_COUNT = 42;
 extern const KeywordEntry keyword_table[RAND_KEYWORD_COUNT + 1];
+
+// Whether a finite v is a whole number: from 2^52 on every double is one;
+// below, adding and taking away 2^52 rounds |v| to a whole number, which
+// leaves it unchanged only when it is one.
+inline bool whole_number(double v) {
+  const double a = std::fabs(v);
+  return a >= 0x1p52 || (a + 0x1p52) - 0x1p52 == a;
+}
+
+// A success status is a promise that the result is a value of the keyword's
+// law. rand_call passes every handler's status and result through here: a
+// value that is not finite, lies outside the law's support or is not whole
+// for a count (an overflow, an infinite parameter, a failed draw's missing
+// value) becomes the missing value with RC_INVALID_ARGUMENT, without a
+// message and without a flagged argument. The common case costs two
+// compares.
+inline uint32_t checked_result(int32_t keywordIndex, uint32_t status, double* result) {
+  if (status != RC_OK) return status;
+  const VariateSupport& support = keyword_table[keywordIndex].support;
+  const double v = *result;
+  if (!(v >= support.low && v <= support.high) || (support.whole && !whole_number(v))) [[unlikely]] {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  return RC_OK;
+}

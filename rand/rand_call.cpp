@@ -146,6 +146,12 @@ uint32_t unrecognised(FunctionCall* call, double* result, CallSiteCache* site, c
   return status;
 }
 
+// The handler's status and result, as checked_result lets them through.
+[[gnu::always_inline]] inline uint32_t call_handler(KeywordHandler handler, int32_t argCount, int32_t k,
+                                                    FunctionCall* call, double* result, RngStream* stream) {
+  return checked_result(k, handler(argCount, k, call, result, stream), result);
+}
+
 // Makes the site's cache, and the tool's limits when they do not exist yet.
 // The cache is stored in the call only once both records exist, so no site
 // ever holds a cache without limits; a failed attempt is retried on the next
@@ -213,7 +219,7 @@ void remember_state(CallSiteCache* site, const RandToolState* state, RngStream* 
   }
   if (site->handler != nullptr) {
     remember_state(site, state, stream);
-    return site->handler(call->argCount, site->keywordIndex, call, result, stream);
+    return call_handler(site->handler, call->argCount, site->keywordIndex, call, result, stream);
   }
 
   const Keyword kw = parse_keyword(call, site);
@@ -229,7 +235,7 @@ void remember_state(CallSiteCache* site, const RandToolState* state, RngStream* 
     site->handler = e.handler;
     remember_state(site, state, stream);
   }
-  return e.handler(n, k, call, result, stream);
+  return call_handler(e.handler, n, k, call, result, stream);
 }
 
 }  // namespace
@@ -242,16 +248,15 @@ uint32_t rand_invalid_call(int32_t, int32_t, FunctionCall*, double* result, RngS
 // The path of nearly every call: a site of a known tool whose handler is
 // cached. The site remembers the state it was served with, whose stream
 // exists and whose seed is published; while the tool's module slot holds that
-// state, the handler is called at once, without a call or a stack frame of
-// rand_call's own. Everything else goes through the steps, which check each
-// record on the way.
+// state, the handler is called at once and its result checked. Everything
+// else goes through the steps, which check each record on the way.
 uint32_t rand_call(FunctionCall* call, double* result) {
   const ToolContext* tool = call->tool;
   const CallSiteCache* site = call->callSiteCache;
   if (tool != nullptr && site != nullptr) [[likely]] {
     const RandToolState* state = site->state;
     if (state != nullptr && host_tool_module_slot(tool) == state) [[likely]]
-      return site->handler(call->argCount, site->keywordIndex, call, result, site->stream);
+      return call_handler(site->handler, call->argCount, site->keywordIndex, call, result, site->stream);
   }
   return rand_call_steps(call, result);
 }

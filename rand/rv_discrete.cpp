@@ -177,7 +177,11 @@ double rv_poisson(double mu, RngStream* s) {
   if (c.method == POISSON_BY_NORMAL) {
     const double u1 = draw(s);
     const double u2 = draw(s);
-    const double v = std::floor((0.5 + mu) + std::sqrt(-2.0 * mu * ln(u1)) * cosine(TWO_PI * u2));
+    const double spread = -2.0 * mu * ln(u1);
+    // Past about 1e308 the spread overflows; max(0, floor(mu - inf)) would
+    // then pass for a count of 0.
+    if (!(spread <= DBL_MAX)) return MISSING_VALUE;
+    const double v = std::floor((0.5 + mu) + std::sqrt(spread) * cosine(TWO_PI * u2));
     return v > 0.0 ? v : 0.0;
   }
   if (c.method == POISSON_BY_INVERSION) return poisson_inversion(s, mu, c.zeroProbability, 0.0);
@@ -266,6 +270,10 @@ double rv_tweedie_cpg(double p, double mu, double phi, RngStream* s, int* status
     return MISSING_VALUE;
   }
   const double count = rv_poisson(lambda, s);
+  if (is_missing(count)) {
+    *status = 1;
+    return MISSING_VALUE;
+  }
   *status = 0;
   if (count == 0.0) return 0.0;
   const double g = rv_gamma(count * (2.0 - p) / (p - 1.0), s);

@@ -26,7 +26,8 @@ double rv_beta(double a, double b, RngStream* s);
 // Binomial count; the missing value (reported once per stream) when the
 // probability of the most likely end underflows.
 double rv_binomial(uint64_t n, double p, RngStream* s);
-// Poisson count; normal approximation from a mean of 85 on.
+// Poisson count; normal approximation from a mean of 85 on. The missing
+// value when that approximation's spread overflows (a mean near DBL_MAX).
 double rv_poisson(double mu, RngStream* s);
 // Standard Cauchy.
 double rv_cauchy(RngStream* s);

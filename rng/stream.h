@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "rand/variate_caches.h"
+#include "rng/variate_caches.h"
 #include "rng/rng_method.h"
 
 struct ToolContext;

@@ -1,7 +1,7 @@
 // RANUNI: the legacy multiplicative congruential generator
 // x = 397204094 x mod (2^31 - 1), whose own uniform draw is x / (2^31 - 1).
 // A 31-bit engine with a 32-bit seed, no stream number, no key and no
-// loadable state.
+// loadable state. A seed that would step to the fixed point 0 is replaced.
 #pragma once
 #include <cstdint>
 

@@ -10,6 +10,7 @@
 #include <vector>
 #include <iomanip>
 
+#include "distributions/poisson_dist.h"
 #include "host/missing.h"
 
 namespace {
@@ -82,15 +83,11 @@ std::vector<QuantileCase> quantile_cases() {
   return cases;
 }
 
-// The solver lets a point below the target count as reaching it when its
-// probability lies within relTol of the target's on the smaller tail; there
-// either integer is a fair answer. lower and upper are the tails at want - 1.
-// The transformed secant judges "within" on the lower tail alone (lowerOnly).
-void expect_quantile(double got, double want, double lower, double upper, double p, bool lowerOnly = false) {
-  const bool close = p > 0.5 && !lowerOnly ? std::fabs(upper - (1 - p)) <= QS_REL_TOL_FLOOR * (1 - p)
-                             : std::fabs(lower - p) <= QS_REL_TOL_FLOOR * p;
-  if (got == want - 1 && close) return;
-  EXPECT_EQ(got, want) << std::setprecision(17) << lower << " target " << p;
+// The answer is exact: the smallest point whose probability reaches the
+// target, however close the one below it comes. lower and upper are the tails
+// at want - 1, for the message.
+void expect_quantile(double got, double want, double lower, double upper, double p, bool = false) {
+  EXPECT_EQ(got, want) << std::setprecision(17) << lower << " / " << upper << " target " << p;
 }
 
 // The configuration of the Poisson lower quantile: target probability, logits
@@ -750,3 +747,161 @@ TEST(DiscreteSolver, NonFiniteTargetsEndEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three secant configurations the module's callers use.
+enum class Config { LogitSecant, LogUpperTarget, TransformedSecant };
+
+// A solver on the geometric law set up for the lower quantile of p (the
+// upper quantile of q = 1 - p under the log-upper-tail target).
+DiscreteQuantileSolver configured(Geometric* g, Config config, double p, double start) {
+  DiscreteQuantileSolver s = make_solver(g, config == Config::LogUpperTarget ? geometric_sf_cb : geometric_cdf_cb);
+  s.start = start;
+  s.relTol = 1e-11;
+  if (config == Config::LogUpperTarget) {
+    s.targetMode = DQ_TARGET_LOG_UPPER;
+    s.logitSupplied = 1;
+    g->logSf = std::log1p(-p);
+    s.probCell = &g->logSf;
+  } else {
+    s.targetMode = DQ_TARGET_PROB;
+    s.prob = p;
+    s.logitSupplied = config == Config::LogitSecant ? 1 : 0;
+    if (config == Config::TransformedSecant) s.lowerLimit = 0.9;
+  }
+  return s;
+}
+
+// Where each configuration's caller reads the answer.
+double answer(const DiscreteQuantileSolver& s, Config config) {
+  return config == Config::TransformedSecant ? std::floor(s.x) : s.xHi;
+}
+
+// The smallest k whose value in the callback's own terms reaches the target:
+// the lower tail against p, or the log upper tail against ln q.
+double brute_force_answer(const Geometric& g, Config config, double p) {
+  for (double k = 0;; ++k) {
+    if (config == Config::LogUpperTarget ? g.logSfAt(k) <= std::log1p(-p) : -std::expm1(g.logSfAt(k)) >= p) return k;
+  }
+}
+
+}  // namespace
+
+// Targets a hair beside a step, where a tolerance would accept the point
+// below, and beyond the probability clamps (1e-15, 0.999999999): every
+// configuration gives the exact answer, from starts on both sides of it.
+TEST(DiscreteSolver, ExactAnswersBesideTheSteps) {
+  const Config configs[] = {Config::LogitSecant, Config::LogUpperTarget, Config::TransformedSecant};
+  for (double ratio : {0.5, 0.9, 0.999}) {
+    Geometric law{ratio};
+    std::vector<double> targets;
+    for (double k : {3.0, 17.0, 60.0}) {
+      const double f = -std::expm1(law.logSfAt(k));
+      if (f > 0.99999999999) continue;
+      for (double rel : {-1e-9, -3e-12, 3e-12, 1e-9}) targets.push_back(f * (1 + rel));
+    }
+    targets.push_back(1 - 1e-11);
+    for (double p : targets) {
+      for (Config config : configs) {
+        for (double start : {2.0, 500.0}) {
+          Geometric g{ratio};
+          DiscreteQuantileSolver s = configured(&g, config, p, start);
+          SCOPED_TRACE(testing::Message() << std::setprecision(17) << "ratio " << ratio << " p " << p << " config "
+                                          << int(config) << " start " << start);
+          ASSERT_EQ(dq_solve(&s), 0);
+          EXPECT_EQ(answer(s, config), brute_force_answer(g, config, p));
+          EXPECT_LT(g.points.size(), 200u);
+        }
+      }
+    }
+  }
+}
+
+// A secant shortcut that picks the bracket end not evaluated last settles from
+// that end's own probability: the Poisson lower quantile of p = 0.6472318887809841
+// at mean 3 is 3, since P(X <= 3) = 0.64723188878223 >= p.
+TEST(DiscreteSolver, ShortcutToTheOtherBracketEnd) {
+  PoissonDist d{};
+  d.lambda = 3;
+  DiscreteQuantileSolver s{};
+  s.targetMode = DQ_TARGET_PROB;
+  s.method = DQ_SECANT;
+  s.prob = 0.6472318887809841;
+  s.relTol = 1e-11;
+  s.grow = 1.5;
+  s.shrink = 0.5;
+  s.upperLimit = 2147483647;
+  s.owner = &d;
+  s.probCb = poisson_cdf_cb;
+  s.useTransforms = s.logitSupplied = s.transformed = 1;
+  // 0.5 (2 sqrt(3) - z(1 - p))^2 + 0.5: about twice the quantile.
+  s.start = 0.5 * std::pow(2 * std::sqrt(3.0) + 0.3779, 2) + 0.5;
+  ASSERT_EQ(dq_solve(&s), 0);
+  EXPECT_EQ(s.xHi, 3);
+}
+
+// A distribution function flat over thousands of points: the unit steps give
+// way to doubling steps and a bisection, which find the step exactly.
+struct Plateau {
+  double at;  // the first point past the flat stretch
+  std::vector<double> points;
+};
+
+int plateau_cb(DiscreteQuantileSolver* s) {
+  Plateau* f = static_cast<Plateau*>(s->owner);
+  f->points.push_back(s->x);
+  const double x = s->x;
+  s->prob = x < 10 ? 0.03 * (x + 1) : x < f->at ? 0.3 : 0.8;
+  s->logit = std::log(s->prob / (1 - s->prob));
+  return 0;
+}
+
+TEST(DiscreteSolver, LongPlateauIsCrossed) {
+  for (double at : {40.0, 5000.0, 3e6}) {
+    for (uint8_t logits : {0, 1}) {
+      for (double target : {0.5, 0.3000001}) {
+        Plateau f{at, {}};
+        DiscreteQuantileSolver s{};
+        s.targetMode = DQ_TARGET_PROB;
+        s.method = DQ_SECANT;
+        s.prob = target;
+        s.relTol = 1e-11;
+        s.grow = 1.5;
+        s.shrink = 0.5;
+        s.lowerLimit = logits ? 0 : 0.9;
+        s.upperLimit = 2147483647;
+        s.start = 20;
+        s.owner = &f;
+        s.probCb = plateau_cb;
+        s.useTransforms = s.transformed = 1;
+        s.logitSupplied = logits;
+        SCOPED_TRACE(testing::Message() << "at " << at << " logits " << int(logits) << " target " << target);
+        ASSERT_EQ(dq_solve(&s), 0);
+        EXPECT_EQ(logits ? s.xHi : std::floor(s.x), at);
+        EXPECT_LT(f.points.size(), 150u);
+      }
+    }
+  }
+}
+
+// The complementary log-log map and its inverse stay finite and ordered up to
+// the last point of the range, so a bracket ending there leaves the secant
+// a number to work with.
+TEST(DiscreteSolver, LogLogAtTheTopOfTheRange) {
+  for (double lower : {0.0, 0.9}) {
+    DiscreteQuantileSolver s{};
+    s.lowerLimit = lower;
+    s.upperLimit = 2147483647;
+    double previous = -INFINITY;
+    for (double x : {2147483640.0, 2147483645.0, 2147483646.0, 2147483647.0}) {
+      const double y = dq_loglog(x, &s);
+      EXPECT_TRUE(std::isfinite(y)) << lower << ", " << x;
+      EXPECT_GE(y, previous) << x;
+      previous = y;
+      const double back = dq_loglog_inverse(y, &s);
+      EXPECT_TRUE(std::isfinite(back));
+      EXPECT_NEAR(back, x, 2.0) << x;
+    }
+  }
+}

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "distributions/discrete_solver.h"
 #include "host/missing.h"
+#include "numeric/power.h"
 #include "tools/gamma_reference.inc"
+#include "tools/poisson_quantile_reference.inc"
 
 namespace {
 
@@ -67,6 +72,41 @@ TEST(PoissonQuantiles, AgainstMpmath) {
   }
 }
 
+// Whether the module's own tails fail at count k or at the count below it:
+// the one thing that may keep a quantile from being decided.
+bool tails_fail_near(double lambda, double k) {
+  for (double c : {k - 1, k}) {
+    PoissonDist d = request(POISSON_LOG_CDF_SF, lambda);
+    d.k = static_cast<int32_t>(c);
+    if (c >= 0 && poisson_dist_eval(&d) != 0) return true;
+  }
+  return false;
+}
+
+// Hard cases: targets in the far tails, a hair beside a step, huge means,
+// and a seeded sample; exact counts from mpmath. A quantile fails only where
+// the distribution function it is decided by fails (the gamma tails near the
+// mean of some shapes in the hundreds of millions).
+TEST(PoissonQuantiles, HardCasesAgainstMpmath) {
+  for (const auto& r : kPoissonHardQuantileRef) {
+    for (bool upper : {false, true}) {
+      PoissonDist d = request(upper ? POISSON_UPPER_QUANTILE : POISSON_LOWER_QUANTILE, r[0]);
+      d.p = d.q = r[1];
+      const double want = upper ? r[3] : r[2];
+      SCOPED_TRACE(testing::Message() << std::setprecision(17) << r[0] << ", " << r[1]
+                                      << (upper ? " upper" : " lower"));
+      const int status = poisson_dist_eval(&d);
+      if (want < 0) {
+        EXPECT_EQ(status, 1);
+      } else if (status != 0) {
+        EXPECT_TRUE(tails_fail_near(r[0], want)) << "status " << status;
+      } else {
+        EXPECT_EQ(upper ? d.upperQuantile : d.k, want);
+      }
+    }
+  }
+}
+
 TEST(PoissonTails, ClosedFormCounts) {
   PoissonDist d = request(POISSON_LOG_CDF_SF, 2.0);
   ASSERT_EQ(poisson_dist_eval(&d), 0);
@@ -91,51 +131,48 @@ TEST(PoissonTails, ClosedFormCounts) {
   }
 }
 
-TEST(PoissonQuantiles, ShortcutsAtSmallCounts) {
-  const double lambda = 0.7;
-  const double e = std::exp(-lambda);
-  const double f[3] = {e, (1 + lambda) * e, (1 + lambda + 0.5 * lambda * lambda) * e};
-  const struct {
-    double p;
-    int32_t want;
-  } cases[] = {
-      {f[0], 0}, {f[0] * (1 + 5e-11), 0}, {f[0] * (1 + 1e-9), 1}, {0.5 * (f[0] + f[1]), 1},
-      {f[1], 1}, {f[2], 2},               {f[2] * (1 + 1e-9), 3}, {1e-300, 0},
-  };
-  for (const auto& c : cases) {
-    PoissonDist d = request(POISSON_LOWER_QUANTILE, lambda);
-    d.p = c.p;
-    ASSERT_EQ(poisson_dist_eval(&d), 0) << c.p;
-    EXPECT_EQ(d.k, c.want) << c.p;
-  }
-  // The upper quantile of q = P(X > 1) is 1; of a q a little below it 2.
-  PoissonDist u = request(POISSON_UPPER_QUANTILE, lambda);
-  u.q = 1 - f[1];
-  ASSERT_EQ(poisson_dist_eval(&u), 0);
-  EXPECT_EQ(u.upperQuantile, 1);
-  u.q = (1 - f[1]) * (1 - 1e-6);
-  ASSERT_EQ(poisson_dist_eval(&u), 0);
-  EXPECT_EQ(u.upperQuantile, 2);
+// The module's own tails at a count, as probabilities (through the module's exponential).
+double cdf_at(double lambda, int32_t k) {
+  PoissonDist d = request(POISSON_LOG_CDF_SF, lambda);
+  d.k = k;
+  EXPECT_EQ(poisson_dist_eval(&d), 0);
+  return exp_trap(d.logCdf);
 }
 
-TEST(PoissonQuantiles, NextToAStepOfTheDistributionFunction) {
-  // p just above F(12): the smallest count reaching p is 13, but F(12) falls
-  // short of p by less than 1e-12 and counts as reaching it. (The solver's own
-  // tolerance, 2^-26.5 relative, settles every p that close to a step.) Beyond
-  // the tolerances p on either side of F(12) gives 13 and 12.
-  PoissonDist f = request(POISSON_LOG_CDF_SF, 10.0);
-  f.k = 12;
-  ASSERT_EQ(poisson_dist_eval(&f), 0);
-  const double f12 = std::exp(f.logCdf);
+double sf_at(double lambda, int32_t k) {
+  PoissonDist d = request(POISSON_LOG_CDF_SF, lambda);
+  d.k = k;
+  EXPECT_EQ(poisson_dist_eval(&d), 0);
+  return exp_trap(d.logSdf);
+}
+
+// Targets beside the steps of the distribution function: one a hair beyond
+// F(k) (or below S(k)) is reached only at the next count, however small the
+// hair; the counts 0, 1, 2 of the closed forms included.
+TEST(PoissonQuantiles, OnAndBesideTheSteps) {
   const struct {
-    double p;
-    int32_t want;
-  } cases[] = {{f12 + 5e-13, 12}, {f12 + 1e-7, 13}, {f12 - 1e-7, 12}, {f12, 12}};
-  for (const auto& c : cases) {
-    PoissonDist d = request(POISSON_LOWER_QUANTILE, 10.0);
-    d.p = c.p;
-    ASSERT_EQ(poisson_dist_eval(&d), 0) << c.p;
-    EXPECT_EQ(d.k, c.want) << c.p - f12;
+    double lambda;
+    int32_t k;
+  } steps[] = {{0.7, 0}, {0.7, 1}, {0.7, 2}, {10.0, 12}, {10.0, 3}, {350.0, 391}, {350.0, 300}};
+  for (const auto& c : steps) {
+    const double f = cdf_at(c.lambda, c.k), sf = sf_at(c.lambda, c.k);
+    std::vector<std::pair<double, int32_t>> lower = {
+        {f * (1 + 5e-13), c.k + 1}, {f * (1 + 1e-7), c.k + 1}, {f * (1 - 5e-13), c.k}, {f * (1 - 1e-7), c.k}};
+    std::vector<std::pair<double, int32_t>> upper = {
+        {sf * (1 - 5e-13), c.k + 1}, {sf * (1 - 1e-7), c.k + 1}, {sf * (1 + 5e-13), c.k}, {sf * (1 + 1e-7), c.k}};
+    for (const auto& [p, want] : lower) {
+      PoissonDist d = request(POISSON_LOWER_QUANTILE, c.lambda);
+      d.p = p;
+      ASSERT_EQ(poisson_dist_eval(&d), 0) << c.lambda << ", " << p;
+      EXPECT_EQ(d.k, want) << c.lambda << ", p / F(k) - 1 = " << p / f - 1;
+      EXPECT_EQ(d.quantile, want);
+    }
+    for (const auto& [q, want] : upper) {
+      PoissonDist d = request(POISSON_UPPER_QUANTILE, c.lambda);
+      d.q = q;
+      ASSERT_EQ(poisson_dist_eval(&d), 0) << c.lambda << ", " << q;
+      EXPECT_EQ(d.upperQuantile, want) << c.lambda << ", q / S(k) - 1 = " << q / sf - 1;
+    }
   }
 }
 
@@ -154,11 +191,17 @@ TEST(PoissonQuantiles, TinyUpperTailOfATinyMean) {
   EXPECT_GT(d.upperQuantile, 100);
 }
 
-TEST(PoissonQuantiles, HugeMeanBeyondTheSolversReach) {
-  // The solver starts at about twice the quantile; beyond 2^31 - 1 it fails.
+TEST(PoissonQuantiles, HugeMeans) {
+  // The median of a Poisson law with a whole mean is the mean; the first
+  // count of the search lies near it, far inside the 32-bit range.
   PoissonDist d = request(POISSON_LOWER_QUANTILE, 1.5e9);
   d.p = 0.5;
-  EXPECT_EQ(poisson_dist_eval(&d), 1);
+  ASSERT_EQ(poisson_dist_eval(&d), 0);
+  EXPECT_EQ(d.k, 1500000000);
+  // A quantile beyond 2^31 - 1 has no count to hold it.
+  PoissonDist u = request(POISSON_UPPER_QUANTILE, 2147483000.0);
+  u.q = 1e-12;
+  EXPECT_EQ(poisson_dist_eval(&u), 1);
 }
 
 TEST(PoissonErrors, BadInputs) {

@@ -30,7 +30,7 @@ std::vector<std::string> split(const std::string& text) {
 std::vector<std::string> MinihostRun::lines() const { return split(out); }
 std::vector<std::string> MinihostRun::errLines() const { return split(err); }
 
-MinihostRun run_minihost(const std::vector<std::string>& args, const std::string& input) {
+MinihostRun run_minihost(const std::vector<std::string>& args, const std::string& input, size_t stopAfter) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -90,6 +90,10 @@ MinihostRun run_minihost(const std::vector<std::string>& args, const std::string
       std::string& target = fds[i].fd == outPipe[0] ? run.out : run.err;
       if (r > 0) {
         target.append(buffer, static_cast<size_t>(r));
+        if (stopAfter > 0 && fds[i].fd == outPipe[0] && run.out.size() >= stopAfter) {
+          close(outPipe[0]);
+          outOpen = false;
+        }
       } else if (fds[i].fd == outPipe[0]) {
         outOpen = false;
       } else {
@@ -97,7 +101,7 @@ MinihostRun run_minihost(const std::vector<std::string>& args, const std::string
       }
     }
   }
-  close(outPipe[0]);
+  if (stopAfter == 0 || run.out.size() < stopAfter) close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -12,4 +12,6 @@ struct MinihostRun {
   std::vector<std::string> errLines() const;  // stderr split at newlines
 };
 
-MinihostRun run_minihost(const std::vector<std::string>& args, const std::string& input = "");
+// stopAfter > 0: the reader closes standard output once it holds that many
+// bytes, as a pipe into head does; out keeps what was read.
+MinihostRun run_minihost(const std::vector<std::string>& args, const std::string& input = "", size_t stopAfter = 0);

@@ -187,7 +187,26 @@ TEST(Minihost, ToolsHaveTheirOwnStreamsOnThreadsToo) {
     if (threads) args.insert(args.begin(), "--threads");
     const MinihostRun r = run_minihost(args, "GETSEED\nRESETSEED, 40\nGETID\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.lines(), (std::vector<std::string>{"1\t5\t40\t1", "2\t5\t40\t2", "3\t5\t40\t3"}));
+    // On threads the tools' rows interleave as they are made.
+    std::vector<std::string> rows = r.lines();
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1\t5\t40\t1", "2\t5\t40\t2", "3\t5\t40\t3"}));
+  }
+}
+
+// Rows are written as they are made: a reader that stops after a few of them
+// (a pipe into head) gets them at once, and the run, however long, then ends
+// quietly with status 0. Were the rows kept until the end, this would never
+// return.
+TEST(Minihost, RowsStreamAndAClosedPipeEndsTheRun) {
+  for (const char* threads : {"", "--threads"}) {
+    std::vector<std::string> args = {"--rngseed", "7", "--count", "1000000000000", "--status", "UNIFORM"};
+    if (*threads) args.insert(args.begin(), {threads, "--tools", "2"});
+    const MinihostRun r = run_minihost(args, "", 4096);
+    EXPECT_EQ(r.exitCode, 0) << threads;
+    EXPECT_EQ(r.err, "") << threads;
+    ASSERT_GE(r.lines().size(), 10u);
+    EXPECT_TRUE(r.lines()[0].find("\t0") != std::string::npos) << r.lines()[0];
   }
 }
 

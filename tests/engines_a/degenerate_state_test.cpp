@@ -1,5 +1,5 @@
 // States that would make every raw draw the same: an all-zero xorshift state,
-// a zero MH3 word, a subtract-key engine with subtrahend 0. No draw may hang
+// a zero MH3 word, RANUNI's zero, a subtract-key engine with subtrahend 0. No draw may hang
 // on them, whatever was loaded or seeded, and loads and seeds must not leave
 // a zero fixed point behind.
 #include <gtest/gtest.h>
@@ -144,13 +144,47 @@ TEST_F(DegenerateState, UnseededDrawsReturn) {
   }
 }
 
-// RANUNI's fixed point 0 (a seed that is a multiple of 2^31 - 1): the open
-// conversion gives up, the native draw returns 0.0.
-TEST_F(DegenerateState, RanuniFixedPointReturns) {
-  BoundEngine e(ranuni_method_init);
-  e.m.seed32(e.state(), 4294967294u);
-  draw_every_slot(e);
-  EXPECT_EQ(e.m.uniformNative(e.state()), 0.0);
+// RANUNI's fixed point 0: every seed that would step to it, through each
+// seed slot (a multiple of 2^31 - 1, a 64-bit seed folding to one, a double
+// seed mapped to one), gets a working state instead: the draws stay nonzero,
+// keep changing, and are the same for every such seed.
+TEST_F(DegenerateState, RanuniFixedPointSeedsAreReplaced) {
+  const struct {
+    const char* what;
+    int slot;  // 32, 64 or 0 for the double seed
+    uint64_t seed;
+  } seeds[] = {
+      {"seed32 2^31-1", 32, 2147483647u},
+      {"seed32 2^32-2", 32, 4294967294u},
+      {"seed64 2^31-1", 64, 2147483647u},
+      {"seed64 folding to 2^31-1", 64, 0x7FFFFFFF00000000ull},
+      {"seed64 folding to 2^32-2", 64, 0x00000001FFFFFFFFull},
+      {"seed64 equal halves", 64, 0x0000000700000007ull},
+      {"double 2^31-1", 0, 2147483647u},
+      {"double 2^32-2", 0, 4294967294u},
+  };
+  uint32_t first[20] = {};
+  for (const auto& c : seeds) {
+    SCOPED_TRACE(c.what);
+    BoundEngine e(ranuni_method_init);
+    if (c.slot == 32) e.m.seed32(e.state(), static_cast<uint32_t>(c.seed));
+    if (c.slot == 64) e.m.seed64(e.state(), c.seed);
+    if (c.slot == 0) e.m.seedDouble(e.state(), static_cast<double>(c.seed));
+    uint32_t draws[20];
+    for (uint32_t& x : draws) x = e.m.next32(e.state());
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_NE(draws[i], 0u);
+      if (i > 0) {
+        EXPECT_NE(draws[i], draws[i - 1]);
+      }
+    }
+    if (first[0] == 0) std::memcpy(first, draws, sizeof draws);
+    EXPECT_EQ(std::memcmp(first, draws, sizeof draws), 0);
+    const double u = e.m.uniformNative(e.state());
+    EXPECT_GT(u, 0.0);
+    EXPECT_LT(u, 1.0);
+    draw_every_slot(e);
+  }
 }
 
 }  // namespace

@@ -125,11 +125,12 @@ TEST_F(KnownAnswers, Ranuni) {
   EXPECT_EQ(e.as<RanuniState>().x, 4294967295u);
   EXPECT_EQ(e.m.next32(e.state()), 397204094u);
 
-  // A multiple of the modulus steps to the fixed point 0.
+  // A multiple of the modulus would step to the fixed point 0; it is given
+  // a working state instead.
   for (uint32_t seed : {2147483647u, 4294967294u}) {
     e.m.seed32(e.state(), seed);
-    EXPECT_EQ(e.m.uniformNative(e.state()), 0.0);
-    EXPECT_EQ(e.m.uniform32Open(e.state()), 0.0);
+    EXPECT_GT(e.m.uniformNative(e.state()), 0.0);
+    EXPECT_GT(e.m.uniform32Open(e.state()), 0.0);
   }
 }
 

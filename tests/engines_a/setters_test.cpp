@@ -176,12 +176,13 @@ TEST_F(Setters, PcgStreamValues) {
 }
 
 // 32-bit engines fold a 64-bit seed to s XOR (s >> 32); equal halves fold to
-// a seed of 0, which then is not replaced.
+// a seed of 0, which then is not replaced by an automatic seed (RANUNI,
+// whose fixed point that is, takes its replacement word).
 TEST_F(Setters, FoldedSeeds) {
   const uint64_t halves = 0x0000000500000005ull;
   BoundEngine r(ranuni_method_init), k(subkey32_method_init), p(pcg32i_method_init);
   EXPECT_EQ(r.m.seed64(r.state(), halves), 1);
-  EXPECT_EQ(r.as<RanuniState>().x, 0u);
+  EXPECT_NE(r.as<RanuniState>().x % 2147483647u, 0u);
   EXPECT_EQ(k.m.seed64(k.state(), halves), 1);
   EXPECT_EQ(k.as<Subkey32State>().x, 0u);
   EXPECT_EQ(p.m.seed64(p.state(), halves), 1);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine_fixture.h"
-#include "rand/variate_caches.h"
+#include "rng/variate_caches.h"
 #include "rand/variates.h"
 #include "rng/stream.h"
 

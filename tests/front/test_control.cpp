@@ -170,8 +170,9 @@ TEST_F(Control, ResetSeed) {
     bool message;
   };
   // 2^63 lies within the range but has no signed 64-bit value; it fails the
-  // test silently, before any conversion.
-  for (Bad b : {Bad{0.5, true}, Bad{-7.0, true}, Bad{TWO_63 * 2, true}, Bad{std::nan(""), true},
+  // test silently, before any conversion. A NaN is neither below nor above
+  // the range: it too fails the seed test silently.
+  for (Bad b : {Bad{0.5, true}, Bad{-7.0, true}, Bad{TWO_63 * 2, true}, Bad{std::nan(""), false},
                 Bad{12345.5, false}, Bad{TWO_63, false}}) {
     host.clearLog();
     s->seed = 77;
@@ -180,7 +181,7 @@ TEST_F(Control, ResetSeed) {
     EXPECT_EQ(lastFlags[1], 1);
     EXPECT_EQ(s->seed, 77u);
     EXPECT_EQ(logged().size(), b.message ? 1u : 0u) << b.seed;
-    if (b.message && !std::isnan(b.seed)) {
+    if (b.message) {
       EXPECT_EQ(logged()[0].args, (std::vector<minihost::Arg>{T("RESETSEED"), D(b.seed), D(1.0), D(TWO_63)}));
     }
   }

@@ -14,9 +14,9 @@ namespace {
 // A table of its own: the reports take their texts from whichever table
 // the handler passes.
 const KeywordEntry kTable[] = {
-    {0, 0, "", nullptr, 1, 1, {"", "", ""}},
-    {4, 7, "WEIBULL", nullptr, 2, 3, {"shape", "sigma", ""}},
-    {4, 6, "PARETO", nullptr, 2, 3, {"xi", "sigma", ""}},
+    {0, 0, "", nullptr, 1, 1, {"", "", ""}, ANY_REAL},
+    {4, 7, "WEIBULL", nullptr, 2, 3, {"shape", "sigma", ""}, NON_NEGATIVE},
+    {4, 6, "PARETO", nullptr, 2, 3, {"xi", "sigma", ""}, NON_NEGATIVE},
 };
 constexpr int32_t K_WEIBULL = 1;
 constexpr int32_t K_PARETO = 2;

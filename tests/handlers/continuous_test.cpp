@@ -32,7 +32,7 @@ const std::vector<Case> CASES = {
     // Infinite parameters that give a NaN (inf - inf, 0 inf): no variate.
     {"UNIFORM", {-INFINITY, 0}, {0.25}, INV, M, {}, {}, 1},
     {"EXPONENTIAL", {INFINITY}, {1.0}, INV, M, {}, {}, 1},
-    {"EXPONENTIAL", {INFINITY}, {0.5}, OK, INFINITY, {}, {}, 1},
+    {"EXPONENTIAL", {INFINITY}, {0.5}, INV, M, {}, {}, 1},
     // EXPONENTIAL draws first: a failed call still advances the stream.
     {"EXPONENTIAL", {}, {0.5}, OK, -std::log(0.5), {}, {}, 1},
     {"EXPONENTIAL", {2}, {0.5}, OK, -std::log(0.5) * 2, {}, {}, 1},

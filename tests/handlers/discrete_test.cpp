@@ -37,7 +37,7 @@ const std::vector<Case> CASES = {
     {"BINOMIAL", {0.25, 1e19}, U, OK, ANY, {}, {}, 0,
      [](RngStream* s) { return rv_binomial(10000000000000000000ull, 0.25, s); }},
     {"BINOMIAL", {1, 7}, U, OK, 7, {}, {}, 0},
-    {"BINOMIAL", {1, 7.000000000001}, U, OK, 7.000000000001, {}, {}, 0},
+    {"BINOMIAL", {1, 7.000000000001}, U, OK, 7, {}, {}, 0},
     {"BINOMIAL", {0, 7}, U, OK, 0, {}, {}, 0},
     {"BINOMIAL", {0.5, 0}, U, OK, 0, {}, {}, 0},
     {"BINOMIAL", {0.5, 10.5}, U, INV, M, {0, 1}, {0x8C7FE9A5}, 0},
@@ -52,7 +52,7 @@ const std::vector<Case> CASES = {
     {"BINOMIAL", {-0.1, 10.5}, U, QUIET, M, {1, 1}, {0x8C7FE9A6, 0x8C7FE9A5}, 0, nullptr, 0x88},
     {"BINOMIAL", {0.5, M}, U, MIS, M, {0, 1}, {}, 0},
     {"BINOMIAL", {NAN_P, 5}, U, INV, M, {1}, {}, 0},
-    {"BINOMIAL", {0.5, NAN_P}, U, INV, M, {0, 1}, {}, 0},
+    {"BINOMIAL", {0.5, NAN_P}, U, INV, M, {0, 1}, {0x8C7FE9A5}, 0},
     // GEOMETRIC: trials up to the first success.
     {"GEOMETRIC", {1}, U, OK, 1, {}, {}, 0},
     {"GEOMETRIC", {0.5}, {0.7, 0.6, 0.4}, OK, 3, {}, {}, 3},
@@ -97,7 +97,9 @@ const std::vector<Case> CASES = {
     {"INTEGER", {M}, U, MIS, M, {}, {}, 0},
     {"INTEGER", {M, 2.5}, U, INV, M, {0, 1}, {0x8C7FE9A5}, 0},
     {"INTEGER", {NUL, 4}, U, INV, M, {1, 1}, {0x8C7FE9A5, 0x8C7FE9A5}, 0},
-    {"INTEGER", {NAN_P, 4}, U, INV, M, {1}, {}, 0},
+    {"INTEGER", {NAN_P, 4}, U, INV, M, {1, 1}, {0x8C7FE9A5, 0x8C7FE9A5}, 0},
+    {"INTEGER", {2, NAN_P}, U, INV, M, {0, 1}, {0x8C7FE9A5}, 0},
+    {"INTEGER", {NAN_P}, U, INV, M, {1}, {0x8C7FE99B}, 0},
     // NEGBINOMIAL: a gamma-mixed Poisson count modulo 2^32.
     {"NEGBINOMIAL", {1, 5}, U, OK, 0, {}, {}, 0},
     {"NEGBINOMIAL", {0.5, 2.5}, U, OK, ANY, {}, {}, 0,

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "rand/variate_caches.h"
+#include "rng/variate_caches.h"
 #include "rand/variates.h"
 #include "rng/stream.h"
 

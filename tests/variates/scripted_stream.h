@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "rand/variate_caches.h"
+#include "rng/variate_caches.h"
 #include "rng/stream.h"
 
 struct ScriptedEngine {
