@@ -33,7 +33,7 @@ def sample(minihost, params, seed, n):
 
 # (name, parameters, grid of the reference CDF)
 CASES = [
-    ("tweedie(2.01,2,3)", [2.01, 2, 3], (1e-19, 80)),
+    ("tweedie(2.01,2,1)", [2.01, 2, 1], (1e-7, 40)),
     ("tweedie(2.05,1,1)", [2.05, 1, 1], (1e-6, 16)),
     ("tweedie(2.2,1000,1)", [2.2, 1000, 1], (1e-3, 6e4)),
     ("tweedie(2.5,1000,0.1)", [2.5, 1000, 0.1], (0.5, 6e4)),
