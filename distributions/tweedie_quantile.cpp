@@ -8,14 +8,39 @@
 #include "distributions/tweedie_dist.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
+#include "numeric/normal.h"
 #include "numeric/power.h"
 
 namespace {
 
 constexpr double P_IS_TWO = 1.110223024625157e-15;
 constexpr double DBL_EPS = 2.220446049250314e-16;
-// A quantile is accepted when its distribution function is this close to the probability.
-constexpr double CHECK_TOL = 1e-6;
+constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
+constexpr double LN_DBL_MAX = 709.782712893384;
+// A quantile is verified when the Newton step that its distribution function
+// and density give is at most this fraction of it (the quantile is then
+// within about this relative distance of the law's own), or when its
+// probability differs from the target by at most PROB_TOL times the smaller
+// of the target and 1e-3 (the upper tail, where the lower-tail probability
+// runs out of digits before the quantile is pinned down that closely).
+constexpr double QUANTILE_REL_TOL = 1e-9;
+constexpr double PROB_TOL = 1e-9;
+constexpr double PROB_TOL_CAP = 1e-3;
+// The Newton refinement: at most this many evaluations, steps of at most
+// this much in ln x, and a bracket this narrow (relative) pins the quantile.
+constexpr int32_t REFINE_STEPS = 60;
+constexpr double REFINE_STEP_CAP = 10.0;
+constexpr double REFINE_BRACKET_TOL = 1e-10;
+constexpr double PINNED_GAP_TOL = 1e-6;
+// The saddlepoint start: below this coefficient of variation the
+// Cornish-Fisher expansion; r* near the mean (|w| below the second
+// constant) by its limit; ln t scanned over +-SADDLEPOINT_LN_RANGE in steps
+// of SADDLEPOINT_SCAN_STEP, then halved.
+constexpr double SADDLEPOINT_MIN_CV = 1e-3;
+constexpr double SADDLEPOINT_NEAR_MEAN = 1e-3;
+constexpr double SADDLEPOINT_LN_RANGE = 690.0;
+constexpr double SADDLEPOINT_SCAN_STEP = 4.0;
+constexpr int32_t SADDLEPOINT_HALVINGS = 40;
 // The smallest start of the searches (a start of 0 could never be multiplied into a bracket).
 constexpr double MIN_START = 1e-10;
 constexpr int32_t BRACKET_STEPS = 100;
@@ -29,36 +54,120 @@ double zero_mass(const TweedieDist* d) {
   return p < 2.0 ? exp_trap(-pow_trap(d->mu, 2.0 - p) / (d->phi * (2.0 - p))) : 0.0;
 }
 
-// The CDF (or SF) of a copy of the record at x; false when the evaluation fails.
-bool tail_at(const TweedieDist* d, double x, bool upper, double* value) {
-  TweedieDist c = tweedie_copy_at(d, x, upper ? TWEEDIE_SF : TWEEDIE_CDF);
-  if (tweedie_dist_eval(&c) != 0) return false;
-  *value = upper ? c.sf : c.cdf;
-  return true;
-}
-
 int rejection(const TweedieDist* d, bool upper) {
   const bool near2 = std::fabs(d->power - 2.0) < 0.1;
   if (upper) return near2 ? TWEEDIE_UPPER_REJECTED_NEAR2 : TWEEDIE_UPPER_REJECTED;
   return near2 ? TWEEDIE_LOWER_REJECTED_NEAR2 : TWEEDIE_LOWER_REJECTED;
 }
 
-// The last check of a lower quantile x: rejected when the evaluation fails,
-// or when CDF(x) is below 0.1 and more than CHECK_TOL from the probability.
-int lower_final_check(TweedieDist* d, double x) {
-  double cdf = 0.0;
-  if (!tail_at(d, x, false, &cdf) || (cdf < 0.1 && std::fabs(cdf - d->density) > CHECK_TOL))
-    return rejection(d, false);
-  d->lowerQuantile = x;
-  return 0;
+// A probability to invert: P of the lower quantile or Q of the upper one, on
+// its own tail and as the logit of the lower-tail probability (which grows
+// with x for both).
+struct QuantileTarget {
+  bool upper;
+  double prob;
+  double logit;
+};
+
+QuantileTarget target_of(double prob, bool upper) {
+  const double own = ln(prob), other = log_one_plus(-prob);
+  return {upper, prob, upper ? other - own : own - other};
 }
 
-// The check of an upper quantile x: SF(x) within CHECK_TOL of the probability.
-int upper_check(TweedieDist* d, double x) {
-  double sf = 0.0;
-  if (!tail_at(d, x, true, &sf) || std::fabs(sf - d->density) > CHECK_TOL) return rejection(d, true);
-  d->upperQuantile = x;
-  return 0;
+// One evaluated trial point: both tails, the logit L = ln F - ln(1 - F),
+// and ln of its slope in ln x, x f / (F (1 - F)) (the density standing in
+// for the derivative of the distribution function).
+struct TrialPoint {
+  double x;
+  double cdf, sf;
+  double logit;
+  double logSlope;
+};
+
+// The distribution function and density of a copy of the record at x (the
+// Fourier fit carried back, as the search's callback does); false when the
+// evaluation fails or gives no number.
+bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
+  TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
+  if (tweedie_dist_eval(&c) != 0) return false;
+  std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
+  t->x = x;
+  t->cdf = c.cdf;
+  t->sf = c.sf;
+  t->logit = c.logCdf - c.logSf;
+  // Where a tail is 0 (its log LOG_ZERO, or an interpolation between such
+  // logs) the slope is unknown: LOG_ZERO makes every step the longest.
+  const bool tailZero = c.cdf == 0.0 || c.sf == 0.0;
+  t->logSlope = tailZero ? LOG_ZERO : ln(x) + c.logDensity - c.logCdf - c.logSf;
+  return t->logit == t->logit && t->logSlope == t->logSlope;
+}
+
+// The Newton step in ln x from t towards the target, at most REFINE_STEP_CAP long.
+double newton_step(const TrialPoint& t, const QuantileTarget& g) {
+  const double h = g.logit - t.logit;
+  if (h == 0.0) return 0.0;
+  const double lnSize = ln(std::fabs(h)) - t.logSlope;
+  const double size = lnSize > ln(REFINE_STEP_CAP) ? REFINE_STEP_CAP : exp_trap(lnSize);
+  return h > 0.0 ? size : -size;
+}
+
+// Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
+// its probability is within PROB_TOL min(prob, PROB_TOL_CAP) of the target.
+bool verified(const TrialPoint& t, const QuantileTarget& g) {
+  const double prob = g.upper ? t.sf : t.cdf;
+  if (std::fabs(prob - g.prob) <= PROB_TOL * std::min(g.prob, PROB_TOL_CAP)) return true;
+  return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
+}
+
+// The largest argument the evaluator takes, (1 - 1e-12) times the y at which
+// phi / y^(2-p) leaves the double range (p > 2).
+double largest_argument(const TweedieDist* d) {
+  if (d->power <= 2.0) return DBL_MAX_VALUE;
+  const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (d->power - 2.0);
+  return lnTop < LN_DBL_MAX ? exp_trap(lnTop) * (1.0 - 1e-12) : DBL_MAX_VALUE;
+}
+
+// Safeguarded Newton on the logit in ln x from the evaluated point t: each
+// step stays strictly inside the bracket of the points met so far (its
+// geometric midpoint replaces a step that leaves it), so the bracket
+// shrinks and the point converges even where the density is only roughly
+// the derivative of the distribution function. 0 with the quantile in *x
+// (a verified point, or the better end of a bracket narrowed to
+// REFINE_BRACKET_TOL whose ends differ in probability by at most
+// PINNED_GAP_TOL min(prob, PROB_TOL_CAP)), 1 a failed evaluation, 2 neither
+// within REFINE_STEPS further evaluations, or a jump across the bracket.
+int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
+  TrialPoint lo{}, hi{};
+  lo.x = 0.0;
+  hi.x = DBL_MAX_VALUE;
+  for (int32_t n = 0;; ++n) {
+    if (verified(t, g)) {
+      *x = t.x;
+      return 0;
+    }
+    if (t.logit < g.logit) {
+      lo = t;
+    } else {
+      hi = t;
+    }
+    if (lo.x > 0.0 && hi.x < DBL_MAX_VALUE && hi.x - lo.x <= REFINE_BRACKET_TOL * hi.x) {
+      // A bracket this narrow pins the quantile unless the distribution
+      // function jumps across it (the law has no atom there: such a jump is
+      // a failure of the evaluation, and its end no quantile).
+      const double gap = g.upper ? lo.sf - hi.sf : hi.cdf - lo.cdf;
+      if (!(gap <= PINNED_GAP_TOL * std::min(g.prob, PROB_TOL_CAP))) return 2;
+      *x = std::fabs(newton_step(lo, g)) < std::fabs(newton_step(hi, g)) ? lo.x : hi.x;
+      return 0;
+    }
+    if (n == REFINE_STEPS) return 2;
+    // Below the quantile at the largest argument the evaluator takes: the
+    // quantile lies beyond its reach.
+    const double top = largest_argument(d);
+    if (lo.x >= top) return 1;
+    double next = std::min(t.x * exp_trap(newton_step(t, g)), top);
+    if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
+    if (!evaluate_point(d, next, &t)) return 1;
+  }
 }
 
 // One evaluation of the bisection at x: v is the cell kept below 0.
@@ -112,12 +221,12 @@ int bracket_and_bisect(QuantileSearch* s) {
   return s->converged != 0 ? 0 : bisect(s);
 }
 
-// The exact fallback on the bracket and target a failed or rejected search left.
-int bisection_fallback(QuantileSearch* s) {
-  s->relTol = DBL_EPS;
-  s->start = (s->xLo + s->xHi) / 2.0;
-  s->converged = 0;
-  return bracket_and_bisect(s);
+// refine from the point x, evaluated first.
+int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) {
+  TrialPoint t{};
+  if (!(x > 0.0)) return 1;
+  if (!evaluate_point(d, std::min(x, largest_argument(d)), &t)) return 1;
+  return refine(d, t, g, out);
 }
 
 // The search of both quantiles on the record, its probability's log in the cell.
@@ -136,7 +245,22 @@ QuantileSearch quantile_search_for(TweedieDist* d, bool upper, double probabilit
   return s;
 }
 
-// Bracket factors from the coefficient of variation relative to the start.
+// The quantile of the target by Newton refinement from the start callback's
+// estimate; when that does not settle, from the answer of the continuous
+// quantile search (the slower, bracketing road). 0 with the quantile in *x,
+// 1 a failed start or evaluation, 2 no verified quantile.
+int solve(TweedieDist* d, bool upper, double prob, double* x) {
+  QuantileSearch s = quantile_search_for(d, upper, prob);
+  const QuantileTarget g = target_of(prob, upper);
+  if (s.startCb(&s) != 0) return 1;
+  int status = refine_from(d, s.start, g, x);
+  if (status != 2) return status;
+  if (quantile_search(&s) != 0) return 2;
+  return refine_from(d, s.x, g, x);
+}
+
+// Bracket factors on the law's own scale: one standard deviation,
+// sqrt(phi) mu^(p/2), relative to the start.
 void set_factors(QuantileSearch* s, const TweedieDist* d, bool upper) {
   const double p = d->power;
   if (p < 1.4) {
@@ -144,10 +268,54 @@ void set_factors(QuantileSearch* s, const TweedieDist* d, bool upper) {
     s->shrink = 0.9;
     return;
   }
-  double g = std::sqrt(d->phi * pow_trap(d->mu, p - 2.0)) / s->start + 1.0;
+  double g = std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0) / s->start + 1.0;
   if (upper) g = std::clamp(g, 1.4, 4.0);
   s->grow = g;
   s->shrink = 1.0 / g;
+}
+
+// The saddlepoint approximation of the quantile for p > 2 at the normal
+// quantile z of its probability: the y with r*(y) = w + ln(u / w) / w = z
+// (Barndorff-Nielsen's r*), where w = sign(y - mu) sqrt(d(y, mu) / phi) is
+// the signed root of the unit deviance and u = s sqrt(K''(s)) the
+// standardized saddlepoint of the cumulant function. In t = y / mu and the
+// coefficient of variation k = sqrt(phi) mu^(p/2 - 1) both depend on t, p
+// and k alone. r* = z is solved in ln t from closed forms only (no
+// distribution function); a small k takes the Cornish-Fisher expansion
+// instead, where the deviance would cancel.
+double saddlepoint_start(double p, double mu, double phi, double z) {
+  const double k = std::sqrt(phi) * pow_trap(mu, p / 2.0 - 1.0);
+  if (k < SADDLEPOINT_MIN_CV) return mu * (1.0 + k * (z + p * k * (z * z - 1.0) / 6.0));
+  // r* at ln t = v, where t = 1 + k w near the mean, r* = w - p k / 6 (its limit there).
+  auto rstar = [p, k](double v) {
+    const double t = exp_trap(v);
+    const double dev = pow_trap(t, 2.0 - p) / ((1.0 - p) * (2.0 - p)) - t / (1.0 - p) + 1.0 / (2.0 - p);
+    const double w = (v < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * std::max(dev, 0.0)) / k;
+    if (std::fabs(w) < SADDLEPOINT_NEAR_MEAN) return w - p * k / 6.0;
+    const double u = (1.0 - pow_trap(t, 1.0 - p)) * pow_trap(t, p / 2.0) / ((p - 1.0) * k);
+    return w + ln(u / w) / w;
+  };
+  // Beyond the double range r* is no number: its side is that of ln t.
+  auto below = [&rstar, z](double v) {
+    const double r = rstar(v);
+    return r == r ? r < z : v < 0.0;
+  };
+  // For a very skewed law r* is not monotone: about the mean it dips far
+  // below the values it takes further out. The first crossing from the left
+  // is the one that approximates the quantile; it is found on a coarse grid
+  // and then halved down.
+  double hi = -SADDLEPOINT_LN_RANGE;
+  while (hi < SADDLEPOINT_LN_RANGE && below(hi)) hi += SADDLEPOINT_SCAN_STEP;
+  double lo = hi - SADDLEPOINT_SCAN_STEP;
+  for (int32_t n = 0; n < SADDLEPOINT_HALVINGS; ++n) {
+    const double v = 0.5 * (lo + hi);
+    if (below(v)) {
+      lo = v;
+    } else {
+      hi = v;
+    }
+  }
+  return mu * exp_trap(0.5 * (lo + hi));
 }
 
 // Evaluation of a copy at the search's x with the given flags.
@@ -215,8 +383,14 @@ int tweedie_bracket(QuantileSearch* s) {
 int tweedie_lower_start_cb(QuantileSearch* s) {
   const TweedieDist* d = static_cast<const TweedieDist*>(s->user);
   const double P = d->density, p = d->power, mu = d->mu, phi = d->phi;
-  // The scaled Poisson quantile (the law near p = 1) and the gamma one (near
-  // p = 2), mixed linearly in p between them.
+  if (p > 2.0) {
+    s->start = saddlepoint_start(p, mu, phi, normal_quantile(P));
+    set_factors(s, d, false);
+    return 0;
+  }
+  // The scaled Poisson quantile (the law near p = 1) and the quantile of the
+  // gamma law of the same mean and variance (exact at p = 2), mixed linearly
+  // in p between them.
   double c = 0.0;
   if (p < 2.0) {
     PoissonDist pd{};
@@ -229,8 +403,8 @@ int tweedie_lower_start_cb(QuantileSearch* s) {
   GammaDist g{};
   g.flags = GAMMA_LOWER_QUANTILE;
   g.p = P;
-  g.shape = 1.0 / phi;
-  double e = gamma_dist_eval(&g) == 0 ? g.x * mu * phi : c;
+  g.shape = pow_trap(mu, 2.0 - p) / phi;
+  double e = gamma_dist_eval(&g) == 0 ? g.x * phi * pow_trap(mu, p - 1.0) : c;
   if (p > 1.0 && p < 2.0) e = (2.0 - p) * c + (p - 1.0) * e;
   s->start = std::max(e, MIN_START);
   set_factors(s, d, false);
@@ -240,6 +414,11 @@ int tweedie_lower_start_cb(QuantileSearch* s) {
 int tweedie_upper_start_cb(QuantileSearch* s) {
   const TweedieDist* d = static_cast<const TweedieDist*>(s->user);
   const double Q = d->density, p = d->power, mu = d->mu, phi = d->phi;
+  if (p > 2.0) {
+    s->start = saddlepoint_start(p, mu, phi, -normal_quantile(Q));
+    set_factors(s, d, true);
+    return 0;
+  }
   double c = 0.0;
   if (p < 2.0) {
     PoissonDist pd{};
@@ -253,9 +432,9 @@ int tweedie_upper_start_cb(QuantileSearch* s) {
   g.flags = GAMMA_UPPER_QUANTILE;
   g.p = Q;
   g.q = Q;
-  g.shape = 1.0 / phi;
+  g.shape = pow_trap(mu, 2.0 - p) / phi;
   if (gamma_dist_eval(&g) != 0) return 1;
-  double e = g.x * mu * phi;
+  double e = g.x * phi * pow_trap(mu, p - 1.0);
   if (p > 1.0 && p < 2.0) e = (2.0 - p) * c + (p - 1.0) * e;
   s->start = std::max(e, MIN_START);
   set_factors(s, d, true);
@@ -302,19 +481,15 @@ int tweedie_lower_quantile(TweedieDist* d) {
     d->lowerQuantile = 0.0;
     return 0;
   }
-  QuantileSearch s = quantile_search_for(d, false, P);
-  if (quantile_search(&s) == 0) {
-    double cdf = 0.0;
-    if (tail_at(d, s.x, false, &cdf) && std::fabs(cdf - P) <= CHECK_TOL) {
-      d->lowerQuantile = s.x;
-      return 0;
-    }
-  }
-  if (bisection_fallback(&s) != 0) {
+  double x = 0.0;
+  const int status = solve(d, false, P, &x);
+  if (status == 1) {
     d->lowerQuantile = MISSING_VALUE;
     return TWEEDIE_LOWER_FAILED;
   }
-  return lower_final_check(d, s.x);
+  if (status != 0) return rejection(d, false);
+  d->lowerQuantile = x;
+  return 0;
 }
 
 int tweedie_upper_quantile(TweedieDist* d) {
@@ -340,13 +515,15 @@ int tweedie_upper_quantile(TweedieDist* d) {
     d->upperQuantile = 0.0;
     return 0;
   }
-  QuantileSearch s = quantile_search_for(d, true, Q);
-  if (quantile_search(&s) == 0) return upper_check(d, s.x);
-  if (bisection_fallback(&s) != 0) {
+  double x = 0.0;
+  const int status = solve(d, true, Q, &x);
+  if (status == 1) {
     d->upperQuantile = MISSING_VALUE;
     return TWEEDIE_UPPER_FAILED;
   }
-  return upper_check(d, s.x);
+  if (status != 0) return rejection(d, true);
+  d->upperQuantile = x;
+  return 0;
 }
 
 int tweedie_quantile_large_phi(TweedieDist* d) {
@@ -386,9 +563,12 @@ int tweedie_quantile_large_phi(TweedieDist* d) {
   g.relTol = 1e-12;
   if (gamma_dist_eval(&g) != 0) return TWEEDIE_LOWER_FAILED;
   const double estimate = g.x * (p - 1.0) * pow_trap(mu, p - 1.0) * phi;
-  d->lowerQuantile = estimate;
-  double cdf = 0.0;
-  if (tail_at(d, estimate, false, &cdf) && std::fabs(cdf - P) <= CHECK_TOL) return 0;
+  const QuantileTarget target = target_of(P, false);
+  TrialPoint t{};
+  if (evaluate_point(d, estimate, &t) && verified(t, target)) {
+    d->lowerQuantile = estimate;
+    return 0;
+  }
 
   // An exact search of its own around the estimate.
   d->logDensity = ln(P);
@@ -411,5 +591,11 @@ int tweedie_quantile_large_phi(TweedieDist* d) {
     d->lowerQuantile = MISSING_VALUE;
     return TWEEDIE_LOWER_FAILED;
   }
-  return lower_final_check(d, s.x);
+  // The bisection's answer, verified; or the end of a bracket that halving
+  // narrowed down to it (where the law has all but an atom, the
+  // distribution function jumps past the probability there).
+  const bool pinned = s.xHi - s.xLo <= REFINE_BRACKET_TOL * s.xHi;
+  if (!pinned && !(evaluate_point(d, s.x, &t) && verified(t, target))) return rejection(d, false);
+  d->lowerQuantile = s.x;
+  return 0;
 }

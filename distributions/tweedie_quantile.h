@@ -1,11 +1,14 @@
 // Lower and upper quantiles of the Tweedie distribution for p != 1 (p = 1 is
 // the scaled Poisson law of the evaluator). p = 2 is a gamma quantile;
-// otherwise the continuous quantile search runs on the log CDF or log SF,
-// each trial point a full distribution-function evaluation of a copy of the
-// record, started from Poisson and gamma quantiles. A failed or rejected
-// search falls back to an exact bisection from the bracket it left behind.
-// Small p with large phi goes through the Poisson count and a conditional
-// gamma quantile.
+// otherwise a safeguarded Newton iteration on the logit of the distribution
+// function in ln x (the density as its derivative), each trial point a full
+// distribution-function evaluation of a copy of the record, starts from a
+// closed-form estimate: the saddlepoint approximation for p > 2, Poisson and
+// gamma quantiles below. When it does not settle, the continuous quantile
+// search runs on the log CDF or log SF and the iteration goes on from its
+// answer. Every quantile returned is verified against the distribution
+// function at it. Small p with large phi goes through the Poisson count and
+// a conditional gamma quantile, with an exact bisection behind it.
 #pragma once
 
 #include "distributions/quantile_search.h"
@@ -13,8 +16,9 @@
 
 // The probability is the record's density field (for the upper quantile the
 // upper-tail probability); logDensity becomes the search's target cell.
-// 0, or the evaluator's statuses 10, 15, 16 (lower) and 11, 17, 18 (upper);
-// a failed bisection leaves the missing value in the quantile.
+// 0, or the evaluator's statuses 10, 15, 16 (lower) and 11, 17, 18 (upper):
+// 10 and 11 (a failed start or evaluation) leave the missing value in the
+// quantile; 15-18 (no verified quantile) leave it as it was.
 int tweedie_lower_quantile(TweedieDist* d);
 int tweedie_upper_quantile(TweedieDist* d);
 

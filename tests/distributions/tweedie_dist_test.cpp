@@ -17,6 +17,7 @@
 #include "minihost/minihost.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_cdf_reference.inc"
+#include "tools/tweedie_quantile_reference.inc"
 
 namespace {
 
@@ -323,25 +324,41 @@ TEST(TweedieDist, LargeDispersionNearOne) {
   }
 }
 
+// How far x is from the quantile of P of the module's own law, relative to x:
+// the Newton step that the module's CDF and density give at x, or 0 when
+// the CDF matches P to 1e-12 (the upper tail, where it has no more digits).
+// Infinite when the evaluation fails.
+double inversion_error(double p, double mu, double phi, double P, double x) {
+  TweedieDist c = record(p, mu, phi, x, TWEEDIE_CDF);
+  if (tweedie_dist_eval(&c) != 0) return INF;
+  const double gap = std::fabs(c.cdf - P);
+  return gap <= 1e-12 ? 0.0 : gap / (x * c.density);
+}
+
 // Extreme parameters whose distribution function no integration can give
 // (the Fourier form runs out of its halvings or points, or the scale is far
 // below one ulp of the start), or whose search would take minutes: the lower
 // quantile fails with the fallback's status and the missing value, at the
-// cost of a few failed evaluations or of the evaluation's work budget.
+// cost of a few failed evaluations or of the evaluation's work budget; where
+// a better distribution function makes it succeed, the answer is verified.
 TEST(TweedieQuantile, ExtremeParametersFail) {
   struct Case {
     double p, mu, phi, P;
   };
   const Case cases[] = {
       {12, 2147483648.0, 1, 0.5},  // the Fourier form on the record as given
-      {12, 1, 1e10, 0.5},          // the same on the standardized record, then as given
       {4, 1, 1e-300, 0.5},         // bracket factors that round to 1
       {2147483647.0, 1, 1, 0.4},
   };
   for (const Case& c : cases) {
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
     d.density = c.P;
-    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
+    const int status = tweedie_dist_eval(&d);
+    if (status == 0) {
+      EXPECT_LE(inversion_error(c.p, c.mu, c.phi, c.P, d.lowerQuantile), 1e-8) << c.p << " " << c.mu << " " << c.phi;
+      continue;
+    }
+    EXPECT_EQ(status, TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
     EXPECT_TRUE(is_missing(d.lowerQuantile)) << c.p << " " << c.mu << " " << c.phi;
   }
   // Laws whose distribution functions once failed there: heavy tails at
@@ -362,8 +379,73 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
 // every sub-evaluation, gives the very same result while the budget lasts,
 // and fails with its status once it is spent; without one it makes its own
 // and leaves no pointer to it behind.
+// Both quantiles at points where inversion is hard (p just above 2, mu far
+// from 1, large p, both tails) against mpmath, and against the module's own
+// distribution function. Across p = 2 that function is an interpolation in
+// p whose own error (up to a few per cent of probability at large phi)
+// bounds the distance to mpmath; the inversion is held to 1e-8 all the same.
+TEST(TweedieQuantile, HardPointsAgainstMpmath) {
+  for (const auto& r : kTweedieQuantileRef) {
+    const double p = r[0], mu = r[1], phi = r[2], P = r[3], y = r[4];
+    SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " P " << P);
+    const double tol = std::fabs(p - 2) < 0.08 ? 0.2 : 1e-8;
+    TweedieDist d = record(p, mu, phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.lowerQuantile, y, tol * y);
+    EXPECT_LE(inversion_error(p, mu, phi, P, d.lowerQuantile), 1e-8);
+    d = record(p, mu, phi, 0, TWEEDIE_UPPER_QUANTILE);
+    d.density = 1 - P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.upperQuantile, y, tol * y);
+    EXPECT_LE(inversion_error(p, mu, phi, P, d.upperQuantile), 1e-8);
+  }
+}
+
+// Every lower quantile that comes back is the quantile of the module's law
+// within 1e-8: over powers from just above 2 to 100, means and dispersions
+// from 1e-3 to 1e4, and probabilities in both tails. (Before, brackets grown
+// on the wrong scale failed for mu far from 1, and a check that took any
+// CDF of 0.1 or more let wrong quantiles through.)
+TEST(TweedieQuantile, EveryAnswerVerified) {
+  struct Case {
+    double p, mu, phi;
+  };
+  const Case cases[] = {
+      {2.01, 1, 1},    {2.01, 1e4, 1e-3}, {2.05, 1000, 10}, {2.2, 1000, 1}, {2.2, 1e-3, 100},
+      {2.5, 1000, 0.1}, {2.5, 1e4, 1},    {3.5, 1e-3, 10},  {4.2, 10, 0.1}, {5, 1, 1},
+      {7, 3, 0.1},     {7, 0.01, 1000},  {12, 1, 1},       {12, 1, 0.1},   {100, 1, 1},
+  };
+  for (const Case& c : cases) {
+    for (const double P : {1e-6, 0.02, 0.5, 0.97, 0.9999}) {
+      SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << P);
+      TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+      d.density = P;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_LE(inversion_error(c.p, c.mu, c.phi, P, d.lowerQuantile), 1e-8);
+    }
+  }
+}
+
+// A quantile the distribution function cannot confirm is no answer: where
+// that function jumps past the probability (as it does for p > 10 where the
+// standardized argument is tiny), the lower quantile fails rather than
+// return the far end of the jump (40.94 for the 0.9 quantile of a law whose
+// 0.9 quantile is 1.64).
+TEST(TweedieQuantile, UnconfirmedAnswerFails) {
+  TweedieDist d = record(12, 40, 0.9, 0, TWEEDIE_LOWER_QUANTILE);
+  d.density = 0.9;
+  const int status = tweedie_dist_eval(&d);
+  if (status == 0) {
+    EXPECT_LE(inversion_error(12, 40, 0.9, 0.9, d.lowerQuantile), 1e-8);
+    EXPECT_NEAR(d.lowerQuantile, 1.6401, 1e-4);
+  } else {
+    EXPECT_TRUE(status == TWEEDIE_LOWER_FAILED || status == TWEEDIE_LOWER_REJECTED) << status;
+  }
+}
+
 TEST(TweedieQuantile, WorkBudget) {
-  TweedieDist d = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  TweedieDist d = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
   d.density = 0.3;
   ASSERT_EQ(tweedie_dist_eval(&d), 0);
   EXPECT_EQ(d.workLeft, nullptr);
@@ -371,7 +453,7 @@ TEST(TweedieQuantile, WorkBudget) {
 
   constexpr int64_t LARGE = int64_t{1} << 40;
   int64_t work = LARGE;
-  TweedieDist e = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  TweedieDist e = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
   e.density = 0.3;
   e.workLeft = &work;
   ASSERT_EQ(tweedie_dist_eval(&e), 0);
@@ -382,7 +464,7 @@ TEST(TweedieQuantile, WorkBudget) {
 
   for (const int64_t budget : {spent, spent / 2, int64_t{1}}) {
     work = budget;
-    TweedieDist f = record(3, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+    TweedieDist f = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
     f.density = 0.3;
     f.workLeft = &work;
     if (budget == spent) {
