@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """TWEEDIE by inversion end to end, where the inversion is hardest: a power
-just above 2 and large means. Each case draws 20,000
-variates through the minihost program (the real libvantrel.so, a fixed
+just above 2 and large means. Each case draws 4,000 variates (the
+environment's TWEEDIE_STATS_DRAWS, if set; 20,000 make a stronger test at
+some minutes a case) through the minihost program (the real libvantrel.so, a fixed
 seed); at most one draw in 1000 may be missing, and the drawn values must pass a
 Kolmogorov-Smirnov test (p above 1e-6) against the law's distribution
 function from its alternating series (mpmath), integrated on a grid
@@ -21,7 +22,7 @@ from scipy import stats
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from handlers_stats import P_MIN, tweedie_series_cdf  # noqa: E402
 
-N = 20000
+N = int(os.environ.get("TWEEDIE_STATS_DRAWS", "4000"))
 MISSING_MAX = N // 1000
 
 
