@@ -58,8 +58,9 @@ double log_one_plus_minus(double w) {
 // with u = (x - s)/s, (s - 1) ln x - x - ln Gamma(s) = s (ln(1 + u) - u) -
 // ln(1 + u) - ln sqrt(2 pi s) - the Stirling remainder, so ln Gamma(s) never
 // cancels against (s - 1) ln x - x (which loses the digits of s ln s there).
-double log_density(double x, double s) {
-  if (s < 10.0) return (s - 1.0) * ln(x) - x - log_gamma(s);
+// lgs is ln Gamma(s), used below shape 10 alone.
+double log_density_with(double x, double s, double lgs) {
+  if (s < 10.0) return (s - 1.0) * ln(x) - x - lgs;
   const double u = (x - s) / s;
   double l, m;  // ln(1 + u) and ln(1 + u) - u
   if (std::fabs(u) <= 0.3) {
@@ -72,6 +73,8 @@ double log_density(double x, double s) {
   }
   return s * m - l - 0.5 * ln(s) - LN_SQRT_2PI - stirling_remainder(s);
 }
+
+double log_density(double x, double s) { return log_density_with(x, s, s < 10.0 ? log_gamma(s) : 0.0); }
 
 // Temme's uniform asymptotic expansion of the incomplete gamma function
 // (N. M. Temme, "The asymptotic expansion of the incomplete gamma functions",
@@ -188,6 +191,23 @@ double log_gamma_one_plus_small(double a) {
   return sum + 0.42278433509846713 * a - log_one_plus(a);
 }
 
+// ln Gamma(a) and ln Gamma(a + 1) of one shape a, each computed on first use:
+// a quantile's steps evaluate the tails of the same shape again and again.
+struct LogGammaCache {
+  double shape;
+  double lg = NAN, lg1 = NAN;
+};
+
+// ln Gamma(a + 1) when plus is set, else ln Gamma(a), of the cache's shape.
+double cached_log_gamma(LogGammaCache* c, bool plus) {
+  double& v = plus ? c->lg1 : c->lg;
+  if (std::isnan(v)) {
+    const double a = c->shape;
+    v = !plus ? log_gamma(a) : a < SMALL_SHAPE ? log_gamma_one_plus_small(a) : log_gamma(a + 1.0);
+  }
+  return v;
+}
+
 // ln Q(a, x) for 0 < a < 0.25 and x <= 2, where Q is small and 1 - P(a, x)
 // would cancel: Q = 1 - e^y - e^y a S with y = a ln x - ln Gamma(1 + a) and
 // S = sum_(n>=1) (-x)^n / (n! (a + n)). NaN when rounding leaves Q <= 0.
@@ -213,8 +233,7 @@ double log_complement(double l) {
 // Keeps a forward recurrence of a continued fraction within the double range:
 // when a is outside [FRACTION_SMALL, FRACTION_BIG] all four terms are scaled by
 // the power of two that brings a near 1. False when a is not a finite number.
-bool rescale(double& a, double& aNext, double& b, double& bNext) {
-  if (a >= FRACTION_SMALL && a <= FRACTION_BIG) return true;
+bool rescale_out_of_range(double& a, double& aNext, double& b, double& bNext) {
   if (!std::isfinite(a)) return false;
   int e = 0;
   std::frexp(a, &e);
@@ -223,6 +242,10 @@ bool rescale(double& a, double& aNext, double& b, double& bNext) {
   b = scale_pow2(b, -e);
   bNext = scale_pow2(bNext, -e);
   return true;
+}
+
+inline bool rescale(double& a, double& aNext, double& b, double& bNext) {
+  return (a >= FRACTION_SMALL && a <= FRACTION_BIG) || rescale_out_of_range(a, aNext, b, bNext);
 }
 
 // Forward (Wallis) recurrence A_i = A_(i-1) + c_i A_(i-2), B_i likewise, of a
@@ -329,7 +352,7 @@ int tail_ratio(double x, double s, bool lowerSide, double tol, bool fallback, do
 // Upper tail far above the shape (x >= 100 a): Q(a, x) / density as the
 // asymptotic series 1 + sum (-1)^i t_i with t_i = t_(i-1) (i - a)/x;
 // integration when the series has not settled within 98 terms.
-int upper_tail_asymptotic(GammaDist* g) {
+int upper_tail_asymptotic(GammaDist* g, LogGammaCache* c) {
   const double a = g->shape, x = g->x;
   double t = 1.0, sum = 0.0;
   int i = 1;
@@ -339,7 +362,7 @@ int upper_tail_asymptotic(GammaDist* g) {
     if (std::fabs(t) <= 1e-12 * std::fabs(sum) || i == ASYMPTOTIC_TERMS) break;
   }
   g->shapeM1 = a - 1.0;
-  g->logPdf = (a - 1.0) * ln(x) - log_gamma(a) - x;
+  g->logPdf = (a - 1.0) * ln(x) - cached_log_gamma(c, false) - x;
   g->logSdf = sum == -1.0 ? LOG_ZERO : g->logPdf + log_one_plus(sum);
   g->logCdf = log_complement(g->logSdf);
   if (i >= ASYMPTOTIC_TERMS - 1) return gamma_tail_by_integration(g);
@@ -347,12 +370,14 @@ int upper_tail_asymptotic(GammaDist* g) {
 }
 
 // logCdf, logSdf and logPdf at g->x > 0; 1 when no engine gives log tails <= 0.
-int evaluate_tails(GammaDist* g) {
+int tail_by_series(GammaDist* g, LogGammaCache* c);
+
+int evaluate_tails(GammaDist* g, LogGammaCache* c) {
   int status;
   if (g->x / g->shape >= 100.0 && g->shape >= 0.5) {
-    status = upper_tail_asymptotic(g);
+    status = upper_tail_asymptotic(g, c);
   } else {
-    status = gamma_tail_by_series(g);
+    status = tail_by_series(g, c);
     if (status != 0) status = gamma_tail_by_integration(g);
   }
   // A NaN tail counts as a failure with those above 0.
@@ -375,7 +400,8 @@ int log_cdf_sf(GammaDist* g) {
     set_at_zero(g);
     return 0;
   }
-  return evaluate_tails(g);
+  LogGammaCache c{g->shape};
+  return evaluate_tails(g, &c);
 }
 
 // A start for the quantile with lower tail e^lp and upper tail e^lq (one of
@@ -383,8 +409,9 @@ int log_cdf_sf(GammaDist* g) {
 // x^a / Gamma(a + 1) for the lower tail below the mean, the leading term of
 // the upper tail far above it, and elsewhere the inverse Wilson-Hilferty
 // transform of the normal quantile.
-double quantile_start(double a, double lp, double lq, double prob, bool upper) {
-  const double lg1 = a < SMALL_SHAPE ? log_gamma_one_plus_small(a) : log_gamma(a + 1.0);
+double quantile_start(LogGammaCache* cache, double lp, double lq, double prob, bool upper) {
+  const double a = cache->shape;
+  const double lg1 = cached_log_gamma(cache, true);
   // P(a, x) = x^a e^-x / Gamma(a + 1) (1 + x/(a + 1) + ...) near 0; one
   // correction for the factor e^(-x a / (a + 1)).
   const double ls = (lp + lg1) / a;
@@ -408,7 +435,7 @@ double quantile_start(double a, double lp, double lq, double prob, bool upper) {
   if (a >= 1.0 && c > 0.0 && !(lq < -5.0 && xw > 3.0 * (a + 1.0) && a < 10.0)) return xw;
   if (lq < lp) {
     // Q(a, x) = x^(a-1) e^-x / Gamma(a) (1 + (a - 1)/x + ...) far above the mean.
-    const double lga = log_gamma(a);
+    const double lga = cached_log_gamma(cache, false);
     double x = std::max(a + 1.0, -lq);
     for (int i = 0; i < 3; ++i) x = std::max(1.0, -lq - lga + (a - 1.0) * ln(x) + log_one_plus((a - 1.0) / x));
     return x;
@@ -423,14 +450,14 @@ double quantile_start(double a, double lp, double lq, double prob, bool upper) {
 // (a - 1)/x - 1) makes it cubic once the step is small. A bracket of the
 // points seen on either side keeps every step inside it. The answer goes to
 // g->x with its log tails and log density.
-int solve_quantile(GammaDist* g, double lt, bool upper, double x) {
+int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double x) {
   const double a = g->shape;
   const double tol = 4.0 * DBL_EPSILON * std::fabs(lt);
   double lo = 0.0, hi = INFINITY;  // x below and above the quantile
   x = std::clamp(x, DBL_MIN_VALUE, DBL_MAX_VALUE);
   for (int iteration = 0; iteration < QUANTILE_STEPS; ++iteration) {
     g->x = x;
-    if (evaluate_tails(g) != 0) return 1;
+    if (evaluate_tails(g, c) != 0) return 1;
     const double t = upper ? g->logSdf : g->logCdf;
     const double f = t - lt;
     const bool above = upper ? f > 0.0 : f < 0.0;  // the quantile lies above x
@@ -489,7 +516,8 @@ int lower_quantile(GammaDist* g) {
   const double a = g->shape, p = g->p;
   if (!valid_shape(a) || !(p > 0.0 && p <= MAX_LOWER_P)) return 1;
   const double lp = ln(p), lq = log_one_plus(-p);
-  return solve_quantile(g, lp, false, quantile_start(a, lp, lq, p, false));
+  LogGammaCache c{a};
+  return solve_quantile(g, &c, lp, false, quantile_start(&c, lp, lq, p, false));
 }
 
 int upper_quantile(GammaDist* g) {
@@ -497,7 +525,8 @@ int upper_quantile(GammaDist* g) {
   g->x = MISSING_VALUE;
   if (!valid_shape(a) || !(q > 0.0 && q < 1.0)) return 1;
   const double lq = ln(q), lp = log_one_plus(-q);
-  const int status = solve_quantile(g, lq, true, quantile_start(a, lp, lq, q, true));
+  LogGammaCache c{a};
+  const int status = solve_quantile(g, &c, lq, true, quantile_start(&c, lp, lq, q, true));
   if (status != 0) g->x = MISSING_VALUE;
   return status;
 }
@@ -528,6 +557,13 @@ int gamma_log_density(double x, double a, double* out) {
 }
 
 int gamma_tail_by_series(GammaDist* g) {
+  LogGammaCache c{g->shape};
+  return tail_by_series(g, &c);
+}
+
+namespace {
+
+int tail_by_series(GammaDist* g, LogGammaCache* c) {
   const double a = g->shape, x = g->x, tol = g->relTol;
   // Below shape 1 the lower tail comes from shape a + 1: P(a, x) = P(a + 1, x)
   // + density_(a+1)(x). The upper tail is taken at a itself, because Q(a, x) =
@@ -539,7 +575,8 @@ int gamma_tail_by_series(GammaDist* g) {
   g->shapeM1 = s - 1.0;
   // Below shape 0.25, s - 1 has lost the low digits of a: the density of shape
   // a + 1, x^a e^-x / Gamma(1 + a), is taken from a itself.
-  const double d = shifted && a < SMALL_SHAPE ? a * ln(x) - x - log_gamma_one_plus_small(a) : log_density(x, s);
+  const double d = shifted && a < SMALL_SHAPE ? a * ln(x) - x - cached_log_gamma(c, true)
+                                              : log_density_with(x, s, s < 10.0 ? cached_log_gamma(c, shifted) : 0.0);
   if (near_mean_of_large_shape(x, s)) {
     g->method = METHOD_UNIFORM_ASYMPTOTIC;
     g->logPdf = d;
@@ -575,6 +612,8 @@ int gamma_tail_by_series(GammaDist* g) {
   }
   return 0;
 }
+
+}  // namespace
 
 int gamma_tail_by_integration(GammaDist* g) {
   const double a = g->shape, x = g->x;
