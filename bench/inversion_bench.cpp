@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/call_site.h"
 #include "bench/ratio_reporter.h"
 #include "host/host_abi.h"
 #include "minihost/minihost.h"
@@ -18,31 +19,8 @@
 
 namespace {
 
-minihost::MiniHost& host() {
-  static minihost::MiniHost h;
-  return h;
-}
-
-struct Site {
-  std::string keyword;
-  std::vector<double> values;
-  std::vector<uint8_t> record;
-  HostString text{};
-
-  Site(const char* kw, const std::vector<double>& params) : keyword(kw), values(params) {
-    const int32_t argCount = static_cast<int32_t>(params.size()) + 1;
-    record.assign(function_call_size(argCount), 0);
-    text.length = static_cast<int32_t>(keyword.size());
-    text.text = keyword.data();
-    FunctionCall* fc = call();
-    fc->tool = host().tool();
-    fc->argCount = argCount;
-    call_argument(fc, 1)->info = ARG_CONSTANT;
-    call_argument(fc, 1)->value = &text;
-    for (size_t i = 0; i < values.size(); ++i) call_argument(fc, static_cast<int32_t>(i) + 2)->value = &values[i];
-  }
-  FunctionCall* call() { return reinterpret_cast<FunctionCall*>(record.data()); }
-};
+using bench_site::host;
+using bench_site::Site;
 
 // The law's masses over 0..n, normalised (ln of the unnormalised mass at k).
 std::vector<double> masses(double (*logMass)(double, double, int), double a, double b, int n) {

@@ -265,9 +265,10 @@ CASES = [
 
 
 def sample(minihost, keyword, params, seed, n):
+    # The missing value prints as "."; it becomes NaN here.
     cmd = [minihost, "--rngseed", str(seed), "--count", str(n), keyword] + [repr(float(p)) for p in params]
     out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split()
-    return np.array([float(v) for v in out])
+    return np.array([float("nan") if v == "." else float(v) for v in out])
 
 
 def chi_square_p(x, law):

@@ -13,24 +13,17 @@ usage: tweedie_stats.py MINIHOST [CASE-NAME-SUBSTRING]
 Needs Debian's python3 with python3-scipy, python3-numpy and python3-mpmath.
 """
 import os
-import subprocess
 import sys
 
 import numpy as np
 from scipy import stats
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from handlers_stats import P_MIN, tweedie_series_cdf  # noqa: E402
+from handlers_stats import P_MIN, sample, tweedie_series_cdf  # noqa: E402
 
 N = int(os.environ.get("TWEEDIE_STATS_DRAWS", "4000"))
 MISSING_MAX = N // 1000
 
-
-def sample(minihost, params, seed, n):
-    # The missing value prints as "."; it becomes NaN here.
-    cmd = [minihost, "--rngseed", str(seed), "--count", str(n), "TWEEDIE"] + [repr(float(p)) for p in params]
-    out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.split()
-    return np.array([float("nan") if v == "." else float(v) for v in out])
 
 # (name, parameters, grid of the reference CDF)
 CASES = [
@@ -50,7 +43,7 @@ def main():
     for i, (name, params, (lo, hi)) in enumerate(CASES):
         if only not in name:
             continue
-        x = sample(minihost, params, 5000 + 31 * i, N)
+        x = sample(minihost, "TWEEDIE", params, 5000 + 31 * i, N)
         missing = int(np.sum(np.isnan(x)))
         x = x[~np.isnan(x)]
         if len(x) + missing != N or missing > MISSING_MAX or not np.all(np.isfinite(x)):
