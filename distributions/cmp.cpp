@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "distributions/discrete_solver.h"
 #include "host/double_convert.h"
 #include "host/missing.h"
 #include "numeric/digamma.h"
@@ -571,35 +572,7 @@ void cmp_inversion_setup(CmpInversion* c, double lambda, double nu) {
 int cmp_inversion_quantile(const CmpInversion* c, double u, double* out) {
   if (c->walk && u >= WALK_TAIL && 1.0 - u >= WALK_TAIL) {
     const auto mass = [c](double k) { return exp_trap(-c->logZ - c->nuShifted * log_gamma(1.0 + k) + k * c->L); };
-    double k = c->centre;
-    if (u <= c->cdfAt) {
-      // F(k - 1) = F(k) - P(k) downward until it falls below u
-      double F = c->cdfAt;
-      for (double n = 0.0; n < c->stepLimit; n += 1.0) {
-        if (k == 0.0) {
-          *out = 0.0;
-          return 0;
-        }
-        F -= mass(k);
-        if (F < u) {
-          *out = k;
-          return 0;
-        }
-        k -= 1.0;
-      }
-    } else {
-      // S(k + 1) = S(k) - P(k + 1) upward until P(X <= k) = 1 - S(k) reaches u
-      double S = c->sfAt;
-      const double v = 1.0 - u;
-      for (double n = 0.0; n < c->stepLimit; n += 1.0) {
-        k += 1.0;
-        S -= mass(k);
-        if (S <= v) {
-          *out = k;
-          return 0;
-        }
-      }
-    }
+    if (dq_walk_from(c->centre, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
   }
   CmpDist d{};
   d.mode = CMP_LOWER_QUANTILE;

@@ -78,3 +78,41 @@ double dq_logit(double p, DiscreteQuantileSolver* s);
 // A complementary log-log map of the admissible range onto the real line, and its inverse.
 double dq_loglog(double x, DiscreteQuantileSolver* s);
 double dq_loglog_inverse(double y, DiscreteQuantileSolver* s);
+
+// The lower quantile of u found by summing masses outward from a count c whose
+// distribution and survival functions are known (cdfAt = P(X <= c), sfAt =
+// P(X > c)): downward, F(k - 1) = F(k) - P(k) until it falls below u, or
+// upward, S(k + 1) = S(k) - P(k + 1) until P(X <= k) = 1 - S(k) reaches u, at
+// most stepLimit steps. True with the count in *out when the walk ends on it;
+// false when the limit comes first.
+template <class Mass>
+bool dq_walk_from(double c, double cdfAt, double sfAt, double stepLimit, double u, const Mass& mass, double* out) {
+  double k = c;
+  if (u <= cdfAt) {
+    double F = cdfAt;
+    for (double n = 0.0; n < stepLimit; n += 1.0) {
+      if (k == 0.0) {
+        *out = 0.0;
+        return true;
+      }
+      F -= mass(k);
+      if (F < u) {
+        *out = k;
+        return true;
+      }
+      k -= 1.0;
+    }
+    return false;
+  }
+  double S = sfAt;
+  const double v = 1.0 - u;
+  for (double n = 0.0; n < stepLimit; n += 1.0) {
+    k += 1.0;
+    S -= mass(k);
+    if (S <= v) {
+      *out = k;
+      return true;
+    }
+  }
+  return false;
+}

@@ -425,35 +425,7 @@ void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
 int genpois_inversion_quantile(const GenPoisInversion* c, double u, double* out) {
   if (c->walk && u >= WALK_TAIL && 1 - u >= WALK_TAIL) {
     const auto mass = [c](double k) { return exp_trap(log_mass(c->theta, c->eta, k)); };
-    double k = c->mode;
-    if (u <= c->cdfAt) {
-      // F(k - 1) = F(k) - P(k) downward until it falls below u
-      double F = c->cdfAt;
-      for (double n = 0; n < c->stepLimit; n += 1) {
-        if (k == 0) {
-          *out = 0;
-          return 0;
-        }
-        F -= mass(k);
-        if (F < u) {
-          *out = k;
-          return 0;
-        }
-        k -= 1;
-      }
-    } else {
-      // S(k + 1) = S(k) - P(k + 1) upward until P(X <= k) = 1 - S(k) reaches u
-      double S = c->sfAt;
-      const double v = 1 - u;
-      for (double n = 0; n < c->stepLimit; n += 1) {
-        k += 1;
-        S -= mass(k);
-        if (S <= v) {
-          *out = k;
-          return 0;
-        }
-      }
-    }
+    if (dq_walk_from(c->mode, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
   }
   GenPoisDist d{};
   d.theta = c->theta;
