@@ -41,6 +41,12 @@ constexpr uint32_t METHOD_UNIFORM_ASYMPTOTIC = 2;  // Temme's expansion about th
 constexpr uint32_t METHOD_UPPER_FRACTION = 3;
 constexpr uint32_t METHOD_LOWER_FRACTION = 4;
 
+// The log tails an evaluation must give (a quantile's steps need one of them;
+// the other is taken where the engine gives it anyway).
+constexpr int TAIL_LOWER = 1;
+constexpr int TAIL_UPPER = 2;
+constexpr int TAIL_BOTH = 3;
+
 // ln(1 + w) - w without cancellation: for |w| <= 0.3 from ln(1 + w) =
 // 2 (v + v^3/3 + v^5/5 + ...) with v = w / (2 + w), where 2v - w = -w^2 / (2 + w);
 // v^2 <= 0.031 there, so twelve terms of the odd series reach below 1e-17.
@@ -352,7 +358,7 @@ int tail_ratio(double x, double s, bool lowerSide, double tol, bool fallback, do
 // Upper tail far above the shape (x >= 100 a): Q(a, x) / density as the
 // asymptotic series 1 + sum (-1)^i t_i with t_i = t_(i-1) (i - a)/x;
 // integration when the series has not settled within 98 terms.
-int upper_tail_asymptotic(GammaDist* g, LogGammaCache* c) {
+int upper_tail_asymptotic(GammaDist* g, LogGammaCache* c, int want) {
   const double a = g->shape, x = g->x;
   double t = 1.0, sum = 0.0;
   int i = 1;
@@ -364,24 +370,27 @@ int upper_tail_asymptotic(GammaDist* g, LogGammaCache* c) {
   g->shapeM1 = a - 1.0;
   g->logPdf = (a - 1.0) * ln(x) - cached_log_gamma(c, false) - x;
   g->logSdf = sum == -1.0 ? LOG_ZERO : g->logPdf + log_one_plus(sum);
-  g->logCdf = log_complement(g->logSdf);
+  if ((want & TAIL_LOWER) != 0) g->logCdf = log_complement(g->logSdf);
   if (i >= ASYMPTOTIC_TERMS - 1) return gamma_tail_by_integration(g);
   return 0;
 }
 
-// logCdf, logSdf and logPdf at g->x > 0; 1 when no engine gives log tails <= 0.
-int tail_by_series(GammaDist* g, LogGammaCache* c);
+// logPdf and the log tails of want (TAIL_ bits) at g->x > 0; a tail not
+// wanted may be left as it was. 1 when no engine gives those tails <= 0.
+int tail_by_series(GammaDist* g, LogGammaCache* c, int want);
 
-int evaluate_tails(GammaDist* g, LogGammaCache* c) {
+int evaluate_tails(GammaDist* g, LogGammaCache* c, int want) {
   int status;
   if (g->x / g->shape >= 100.0 && g->shape >= 0.5) {
-    status = upper_tail_asymptotic(g, c);
+    status = upper_tail_asymptotic(g, c, want);
   } else {
-    status = tail_by_series(g, c);
+    status = tail_by_series(g, c, want);
     if (status != 0) status = gamma_tail_by_integration(g);
   }
   // A NaN tail counts as a failure with those above 0.
-  if (status != 0 || !(g->logCdf <= 0.0) || !(g->logSdf <= 0.0)) return 1;
+  if (status != 0) return 1;
+  if ((want & TAIL_LOWER) != 0 && !(g->logCdf <= 0.0)) return 1;
+  if ((want & TAIL_UPPER) != 0 && !(g->logSdf <= 0.0)) return 1;
   return 0;
 }
 
@@ -401,7 +410,7 @@ int log_cdf_sf(GammaDist* g) {
     return 0;
   }
   LogGammaCache c{g->shape};
-  return evaluate_tails(g, &c);
+  return evaluate_tails(g, &c, TAIL_BOTH);
 }
 
 // A start for the quantile with lower tail e^lp and upper tail e^lq (one of
@@ -443,45 +452,139 @@ double quantile_start(LogGammaCache* cache, double lp, double lq, double prob, b
   return c > 0.0 ? xw : exp_trap(ls);
 }
 
+// Degree of the local Taylor model of a log tail in ln x.
+constexpr int TAYLOR_DEGREE = 8;
+// 1/j and 1/j! for j = 0 .. TAYLOR_DEGREE (1/0 unused).
+constexpr double INV_INTEGER[] = {0.0,     1.0,     1.0 / 2, 1.0 / 3, 1.0 / 4,
+                                                   1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9};
+constexpr double INV_FACTORIAL[] = {
+    1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320};
+
+// The step d in u = ln x from an evaluated point to the root of a log tail F,
+// F(u + d) = F(u) - f, on the Taylor polynomial of F about u. Every derivative
+// follows from the first, F1 = +/- x density / tail, because ln |F1| = ln(x
+// density) - ln tail has the derivative w = a - x - F1: with the Taylor
+// coefficients b_k of F1 / F1(u) and psi_j of w, b_(k+1) = sum_(j<=k) b_(k-j)
+// psi_j / (k + 1) and psi_j = -x / j! - F1 b_j for j >= 1, so that
+// F(u + d) = F(u) + F1 sum_k b_k d^(k+1) / (k + 1). Newton's method on the
+// polynomial, from Halley's step, finds d; *error is the first term left out
+// (in units of d) with the last one's share of the rounding, and false comes
+// back when the polynomial's terms do not fall off at d or its root was not found.
+template <int N>
+bool taylor_step_of_degree(double a, double x, double f1, double e, double* step, double* error) {
+  double b[N + 1], psi[N];
+  b[0] = 1.0;
+  psi[0] = a - x - f1;
+#pragma GCC unroll 8
+  for (int m = 1; m <= N; ++m) {
+    // Two partial sums halve the chain of additions.
+    double even = 0.0, odd = 0.0;
+#pragma GCC unroll 8
+    for (int j = 0; j < m; ++j) (j % 2 == 0 ? even : odd) += b[m - 1 - j] * psi[j];
+    b[m] = (even + odd) * INV_INTEGER[m];
+    if (m < N) psi[m] = -x * INV_FACTORIAL[m] - f1 * b[m];
+  }
+  // The polynomial's coefficients: P(d) = sum_k c_k d^(k+1), P'(d) = sum_k b_k d^k.
+  double c[N];
+#pragma GCC unroll 8
+  for (int k = 0; k < N; ++k) c[k] = b[k] * INV_INTEGER[k + 1];
+  // P(d) = e by Newton's method from the series reversion of P to third order.
+  const double c2 = c[1], c3 = c[2];
+  double d = e * (1.0 + e * (-c2 + e * (2.0 * c2 * c2 - c3)));
+  if (!(std::fabs(d - e) < 0.5 * std::fabs(e))) return false;
+  for (int iteration = 0; iteration < 8; ++iteration) {
+    double p = c[N - 1], dp = b[N - 1];
+#pragma GCC unroll 8
+    for (int i = N - 2; i >= 0; --i) {
+      p = p * d + c[i];
+      dp = dp * d + b[i];
+    }
+    if (!(dp > 0.5)) return false;  // F1 changes little over a step the model holds for
+    const double change = (p * d - e) / dp;
+    d -= change;
+    // Newton's error after this change is about b_1 change^2 / 2.
+    if ((1.0 + std::fabs(b[1])) * change * change <= 1e-18) {
+      const double ad = std::fabs(d);
+      double power = 1.0;  // |d|^N
+#pragma GCC unroll 8
+      for (int i = 0; i < N; ++i) power *= ad;
+      const double last = std::fabs(c[N - 1]) * power;
+      const double left = std::fabs(b[N]) * INV_INTEGER[N + 1] * power * ad;
+      if (!(left <= 1e-3 * ad)) return false;
+      *step = d;
+      *error = left + last * last / ad;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Solves the model from Newton's step e = -f / f1, with a degree that the
+// step's size in units of the tail's scale asks for: the shorter models are
+// the cheaper, and the error estimate tells whether the step may end the search.
+bool taylor_step(double a, double x, double f1, double f, double* step, double* error) {
+  const double e = -f / f1;  // Newton's step
+  const double scaled = std::fabs(e) * (1.0 + std::fabs(a - x - f1) + std::fabs(f1) + std::sqrt(x));
+  if (!(scaled < 4.0)) return false;
+  if (scaled < 1e-6) return taylor_step_of_degree<3>(a, x, f1, e, step, error);
+  if (scaled < 1e-3) return taylor_step_of_degree<5>(a, x, f1, e, step, error);
+  return taylor_step_of_degree<TAYLOR_DEGREE>(a, x, f1, e, step, error);
+}
+
+// ln Q at g->x from ln P = lp there: the complement, or below shape 0.25 on
+// the lower side the upper tail's own series, where Q is too small to take as 1 - P.
+double lower_complement(const GammaDist* g, double lp) {
+  const double a = g->shape, x = g->x;
+  if (a < SMALL_SHAPE && (x <= a + 1.0 || x <= 1.0)) {
+    const double lq = log_upper_small_shape(x, a);
+    if (lq <= 0.0) return lq;
+  }
+  return log_complement(lp);
+}
+
 // The x at which the log tail (the lower one, or the upper one when upper is
 // set) equals lt. Both log tails are concave in ln x (the density of ln X is
-// log-concave), so Newton's method in ln x converges from any start; Halley's
-// correction (the second derivative comes from the density's own slope
-// (a - 1)/x - 1) makes it cubic once the step is small. A bracket of the
-// points seen on either side keeps every step inside it. The answer goes to
-// g->x with its log tails and log density.
+// log-concave), so Newton's method in ln x converges from any start. Near the
+// root a step solves the tail's local Taylor model instead (taylor_step), and
+// once the model's error is below 1e-16 relative in x the step's end is the
+// answer without a further evaluation. A bracket of the points seen on either
+// side keeps every step inside it. Only the wanted tail is evaluated on the
+// way; the answer goes to g->x with both log tails and the log density.
 int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double x) {
   const double a = g->shape;
   const double tol = 4.0 * DBL_EPSILON * std::fabs(lt);
+  const int want = upper ? TAIL_UPPER : TAIL_LOWER;
   double lo = 0.0, hi = INFINITY;  // x below and above the quantile
   x = std::clamp(x, DBL_MIN_VALUE, DBL_MAX_VALUE);
   for (int iteration = 0; iteration < QUANTILE_STEPS; ++iteration) {
     g->x = x;
-    if (evaluate_tails(g, c) != 0) return 1;
+    if (evaluate_tails(g, c, want) != 0) return 1;
     const double t = upper ? g->logSdf : g->logCdf;
     const double f = t - lt;
     const bool above = upper ? f > 0.0 : f < 0.0;  // the quantile lies above x
-    if (f == 0.0) return 0;
+    if (f == 0.0) return evaluate_tails(g, c, TAIL_BOTH);
     if (above) {
       lo = x;
     } else {
       hi = x;
     }
-    // d/d(ln x) of the log tail is +/- x density / tail; the ratio of its
-    // second to its first derivative is a - x -/+ x density / tail.
+    // d/d(ln x) of the log tail is +/- x density / tail.
     const double xh = x * exp_trap(g->logPdf - t);
     const double slope = upper ? -xh : xh;
-    const double curve = upper ? a - x + xh : a - x - xh;
-    double step = -f / slope;
-    const double k = 0.5 * step * curve;
-    const bool halley = std::fabs(k) < 0.5;
-    if (halley) step /= 1.0 + k;
-    if (!std::isfinite(step)) step = above ? 1.0 : -1.0;
-    // The error left after a step e is about (curve e)^2 e for Halley's and
-    // curve e^2 / 2 for Newton's: below 1e-15 relative once the step is under
-    // 1e-5 (Halley) or 1e-8 (Newton) in units of the scale 1 / (1 + |curve|).
-    const double scaledStep = std::fabs(step) * (1.0 + std::fabs(curve));
-    const bool done = std::fabs(f) <= tol || scaledStep <= (halley ? 1e-5 : 1e-8);
+    double step, error;
+    bool done;
+    if (taylor_step(a, x, slope, f, &step, &error)) {
+      done = error <= 1e-16 || std::fabs(f) <= tol;
+    } else {
+      // Newton's step, with Halley's correction where it is small; the ratio
+      // of the second derivative to the first is a - x -/+ x density / tail.
+      const double curve = a - x - slope;
+      step = -f / slope;
+      const double k = 0.5 * step * curve;
+      if (std::fabs(k) < 0.5) step /= 1.0 + k;
+      if (!std::isfinite(step)) step = above ? 1.0 : -1.0;
+      done = std::fabs(f) <= tol;
+    }
     double next;
     if (std::fabs(step) < 1.0) {
       next = x + x * exp_minus_one(step);
@@ -492,19 +595,24 @@ int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double
     if (next == x) {
       // No step is left; at an end of the double range the quantile lies beyond it.
       if (std::fabs(f) > tol && x == (above ? DBL_MAX_VALUE : DBL_MIN_VALUE)) return 1;
-      return 0;
+      return evaluate_tails(g, c, TAIL_BOTH);
     }
     if (!(next > lo && next < hi)) {
       next = std::sqrt(lo) * std::sqrt(hi);  // both ends are known here
     } else if (done) {
-      // The last step is taken without evaluating its end: the record's tails
-      // and density are carried there by their Taylor expansions in ln x
-      // (errors of the order of the step's own, below 1e-15).
-      const double moved = t + slope * step * (1.0 + 0.5 * curve * step);
-      (upper ? g->logSdf : g->logCdf) = std::min(moved, 0.0);
-      (upper ? g->logCdf : g->logSdf) = log_complement(std::min(moved, 0.0));
-      g->logPdf += (a - 1.0 - x) * step - 0.5 * x * step * step;
+      // The last step is taken without evaluating its end: the wanted tail
+      // there is the target (the model's error is below the tolerance), the
+      // other its complement, and the log density moves by (a - 1) d - (x' - x).
+      const double moved = std::min(lt, 0.0);
+      g->logPdf += (a - 1.0) * step - (next - x);
       g->x = next;
+      if (upper) {
+        g->logSdf = moved;
+        g->logCdf = log_complement(moved);
+      } else {
+        g->logCdf = moved;
+        g->logSdf = lower_complement(g, moved);
+      }
       return 0;
     }
     x = next;
@@ -517,7 +625,8 @@ int lower_quantile(GammaDist* g) {
   if (!valid_shape(a) || !(p > 0.0 && p <= MAX_LOWER_P)) return 1;
   const double lp = ln(p), lq = log_one_plus(-p);
   LogGammaCache c{a};
-  return solve_quantile(g, &c, lp, false, quantile_start(&c, lp, lq, p, false));
+  // The smaller tail is the one solved for: its log is the better conditioned.
+  return solve_quantile(g, &c, p > 0.5 ? lq : lp, p > 0.5, quantile_start(&c, lp, lq, p, false));
 }
 
 int upper_quantile(GammaDist* g) {
@@ -526,7 +635,7 @@ int upper_quantile(GammaDist* g) {
   if (!valid_shape(a) || !(q > 0.0 && q < 1.0)) return 1;
   const double lq = ln(q), lp = log_one_plus(-q);
   LogGammaCache c{a};
-  const int status = solve_quantile(g, &c, lq, true, quantile_start(&c, lp, lq, q, true));
+  const int status = solve_quantile(g, &c, q > 0.5 ? lp : lq, q <= 0.5, quantile_start(&c, lp, lq, q, true));
   if (status != 0) g->x = MISSING_VALUE;
   return status;
 }
@@ -558,12 +667,12 @@ int gamma_log_density(double x, double a, double* out) {
 
 int gamma_tail_by_series(GammaDist* g) {
   LogGammaCache c{g->shape};
-  return tail_by_series(g, &c);
+  return tail_by_series(g, &c, TAIL_BOTH);
 }
 
 namespace {
 
-int tail_by_series(GammaDist* g, LogGammaCache* c) {
+int tail_by_series(GammaDist* g, LogGammaCache* c, int want) {
   const double a = g->shape, x = g->x, tol = g->relTol;
   // Below shape 1 the lower tail comes from shape a + 1: P(a, x) = P(a + 1, x)
   // + density_(a+1)(x). The upper tail is taken at a itself, because Q(a, x) =
@@ -584,8 +693,19 @@ int tail_by_series(GammaDist* g, LogGammaCache* c) {
     bool lowerSmall;
     if (temme_log_tail(x, s, &small, &lowerSmall) != 0) return 1;
     (lowerSmall ? g->logCdf : g->logSdf) = small;
-    (lowerSmall ? g->logSdf : g->logCdf) = log_complement(small);
+    if ((want & (lowerSmall ? TAIL_UPPER : TAIL_LOWER)) != 0) (lowerSmall ? g->logSdf : g->logCdf) = log_complement(small);
     return 0;
+  }
+  // Below shape 0.25 the upper tail of the lower side comes from its own
+  // series; when it alone is wanted, the lower tail is not needed.
+  const bool smallUpper = lowerSide && a < SMALL_SHAPE && (want & TAIL_UPPER) != 0;
+  if (smallUpper && want == TAIL_UPPER) {
+    const double lq = log_upper_small_shape(x, a);
+    if (lq <= 0.0) {
+      g->logSdf = lq;
+      g->logPdf = ln(a) - ln(x) + d;
+      return 0;
+    }
   }
   double r = 0.0, logR = 0.0;
   if (tail_ratio(x, s, lowerSide, tol, true, &r, &logR, &g->method) != 0) return 1;
@@ -600,15 +720,14 @@ int tail_by_series(GammaDist* g, LogGammaCache* c) {
   }
   if (lowerSide) {
     g->logCdf = l;
-    g->logSdf = log_complement(l);
-    // Below shape 0.25 the upper tail is too small to take as 1 - P.
-    if (a < SMALL_SHAPE) {
-      const double lq = log_upper_small_shape(x, a);
-      if (lq <= 0.0) g->logSdf = lq;
+    if ((want & TAIL_UPPER) != 0) {
+      // Below shape 0.25 the upper tail is too small to take as 1 - P.
+      const double lq = smallUpper ? log_upper_small_shape(x, a) : NAN;
+      g->logSdf = lq <= 0.0 ? lq : log_complement(l);
     }
   } else {
     g->logSdf = l;
-    g->logCdf = log_complement(l);
+    if ((want & TAIL_LOWER) != 0) g->logCdf = log_complement(l);
   }
   return 0;
 }
