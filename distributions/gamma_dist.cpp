@@ -20,6 +20,8 @@
 namespace {
 
 constexpr double LN_SQRT_2PI = 0.9189385332046728;
+constexpr double LN_2 = 0.6931471805599453;
+constexpr double LN_SQRT_PI = 0.5723649429247001;  // ln Gamma(1/2)
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr double DBL_MIN_VALUE = 2.225073858507202e-308;
 constexpr double MIN_SHAPE = 1e-9;           // smallest shape of the tails and quantiles
@@ -46,6 +48,9 @@ constexpr uint32_t METHOD_LOWER_FRACTION = 4;
 constexpr int TAIL_LOWER = 1;
 constexpr int TAIL_UPPER = 2;
 constexpr int TAIL_BOTH = 3;
+// With this bit the closed forms of shapes 1 and 1/2 stand in for the engines
+// (the quantiles' steps; the distribution functions keep their engines).
+constexpr int TAIL_CLOSED_FORMS = 4;
 
 // ln(1 + w) - w without cancellation: for |w| <= 0.3 from ln(1 + w) =
 // 2 (v + v^3/3 + v^5/5 + ...) with v = w / (2 + w), where 2v - w = -w^2 / (2 + w);
@@ -379,9 +384,40 @@ int upper_tail_asymptotic(GammaDist* g, LogGammaCache* c, int want) {
 // wanted may be left as it was. 1 when no engine gives those tails <= 0.
 int tail_by_series(GammaDist* g, LogGammaCache* c, int want);
 
+// Shape 1/2 (the chi-square law of one degree of freedom, halved): P = erf(sqrt x)
+// and Q = erfc(sqrt x) = 2 (1 - Phi(sqrt(2x))), the latter on the log scale
+// through the normal log tails, so that no tail underflows. 1 when those fail.
+int half_shape_tails(GammaDist* g, int want) {
+  const double x = g->x;
+  g->logPdf = -0.5 * ln(x) - x - LN_SQRT_PI;
+  const double root = std::sqrt(x);
+  if (root <= 0.5) {
+    // P below 0.53: erf from its own series, Q as its complement.
+    const double p = error_function(root);
+    if (!(p > 0.0)) return 1;
+    g->logCdf = ln(p);
+    if ((want & TAIL_UPPER) != 0) g->logSdf = log_one_plus(-p);
+    return 0;
+  }
+  double lower, upper, density;
+  if (normal_log_tails(std::sqrt(2.0 * x), &lower, &upper, &density) != 0) return 1;
+  g->logSdf = std::min(upper + LN_2, 0.0);
+  if ((want & TAIL_LOWER) != 0) g->logCdf = log_complement(g->logSdf);
+  return 0;
+}
+
 int evaluate_tails(GammaDist* g, LogGammaCache* c, int want) {
   int status;
-  if (g->x / g->shape >= 100.0 && g->shape >= 0.5) {
+  const bool closed = (want & TAIL_CLOSED_FORMS) != 0;
+  if (closed && g->shape == 1.0 && g->x > 1.0) {
+    // The exponential law: Q = e^-x exactly.
+    g->logSdf = g->logPdf = -g->x;
+    if ((want & TAIL_LOWER) != 0) g->logCdf = log_complement(-g->x);
+    return 0;
+  }
+  if (closed && g->shape == 0.5 && half_shape_tails(g, want) == 0) {
+    status = 0;
+  } else if (g->x / g->shape >= 100.0 && g->shape >= 0.5) {
     status = upper_tail_asymptotic(g, c, want);
   } else {
     status = tail_by_series(g, c, want);
@@ -420,10 +456,17 @@ int log_cdf_sf(GammaDist* g) {
 // transform of the normal quantile.
 double quantile_start(LogGammaCache* cache, double lp, double lq, double prob, bool upper) {
   const double a = cache->shape;
-  const double lg1 = cached_log_gamma(cache, true);
+  if (a == 1.0) return -lq;  // the exponential law
+  if (a == 0.5 && (upper || prob > 1e-8)) {
+    // Q = 2 (1 - Phi(sqrt(2x))); a small P = erf(sqrt x) is left to the series start below.
+    const double r = normal_quantile(0.5 * (upper ? prob : 1.0 - prob));
+    return 0.5 * r * r;
+  }
   // P(a, x) = x^a e^-x / Gamma(a + 1) (1 + x/(a + 1) + ...) near 0; one
-  // correction for the factor e^(-x a / (a + 1)).
-  const double ls = (lp + lg1) / a;
+  // correction for the factor e^(-x a / (a + 1)). Where lp >= 1 - 0.6 a this
+  // start is not taken (ln Gamma(a + 1) >= a ln a - a and ln(1 + 1/a) <= 1/a),
+  // and ln Gamma(a + 1) is not needed.
+  const double ls = lp >= 1.0 - 0.6 * a ? INFINITY : (lp + cached_log_gamma(cache, true)) / a;
   if (ls < ln(0.2 * (a + 1.0))) {
     const double xs = exp_trap(ls);
     return exp_trap(ls + xs / (a + 1.0));
@@ -553,7 +596,7 @@ double lower_complement(const GammaDist* g, double lp) {
 int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double x) {
   const double a = g->shape;
   const double tol = 4.0 * DBL_EPSILON * std::fabs(lt);
-  const int want = upper ? TAIL_UPPER : TAIL_LOWER;
+  const int want = (upper ? TAIL_UPPER : TAIL_LOWER) | TAIL_CLOSED_FORMS;
   double lo = 0.0, hi = INFINITY;  // x below and above the quantile
   x = std::clamp(x, DBL_MIN_VALUE, DBL_MAX_VALUE);
   for (int iteration = 0; iteration < QUANTILE_STEPS; ++iteration) {
@@ -562,7 +605,7 @@ int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double
     const double t = upper ? g->logSdf : g->logCdf;
     const double f = t - lt;
     const bool above = upper ? f > 0.0 : f < 0.0;  // the quantile lies above x
-    if (f == 0.0) return evaluate_tails(g, c, TAIL_BOTH);
+    if (f == 0.0) return evaluate_tails(g, c, TAIL_BOTH | TAIL_CLOSED_FORMS);
     if (above) {
       lo = x;
     } else {
@@ -595,7 +638,7 @@ int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double
     if (next == x) {
       // No step is left; at an end of the double range the quantile lies beyond it.
       if (std::fabs(f) > tol && x == (above ? DBL_MAX_VALUE : DBL_MIN_VALUE)) return 1;
-      return evaluate_tails(g, c, TAIL_BOTH);
+      return evaluate_tails(g, c, TAIL_BOTH | TAIL_CLOSED_FORMS);
     }
     if (!(next > lo && next < hi)) {
       next = std::sqrt(lo) * std::sqrt(hi);  // both ends are known here
@@ -699,7 +742,7 @@ int tail_by_series(GammaDist* g, LogGammaCache* c, int want) {
   // Below shape 0.25 the upper tail of the lower side comes from its own
   // series; when it alone is wanted, the lower tail is not needed.
   const bool smallUpper = lowerSide && a < SMALL_SHAPE && (want & TAIL_UPPER) != 0;
-  if (smallUpper && want == TAIL_UPPER) {
+  if (smallUpper && (want & TAIL_LOWER) == 0) {
     const double lq = log_upper_small_shape(x, a);
     if (lq <= 0.0) {
       g->logSdf = lq;
