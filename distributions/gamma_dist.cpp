@@ -222,8 +222,8 @@ double cached_log_gamma(LogGammaCache* c, bool plus) {
 // ln Q(a, x) for 0 < a < 0.25 and x <= 2, where Q is small and 1 - P(a, x)
 // would cancel: Q = 1 - e^y - e^y a S with y = a ln x - ln Gamma(1 + a) and
 // S = sum_(n>=1) (-x)^n / (n! (a + n)). NaN when rounding leaves Q <= 0.
-double log_upper_small_shape(double x, double a) {
-  const double y = a * ln(x) - log_gamma_one_plus_small(a);
+double log_upper_small_shape(double x, double a, LogGammaCache* c) {
+  const double y = a * ln(x) - cached_log_gamma(c, true);
   double term = 1.0, sum = 0.0;
   for (int n = 1; n <= 40; ++n) {  // x <= 2: the terms fall below 1e-17 of the sum by n = 30
     term *= -x / n;
@@ -466,7 +466,10 @@ double quantile_start(LogGammaCache* cache, double lp, double lq, double prob, b
   // correction for the factor e^(-x a / (a + 1)). Where lp >= 1 - 0.6 a this
   // start is not taken (ln Gamma(a + 1) >= a ln a - a and ln(1 + 1/a) <= 1/a),
   // and ln Gamma(a + 1) is not needed.
-  const double ls = lp >= 1.0 - 0.6 * a ? INFINITY : (lp + cached_log_gamma(cache, true)) / a;
+  // ln Gamma(a + 1) as ln Gamma(a) + ln a from shape 1 on, where the tails
+  // need ln Gamma(a) itself (the start is not sensitive to its last digits).
+  double ls = INFINITY;
+  if (lp < 1.0 - 0.6 * a) ls = (lp + (a >= 1.0 ? cached_log_gamma(cache, false) + ln(a) : cached_log_gamma(cache, true))) / a;
   if (ls < ln(0.2 * (a + 1.0))) {
     const double xs = exp_trap(ls);
     return exp_trap(ls + xs / (a + 1.0));
@@ -569,17 +572,18 @@ bool taylor_step(double a, double x, double f1, double f, double* step, double* 
   const double e = -f / f1;  // Newton's step
   const double scaled = std::fabs(e) * (1.0 + std::fabs(a - x - f1) + std::fabs(f1) + std::sqrt(x));
   if (!(scaled < 4.0)) return false;
-  if (scaled < 1e-6) return taylor_step_of_degree<3>(a, x, f1, e, step, error);
-  if (scaled < 1e-3) return taylor_step_of_degree<5>(a, x, f1, e, step, error);
+  if (scaled < 1e-5) return taylor_step_of_degree<3>(a, x, f1, e, step, error);
+  if (scaled < 0.03) return taylor_step_of_degree<5>(a, x, f1, e, step, error);
+  if (scaled < 0.3) return taylor_step_of_degree<6>(a, x, f1, e, step, error);
   return taylor_step_of_degree<TAYLOR_DEGREE>(a, x, f1, e, step, error);
 }
 
 // ln Q at g->x from ln P = lp there: the complement, or below shape 0.25 on
 // the lower side the upper tail's own series, where Q is too small to take as 1 - P.
-double lower_complement(const GammaDist* g, double lp) {
+double lower_complement(const GammaDist* g, LogGammaCache* c, double lp) {
   const double a = g->shape, x = g->x;
   if (a < SMALL_SHAPE && (x <= a + 1.0 || x <= 1.0)) {
-    const double lq = log_upper_small_shape(x, a);
+    const double lq = log_upper_small_shape(x, a, c);
     if (lq <= 0.0) return lq;
   }
   return log_complement(lp);
@@ -654,7 +658,7 @@ int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double
         g->logCdf = log_complement(moved);
       } else {
         g->logCdf = moved;
-        g->logSdf = lower_complement(g, moved);
+        g->logSdf = lower_complement(g, c, moved);
       }
       return 0;
     }
@@ -743,7 +747,7 @@ int tail_by_series(GammaDist* g, LogGammaCache* c, int want) {
   // series; when it alone is wanted, the lower tail is not needed.
   const bool smallUpper = lowerSide && a < SMALL_SHAPE && (want & TAIL_UPPER) != 0;
   if (smallUpper && (want & TAIL_LOWER) == 0) {
-    const double lq = log_upper_small_shape(x, a);
+    const double lq = log_upper_small_shape(x, a, c);
     if (lq <= 0.0) {
       g->logSdf = lq;
       g->logPdf = ln(a) - ln(x) + d;
@@ -765,7 +769,7 @@ int tail_by_series(GammaDist* g, LogGammaCache* c, int want) {
     g->logCdf = l;
     if ((want & TAIL_UPPER) != 0) {
       // Below shape 0.25 the upper tail is too small to take as 1 - P.
-      const double lq = smallUpper ? log_upper_small_shape(x, a) : NAN;
+      const double lq = smallUpper ? log_upper_small_shape(x, a, c) : NAN;
       g->logSdf = lq <= 0.0 ? lq : log_complement(l);
     }
   } else {
