@@ -578,27 +578,17 @@ bool taylor_step(double a, double x, double f1, double f, double* step, double* 
   return taylor_step_of_degree<TAYLOR_DEGREE>(a, x, f1, e, step, error);
 }
 
-// ln Q at g->x from ln P = lp there: the complement, or below shape 0.25 on
-// the lower side the upper tail's own series, where Q is too small to take as 1 - P.
-double lower_complement(const GammaDist* g, LogGammaCache* c, double lp) {
-  const double a = g->shape, x = g->x;
-  if (a < SMALL_SHAPE && (x <= a + 1.0 || x <= 1.0)) {
-    const double lq = log_upper_small_shape(x, a, c);
-    if (lq <= 0.0) return lq;
-  }
-  return log_complement(lp);
-}
-
-// The x at which the log tail (the lower one, or the upper one when upper is
-// set) equals lt. Both log tails are concave in ln x (the density of ln X is
+// The x at which the log tails are lp and lq (ln P and ln Q of the caller's
+// probability), found on the lower one, or on the upper one when upper is set. Both log tails are concave in ln x (the density of ln X is
 // log-concave), so Newton's method in ln x converges from any start. Near the
 // root a step solves the tail's local Taylor model instead (taylor_step), and
 // once the model's error is below 1e-16 relative in x the step's end is the
 // answer without a further evaluation. A bracket of the points seen on either
 // side keeps every step inside it. Only the wanted tail is evaluated on the
 // way; the answer goes to g->x with both log tails and the log density.
-int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double x) {
+int solve_quantile(GammaDist* g, LogGammaCache* c, double lp, double lq, bool upper, double x) {
   const double a = g->shape;
+  const double lt = upper ? lq : lp;
   const double tol = 4.0 * DBL_EPSILON * std::fabs(lt);
   const int want = (upper ? TAIL_UPPER : TAIL_LOWER) | TAIL_CLOSED_FORMS;
   double lo = 0.0, hi = INFINITY;  // x below and above the quantile
@@ -647,19 +637,13 @@ int solve_quantile(GammaDist* g, LogGammaCache* c, double lt, bool upper, double
     if (!(next > lo && next < hi)) {
       next = std::sqrt(lo) * std::sqrt(hi);  // both ends are known here
     } else if (done) {
-      // The last step is taken without evaluating its end: the wanted tail
-      // there is the target (the model's error is below the tolerance), the
-      // other its complement, and the log density moves by (a - 1) d - (x' - x).
-      const double moved = std::min(lt, 0.0);
+      // The last step is taken without evaluating its end: the log tails
+      // there are the targets (the model's error is below the tolerance), and
+      // the log density moves by (a - 1) d - (x' - x).
       g->logPdf += (a - 1.0) * step - (next - x);
       g->x = next;
-      if (upper) {
-        g->logSdf = moved;
-        g->logCdf = log_complement(moved);
-      } else {
-        g->logCdf = moved;
-        g->logSdf = lower_complement(g, c, moved);
-      }
+      g->logCdf = std::min(lp, 0.0);
+      g->logSdf = std::min(lq, 0.0);
       return 0;
     }
     x = next;
@@ -673,7 +657,7 @@ int lower_quantile(GammaDist* g) {
   const double lp = ln(p), lq = log_one_plus(-p);
   LogGammaCache c{a};
   // The smaller tail is the one solved for: its log is the better conditioned.
-  return solve_quantile(g, &c, p > 0.5 ? lq : lp, p > 0.5, quantile_start(&c, lp, lq, p, false));
+  return solve_quantile(g, &c, lp, lq, p > 0.5, quantile_start(&c, lp, lq, p, false));
 }
 
 int upper_quantile(GammaDist* g) {
@@ -682,7 +666,7 @@ int upper_quantile(GammaDist* g) {
   if (!valid_shape(a) || !(q > 0.0 && q < 1.0)) return 1;
   const double lq = ln(q), lp = log_one_plus(-q);
   LogGammaCache c{a};
-  const int status = solve_quantile(g, &c, q > 0.5 ? lp : lq, q <= 0.5, quantile_start(&c, lp, lq, q, true));
+  const int status = solve_quantile(g, &c, lp, lq, q <= 0.5, quantile_start(&c, lp, lq, q, true));
   if (status != 0) g->x = MISSING_VALUE;
   return status;
 }
