@@ -69,14 +69,16 @@ double log_one_plus_minus(double w) {
 // with u = (x - s)/s, (s - 1) ln x - x - ln Gamma(s) = s (ln(1 + u) - u) -
 // ln(1 + u) - ln sqrt(2 pi s) - the Stirling remainder, so ln Gamma(s) never
 // cancels against (s - 1) ln x - x (which loses the digits of s ln s there).
-// lgs is ln Gamma(s), used below shape 10 alone.
-double log_density_with(double x, double s, double lgs) {
+// lgs is ln Gamma(s), used below shape 10 alone. Where it is taken by
+// log_one_plus_minus (|u| <= 0.3), ln(1 + u) - u goes to *lm when lm is given.
+double log_density_with(double x, double s, double lgs, double* lm = nullptr) {
   if (s < 10.0) return (s - 1.0) * ln(x) - x - lgs;
   const double u = (x - s) / s;
   double l, m;  // ln(1 + u) and ln(1 + u) - u
   if (std::fabs(u) <= 0.3) {
     l = log_one_plus(u);
     m = log_one_plus_minus(u);
+    if (lm != nullptr) *lm = m;
   } else {
     const double ratio = x / s;
     l = ratio >= DBL_MIN_VALUE ? ln(ratio) : ln(x) - ln(s);
@@ -151,9 +153,10 @@ bool near_mean_of_large_shape(double x, double a) {
 // density phi_N, its Mills ratio R_N and S = sum_k C_k(z) a^-k: on the log
 // scale no tail underflows, and -a phi keeps the relative accuracy of phi.
 // lowerSmall tells which tail it is (x < a). 1 when the Mills ratio fails.
-int temme_log_tail(double x, double a, double* logSmall, bool* lowerSmall) {
+// lm is ln(1 + sigma) - sigma when the caller has it (NaN when not).
+int temme_log_tail(double x, double a, double lm, double* logSmall, bool* lowerSmall) {
   const double sigma = (x - a) / a;  // x - a is exact within a factor 2 of a
-  const double phi = -log_one_plus_minus(sigma);
+  const double phi = -(std::isnan(lm) ? log_one_plus_minus(sigma) : lm);
   const double z = x < a ? -std::sqrt(2.0 * phi) : std::sqrt(2.0 * phi);
   // S by Horner's rule in 1/a; the rows C_k a^-k beyond k = 5 fall below
   // 1e-18 of the sum from a = 1e3 on, those beyond k = 3 from a = 1e5 on.
@@ -538,6 +541,14 @@ bool taylor_step_of_degree(double a, double x, double f1, double e, double* step
   const double c2 = c[1], c3 = c[2];
   double d = e * (1.0 + e * (-c2 + e * (2.0 * c2 * c2 - c3)));
   if (!(std::fabs(d - e) < 0.5 * std::fabs(e))) return false;
+  if constexpr (N == 3) {
+    // For the shortest model the reversion is the answer: its next term,
+    // (-5 c2^3 + 5 c2 c3 - c4) e^4, is the error.
+    const double e2 = e * e;
+    *step = d;
+    *error = (5.0 * std::fabs(c2) * (c2 * c2 + std::fabs(c3)) + std::fabs(b[3]) * 0.25) * e2 * e2;
+    return true;
+  }
   for (int iteration = 0; iteration < 8; ++iteration) {
     double p = c[N - 1], dp = b[N - 1];
 #pragma GCC unroll 8
@@ -715,14 +726,15 @@ int tail_by_series(GammaDist* g, LogGammaCache* c, int want) {
   g->shapeM1 = s - 1.0;
   // Below shape 0.25, s - 1 has lost the low digits of a: the density of shape
   // a + 1, x^a e^-x / Gamma(1 + a), is taken from a itself.
+  double lm = NAN;  // ln(1 + u) - u of the density's Stirling form, u = (x - s)/s
   const double d = shifted && a < SMALL_SHAPE ? a * ln(x) - x - cached_log_gamma(c, true)
-                                              : log_density_with(x, s, s < 10.0 ? cached_log_gamma(c, shifted) : 0.0);
+                                              : log_density_with(x, s, s < 10.0 ? cached_log_gamma(c, shifted) : 0.0, &lm);
   if (near_mean_of_large_shape(x, s)) {
     g->method = METHOD_UNIFORM_ASYMPTOTIC;
     g->logPdf = d;
     double small;
     bool lowerSmall;
-    if (temme_log_tail(x, s, &small, &lowerSmall) != 0) return 1;
+    if (temme_log_tail(x, s, lm, &small, &lowerSmall) != 0) return 1;
     (lowerSmall ? g->logCdf : g->logSdf) = small;
     if ((want & (lowerSmall ? TAIL_UPPER : TAIL_LOWER)) != 0) (lowerSmall ? g->logSdf : g->logCdf) = log_complement(small);
     return 0;
@@ -859,7 +871,7 @@ int incomplete_gamma(double x, double a, double* lower, double* upper, double* d
   if (near_mean_of_large_shape(x, s)) {
     double small;
     bool lowerSmall;
-    if (temme_log_tail(x, s, &small, &lowerSmall) != 0) {
+    if (temme_log_tail(x, s, NAN, &small, &lowerSmall) != 0) {
       *lower = -2.0, *upper = -2.0, *density = 0.0;
       return 1;
     }

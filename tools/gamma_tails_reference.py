@@ -46,11 +46,16 @@ def tail_points(a):
     return sorted(x for x in xs if 0 < x < 1.7e308)
 
 
+# The quantiles also at the shapes whose tails have closed forms (the
+# exponential law and the halved chi-square law of one degree of freedom).
+QUANTILE_SHAPES = sorted(SHAPES + [0.5, 1.0])
+
+
 def quantile_rows():
     """(shape, probability, upper) with the quantile in the normal double range."""
-    probs = [1e-300, 1e-100, 1e-20, 3e-6, 2e-3, 0.3, 0.5, 0.93, 1 - 1e-9]
+    probs = [1e-300, 1e-100, 1e-20, 3e-6, 2e-3, 0.3, 0.5, 0.93, 1 - 2e-8, 1 - 1e-9]
     rows = []
-    for a in SHAPES:
+    for a in QUANTILE_SHAPES:
         for upper in (0, 1):
             for p in probs:
                 # P(a, x) is about x^a / Gamma(a + 1) below the mean: skip the

@@ -126,8 +126,9 @@ TEST(GammaTails, NoJumpAtEngineBorders) {
 }
 
 // Both quantiles within 1e-13 relative, or within the spread that one
-// rounding of the log tail (4 eps of it) makes in x where the tail is flat in
-// ln x (tiny shapes: d ln x = d ln P / a).
+// rounding of the smaller log tail (4 eps of it) makes in x where that tail is
+// flat in ln x (tiny shapes: d ln x = d ln P / a). The smaller tail is given
+// exactly by the probability (1 - p is exact from p = 1/2 on).
 TEST(GammaQuantiles, HardCasesAgainstMpmath) {
   for (const auto& r : kGammaHardQuantileRef) {
     const double a = r[0], prob = r[1], want = r[3];
@@ -136,10 +137,10 @@ TEST(GammaQuantiles, HardCasesAgainstMpmath) {
     (upper ? g.q : g.p) = prob;
     if (prob > 0.9999999894632878 && !upper) continue;  // beyond the lower quantile's range
     ASSERT_EQ(gamma_dist_eval(&g), 0) << a << ", " << prob << ", " << upper;
-    // Slope of the log tail in ln x at the answer, from the record's last point.
-    const double tail = upper ? g.logSdf : g.logCdf;
+    // Slope of the smaller log tail in ln x at the answer, from the record's last point.
+    const double tail = std::min(g.logCdf, g.logSdf);
     const double slope = want * std::exp(g.logPdf - tail);
-    const double spread = 4 * 2.220446049250313e-16 * std::fabs(std::log(prob)) / slope;
+    const double spread = 4 * 2.220446049250313e-16 * std::fabs(tail) / slope;
     EXPECT_LT(std::fabs(g.x - want), std::max(1e-13, 2 * spread) * want)
         << a << ", " << prob << ", " << upper << ": " << g.x << " vs " << want;
   }
