@@ -473,7 +473,7 @@ double quantile_start(LogGammaCache* cache, double lp, double lq, double prob, b
   // need ln Gamma(a) itself (the start is not sensitive to its last digits).
   double ls = INFINITY;
   if (lp < 1.0 - 0.6 * a) ls = (lp + (a >= 1.0 ? cached_log_gamma(cache, false) + ln(a) : cached_log_gamma(cache, true))) / a;
-  if (ls < ln(0.2 * (a + 1.0))) {
+  if (ls < INFINITY && ls < ln(0.2 * (a + 1.0))) {
     const double xs = exp_trap(ls);
     return exp_trap(ls + xs / (a + 1.0));
   }
