@@ -47,8 +47,9 @@ def tail_points(a):
 
 
 # The quantiles also at the shapes whose tails have closed forms (the
-# exponential law and the halved chi-square law of one degree of freedom).
-QUANTILE_SHAPES = sorted(SHAPES + [0.5, 1.0])
+# exponential law and the halved chi-square law of one degree of freedom), and
+# at tiny shapes whose lower quantile near p = 1 is decided by the upper tail.
+QUANTILE_SHAPES = sorted(SHAPES + [2e-8, 5e-8, 0.5, 1.0])
 
 
 def quantile_rows():
