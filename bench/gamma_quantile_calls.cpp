@@ -3,7 +3,7 @@
 // callgrind, which are the same from run to run where timings on a shared
 // machine are not:
 //
-//   valgrind --tool=callgrind --toggle-collect='*run_cases*' build/rel/bench/gamma_quantile_calls 1000 lower vantrel [CASE]
+//   valgrind --tool=callgrind --toggle-collect='*run_cases*' gamma_quantile_calls 1000 lower vantrel [CASE]
 //
 // Instructions per quantile: the total over COUNT times the number of cases.
 #include <bit>

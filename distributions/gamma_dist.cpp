@@ -2,7 +2,9 @@
 // expansion within 0.4 a of the mean of shapes from 20 on; otherwise the
 // series or the continued fractions of P and Q divided by the density (with
 // the shape raised by one below 1), and trapezoid integration of the density
-// when the others fail. Quantiles: Newton-Halley steps in ln x on a log tail.
+// when the others fail. Quantiles: steps in ln x on the smaller log tail, each
+// solving the tail's local Taylor model, which mostly ends the search after one
+// evaluation of the tail.
 #include "distributions/gamma_dist.h"
 
 #include <algorithm>
@@ -472,7 +474,10 @@ double quantile_start(LogGammaCache* cache, double lp, double lq, double prob, b
   // ln Gamma(a + 1) as ln Gamma(a) + ln a from shape 1 on, where the tails
   // need ln Gamma(a) itself (the start is not sensitive to its last digits).
   double ls = INFINITY;
-  if (lp < 1.0 - 0.6 * a) ls = (lp + (a >= 1.0 ? cached_log_gamma(cache, false) + ln(a) : cached_log_gamma(cache, true))) / a;
+  if (lp < 1.0 - 0.6 * a) {
+    const double lg1 = a >= 1.0 ? cached_log_gamma(cache, false) + ln(a) : cached_log_gamma(cache, true);
+    ls = (lp + lg1) / a;
+  }
   if (ls < INFINITY && ls < ln(0.2 * (a + 1.0))) {
     const double xs = exp_trap(ls);
     return exp_trap(ls + xs / (a + 1.0));
@@ -503,11 +508,10 @@ double quantile_start(LogGammaCache* cache, double lp, double lq, double prob, b
 
 // Degree of the local Taylor model of a log tail in ln x.
 constexpr int TAYLOR_DEGREE = 8;
-// 1/j and 1/j! for j = 0 .. TAYLOR_DEGREE (1/0 unused).
-constexpr double INV_INTEGER[] = {0.0,     1.0,     1.0 / 2, 1.0 / 3, 1.0 / 4,
-                                                   1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9};
-constexpr double INV_FACTORIAL[] = {
-    1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320};
+// 1/j for j = 0 .. TAYLOR_DEGREE + 1 (1/0 unused) and 1/j! for j = 0 .. TAYLOR_DEGREE.
+constexpr double INV_INTEGER[] = {0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8, 1.0 / 9};
+constexpr double INV_FACTORIAL[] = {1.0,       1.0,       1.0 / 2,    1.0 / 6,    1.0 / 24,
+                                    1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320};
 
 // The step d in u = ln x from an evaluated point to the root of a log tail F,
 // F(u + d) = F(u) - f, on the Taylor polynomial of F about u. Every derivative
@@ -515,10 +519,12 @@ constexpr double INV_FACTORIAL[] = {
 // density) - ln tail has the derivative w = a - x - F1: with the Taylor
 // coefficients b_k of F1 / F1(u) and psi_j of w, b_(k+1) = sum_(j<=k) b_(k-j)
 // psi_j / (k + 1) and psi_j = -x / j! - F1 b_j for j >= 1, so that
-// F(u + d) = F(u) + F1 sum_k b_k d^(k+1) / (k + 1). Newton's method on the
-// polynomial, from Halley's step, finds d; *error is the first term left out
-// (in units of d) with the last one's share of the rounding, and false comes
-// back when the polynomial's terms do not fall off at d or its root was not found.
+// F(u + d) = F(u) + F1 sum_k b_k d^(k+1) / (k + 1), with terms up to k = N - 1
+// (Newton's step e = -f / F1 in units of d: P(d) = e). Newton's method on the
+// polynomial, from its series reversion to third order, finds d; *error is an
+// estimate of the error left in d (the first term left out, and the last one
+// kept squared over d), and false comes back when the reversion is far from e,
+// when the polynomial's terms do not fall off at d or its root was not found.
 template <int N>
 bool taylor_step_of_degree(double a, double x, double f1, double e, double* step, double* error) {
   double b[N + 1], psi[N];
@@ -590,8 +596,9 @@ bool taylor_step(double a, double x, double f1, double f, double* step, double* 
 }
 
 // The x at which the log tails are lp and lq (ln P and ln Q of the caller's
-// probability), found on the lower one, or on the upper one when upper is set. Both log tails are concave in ln x (the density of ln X is
-// log-concave), so Newton's method in ln x converges from any start. Near the
+// probability), found on the lower one, or on the upper one when upper is set.
+// Both log tails are concave in ln x (the density of ln X is log-concave), so
+// Newton's method in ln x converges from any start. Near the
 // root a step solves the tail's local Taylor model instead (taylor_step), and
 // once the model's error is below 1e-16 relative in x the step's end is the
 // answer without a further evaluation. A bracket of the points seen on either
@@ -727,8 +734,9 @@ int tail_by_series(GammaDist* g, LogGammaCache* c, int want) {
   // Below shape 0.25, s - 1 has lost the low digits of a: the density of shape
   // a + 1, x^a e^-x / Gamma(1 + a), is taken from a itself.
   double lm = NAN;  // ln(1 + u) - u of the density's Stirling form, u = (x - s)/s
-  const double d = shifted && a < SMALL_SHAPE ? a * ln(x) - x - cached_log_gamma(c, true)
-                                              : log_density_with(x, s, s < 10.0 ? cached_log_gamma(c, shifted) : 0.0, &lm);
+  const double lgs = s < 10.0 ? cached_log_gamma(c, shifted) : 0.0;
+  const double d =
+      shifted && a < SMALL_SHAPE ? a * ln(x) - x - cached_log_gamma(c, true) : log_density_with(x, s, lgs, &lm);
   if (near_mean_of_large_shape(x, s)) {
     g->method = METHOD_UNIFORM_ASYMPTOTIC;
     g->logPdf = d;
@@ -736,7 +744,9 @@ int tail_by_series(GammaDist* g, LogGammaCache* c, int want) {
     bool lowerSmall;
     if (temme_log_tail(x, s, lm, &small, &lowerSmall) != 0) return 1;
     (lowerSmall ? g->logCdf : g->logSdf) = small;
-    if ((want & (lowerSmall ? TAIL_UPPER : TAIL_LOWER)) != 0) (lowerSmall ? g->logSdf : g->logCdf) = log_complement(small);
+    if ((want & (lowerSmall ? TAIL_UPPER : TAIL_LOWER)) != 0) {
+      (lowerSmall ? g->logSdf : g->logCdf) = log_complement(small);
+    }
     return 0;
   }
   // Below shape 0.25 the upper tail of the lower side comes from its own

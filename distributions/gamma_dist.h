@@ -4,8 +4,8 @@
 // come from a series, a continued fraction, the asymptotic expansion far above
 // the shape or Temme's uniform asymptotic expansion about the mean of a large
 // shape, and from numerical integration of the density when those fail. The
-// quantiles are Newton-Halley iterations on the log tails. incomplete_gamma
-// gives the tails in linear scale.
+// quantiles are steps in ln x on the smaller log tail, each solving the tail's
+// local Taylor model. incomplete_gamma gives the tails in linear scale.
 #pragma once
 #include <cstdint>
 
