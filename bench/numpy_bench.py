@@ -9,7 +9,9 @@ draws arrays, the harder comparison for a module called once per value. The
 per-call cost of a scalar call (size=None) is timed as well, from SCALAR_CALLS
 calls in a row.
 
-Usage: numpy_bench.py OUT.json   (Debian's python3 with python3-numpy)
+Usage: numpy_bench.py OUT.json [REPEATS]   (Debian's python3 with python3-numpy)
+bench.sh runs it once per round, between the rounds of the RAND benchmarks,
+with fewer repeats: the rounds give the medians.
 """
 import json
 import os
@@ -119,8 +121,11 @@ def cpu_model():
 
 
 def main():
-    if len(sys.argv) != 2:
+    global REPEATS
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
+    if len(sys.argv) == 3:
+        REPEATS = int(sys.argv[2])
     results = {}
     for name, (gname, gcall, lname, lcall) in DISTRIBUTIONS.items():
         g = np.random.Generator(np.random.MT19937(SEED))
@@ -136,6 +141,7 @@ def main():
         "python": platform.python_version(),
         "kernel": platform.release(),
         "batch": BATCH,
+        "repeats": REPEATS,
     }
     with open(sys.argv[1], "w") as f:
         json.dump({"machine": machine, "results": results}, f, indent=1)

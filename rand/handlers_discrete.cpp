@@ -223,13 +223,15 @@ static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k
   return RC_OK;
 }
 
-// lo + trunc(span U) for lo < hi and span = hi - lo + 1 (a double, exact below
-// 2^33): every engine's uniform lies in [0, 1], so the truncation lies in
-// [0, span] and fits; an engine that can deliver 1.0 would give hi + 1, which
-// is held at hi.
-[[gnu::always_inline]] static inline double integer_between(int64_t lo, int64_t hi, double span, RngStream* stream) {
-  int64_t k = lo + static_cast<int64_t>(span * draw_uniform(stream));
-  return static_cast<double>(k < hi ? k : hi);
+// lo + trunc(span U) for the set-up's lo < hi and span = hi - lo + 1, all
+// whole numbers within +/-2^32 and so exact as doubles, as is their sum:
+// every engine's uniform lies in [0, 1], so the truncation lies in [0, span]
+// and fits; an engine that can deliver 1.0 would give hi + 1, which is held
+// at hi. The set-up is read after the draw, so nothing is kept across it.
+[[gnu::always_inline]] static inline double integer_between(const IntegerSetup& s, RngStream* stream) {
+  const double u = draw_uniform(stream);
+  const double k = s.low + static_cast<double>(static_cast<int64_t>(s.span * u));
+  return k < s.high ? k : s.high;
 }
 
 // The bounds' argument when it is a value whose bits are the given ones and
@@ -243,11 +245,11 @@ static bool same_bound(FunctionCall* call, int32_t argno, uint64_t bits) {
 [[gnu::noinline]] static RAND_HANDLER(integer_checked);
 
 // A uniform integer between m and n (1) inclusive. A call site whose bounds
-// keep the bits they had at its last successful call draws at once.
+// keep the bits they had at its last set-up draws at once.
 RAND_HANDLER(rand_integer) {
   const IntegerSetup& s = call->callSiteCache->integer;
   if (argCount == s.argCount && same_bound(call, 2, s.mBits) && (argCount < 3 || same_bound(call, 3, s.nBits))) {
-    *result = s.low == s.high ? static_cast<double>(s.low) : integer_between(s.low, s.high, s.span, stream);
+    *result = integer_between(s, stream);
     return RC_OK;
   }
   return integer_checked(argCount, keywordIndex, call, result, stream);
@@ -284,15 +286,21 @@ RAND_HANDLER(rand_integer) {
     }
   }
   if (status != RC_OK) return status;
+  // Equal bounds need no draw and keep no set-up: the site's set-up is always
+  // one with lo < hi.
+  if (m == n) {
+    *result = static_cast<double>(m);
+    return RC_OK;
+  }
   const int64_t lo = m < n ? m : n, hi = m < n ? n : m;
   IntegerSetup& s = call->callSiteCache->integer;
   s.mBits = std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 2)->value));
   s.nBits = argCount >= 3 ? std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 3)->value)) : 0;
-  s.low = lo;
-  s.high = hi;
+  s.low = static_cast<double>(lo);
+  s.high = static_cast<double>(hi);
   s.span = static_cast<double>(hi - lo + 1);
   s.argCount = argCount;
-  *result = lo == hi ? static_cast<double>(lo) : integer_between(lo, hi, s.span, stream);
+  *result = integer_between(s, stream);
   return RC_OK;
 }
 

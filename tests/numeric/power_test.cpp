@@ -142,15 +142,16 @@ TEST(PowTrap, OverflowIsMissingAndUnderflowIsZero) {
   EXPECT_LE(ulp_distance(pow_trap(2.0, -1030.5), std::pow(2.0, -1030.5)), 1.0);  // gradual underflow
 }
 
-// The inline part of pow_trap serves positive normal bases with exponents that
-// are not integral; pow_trap_edges holds every case and hands those to the
-// same power, so it is the plain form of the whole function: both must agree
-// bit for bit, and raise the same codes, above all next to the bounds where
-// the one hands over to the other.
+// The inline part of pow_trap serves positive normal bases (1 among them)
+// with exponents that are not multiples of one half; pow_trap_edges holds
+// every case and hands those to the same power, so it is the plain form of
+// the whole function: both must agree bit for bit, and raise the same codes,
+// above all next to the bounds where the one hands over to the other.
 TEST(PowTrap, InlinePartEqualsPlainForm) {
   std::vector<double> xs = {0.0, -0.0, INF, -INF, NaN, -NaN, 1.0, -1.0, 0.5, -2.5, 10.0, DBL_MAX, -DBL_MAX,
                             DBL_MIN, 4.9406564584124654e-324, -4.9406564584124654e-324, 1e-310};
-  std::vector<double> ys = {0.0, -0.0, INF, -INF, NaN, 1.0, -1.0, 2.0, 3.0, -7.0, 1e-300, 1e300, 400.5, -1080.5};
+  std::vector<double> ys = {0.0,   -0.0,   INF, -INF, NaN,  1.0,   -1.0,      2.0,       3.0, -7.0, 1e-300,
+                            1e300, 400.5, -1080.5, 1.5, -2.5, 0.25, -0.75, 1e9 + 0.5, 1e9 + 0.25};
   for (double edge : {1.0, DBL_MIN, 0.5, 2147483647.0, 2147483648.0, 1e15, 4503599627370496.0}) {
     for (double sign : {1.0, -1.0}) {
       double v = sign * edge;
@@ -170,6 +171,7 @@ TEST(PowTrap, InlinePartEqualsPlainForm) {
     const double x = std::exp2(logBase(g));
     pairs.emplace_back(x, exponent(g) / std::log(x));  // the whole range of results, and beyond
     pairs.emplace_back(unit(g) * 10.0, exponent(g));
+    pairs.emplace_back(1.0, exponent(g) * std::exp2(logBase(g) / 40.0));
   }
   for (const auto& [x, y] : pairs) {
     FpRecorder recorder;
