@@ -4,12 +4,12 @@ stream draw over its reference implementation, RAND of every keyword through
 rand_call over the C++ standard library's distribution on the same engine and
 over numpy's Generator(MT19937) and legacy RandomState, and the speed targets.
 
-bench.sh measures in rounds: each round times every RAND keyword once and
-numpy once, the two in turn (which goes first alternates), so that both sides
-of a ratio see the same state of the machine. A time in the table is the
-median over the rounds; a ratio is the median over the rounds of the ratio
-within each round, so that a round on a busy machine moves it no more than any
-other round. Times are Google Benchmark CPU time per iteration and numpy CPU
+bench.sh measures in rounds (bench/rounds.py): in each round every RAND
+benchmark runs once, with numpy's same distribution timed right beside it, so
+that both sides of a ratio see the same state of the machine. A time in the
+table is the median over the rounds; a ratio is the median over the rounds of
+the ratio within each round, so that a round on a busy machine moves it no
+more than any other round. Times are Google Benchmark CPU time per iteration and numpy CPU
 time per value in batches (numpy_bench.py).
 
 Usage: bench_table.py ENGINES.json RAND.json NUMPY.json [RAND.json NUMPY.json ...]
@@ -112,7 +112,7 @@ def main():
     print(f"machine: {machine['cpu']}, {machine['cores']} logical CPUs, "
           f"load average {', '.join(f'{x:.1f}' for x in rounds.context.get('load_avg', []))} at the start")
     print(f"numpy {machine['numpy']} (Python {machine['python']}), Linux {machine['kernel']}; "
-          f"{count} rounds, each timing RAND and numpy in turn; numpy per value from batches of "
+          f"{count} rounds, each timing numpy right beside each RAND keyword; numpy per value from batches of "
           f"{machine['batch']:,} values (median of {machine.get('repeats', '?')} per round)")
     print()
 

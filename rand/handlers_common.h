@@ -2,6 +2,8 @@
 // tolerant bounds of the range texts, parameter reading that refuses NaN, and
 // the reported checks with the values they quote.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "host/host_abi.h"
@@ -59,11 +61,14 @@ struct ParamReport {
   }
 };
 
-// Writes a handler's value. A NaN is no variate: infinite parameters can give
-// one (inf - inf), and a generator that fails answers the missing value,
-// itself a NaN. Either ends the call as invalid, without a message.
+// Writes a handler's value. A NaN or an infinity is no variate: infinite
+// parameters can give one (inf - inf), so can an overflow, and a generator
+// that fails answers the missing value, itself a NaN. Any of them ends the
+// call as invalid, without a message, as rand_call's check of the result
+// would end it, so that a handler whose every success comes through here
+// gives only finite values.
 inline uint32_t deliver(double* result, double value) {
-  if (value != value) {
+  if (!(std::fabs(value) <= DBL_MAX)) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }

@@ -28,8 +28,8 @@
 RAND_HANDLER(rand_uniform) {
   (void)keywordIndex;
   if (argCount < 2) {
-    // Every engine's uniform is an integer draw times a constant, so a number:
-    // it needs no NaN test on its way out.
+    // Every engine's uniform is an integer draw times a constant, so a finite
+    // number: it needs no test on its way out.
     *result = draw_uniform(stream);
     return RC_OK;
   }
