@@ -7,12 +7,13 @@
 #     default MTHYBRID) and beside numpy's Generator(MT19937) and legacy
 #     RandomState timed on the same machine (Debian's python3-numpy);
 #   - the speed targets, met or missed.
-# The RAND keywords and numpy are timed in BENCH_ROUNDS rounds (default 5):
-# each round times every keyword once and numpy once, in turn, the side that
-# goes first alternating from round to round, so that each ratio is taken
-# between times of the same round; the table gives the medians over the
-# rounds of the times and of the ratios within a round. The engines are timed
-# once, in BENCH_REPETITIONS repetitions (default 5), beside their references.
+# The RAND keywords and numpy are timed in BENCH_ROUNDS rounds (default 5) by
+# bench/rounds.py: in each round every RAND benchmark runs on its own, with
+# numpy's same distribution timed right beside it (the side that goes first
+# alternating from round to round), so that each ratio is taken between times
+# a second or so apart; the table gives the medians over the rounds of the
+# times and of the ratios within a round. The engines are timed once, in
+# BENCH_REPETITIONS repetitions (default 5), beside their references.
 # Arguments go to both benchmark programs (e.g. --benchmark_filter=NORMAL).
 # The programs' own output and the JSON files stay in build/bench/results.
 set -euo pipefail
@@ -26,31 +27,14 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVA
 cmake --build "$dir" --target bench_engines bench_rand > /dev/null
 mkdir -p "$out"
 
-# numpy's random generators use no BLAS; the OpenBLAS core settings of this
-# machine are left out all the same, as for any numpy timing.
-numpy_run() {
-  env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/numpy_bench.py "$out/numpy-$1.json" 3
-}
-rand_run() {
-  local round=$1
-  shift
-  "$dir/bench/bench_rand" --benchmark_min_time=0.2 --benchmark_out_format=json \
-    --benchmark_out="$out/rand-$round.json" "$@" > "$out/rand-$round.txt"
-}
 echo "engines ..." >&2
 "$dir/bench/bench_engines" --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_min_time=0.2 \
   --benchmark_out_format=json --benchmark_out="$out/engines.json" "$@" > "$out/engines.txt"
+# numpy's random generators use no BLAS; the OpenBLAS core settings of this
+# machine are left out all the same, as for any numpy timing.
 rounds=${BENCH_ROUNDS:-5}
+env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/rounds.py "$dir/bench/bench_rand" "$out" \
+  "$rounds" --benchmark_min_time=0.2 "$@"
 files=()
-for ((r = 1; r <= rounds; r++)); do
-  echo "round $r of $rounds: RAND keywords and numpy ..." >&2
-  if ((r % 2)); then
-    rand_run "$r" "$@"
-    numpy_run "$r"
-  else
-    numpy_run "$r"
-    rand_run "$r" "$@"
-  fi
-  files+=("$out/rand-$r.json" "$out/numpy-$r.json")
-done
+for ((r = 1; r <= rounds; r++)); do files+=("$out/rand-$r.json" "$out/numpy-$r.json"); done
 /usr/bin/python3 bench/bench_table.py "$out/engines.json" "${files[@]}" | tee "$out/table.txt"
