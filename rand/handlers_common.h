@@ -76,6 +76,18 @@ inline uint32_t deliver(double* result, double value) {
   return RC_OK;
 }
 
+// deliver for a law of values from 0 up: a value below 0 is no variate either
+// (as rand_call's check would find), so that a handler whose every success
+// comes through here gives only values of its law.
+inline uint32_t deliver_non_negative(double* result, double value) {
+  if (!(value >= 0.0 && value <= DBL_MAX)) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  *result = value;
+  return RC_OK;
+}
+
 // Reads argument argno of a handler into x, or returns from the handler with
 // the reading's status.
 #define READ_PARAM(argno, x)                                                   \

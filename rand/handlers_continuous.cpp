@@ -221,7 +221,7 @@ RAND_HANDLER(rand_pareto) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  return deliver(result, exp_trap(-ln(u) / xi) * sigma);
+  return deliver_non_negative(result, exp_trap(-ln(u) / xi) * sigma);
 }
 
 // Draws only once every check has passed.
@@ -257,5 +257,5 @@ RAND_HANDLER(rand_weibull) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  return deliver(result, pow_trap(-ln(draw_uniform(stream)), 1 / shape) * sigma);
+  return deliver_non_negative(result, pow_trap(-ln(draw_uniform(stream)), 1 / shape) * sigma);
 }

@@ -55,12 +55,12 @@ static uint32_t lognormal_value(double z, double* result) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  return deliver(result, exp_trap(z));
+  return deliver_non_negative(result, exp_trap(z));
 }
 
 RAND_HANDLER(rand_lognormal) {
   if (argCount < 2) {
-    return deliver(result, exp_trap(rv_normal(stream)));
+    return deliver_non_negative(result, exp_trap(rv_normal(stream)));
   }
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
@@ -84,8 +84,8 @@ RAND_HANDLER(rand_lognormal) {
     status = report_merge(status, report.error(3, 0x8C7FE9A7, text, 0.0));
   } else if (sigma == 0) {
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-    return deliver(result, exp_trap(mu));
-  } else if (tolerant_high(1.0) * sigma < 1e-13 * std::fmax(1.0, amu)) {
+    return deliver_non_negative(result, exp_trap(mu));
+  } else if (tolerant_high(1.0) * sigma < 1e-13 * (amu > 1.0 ? amu : 1.0)) {
     // Too narrow to matter beside mu; blame the parameter that makes it so.
     int32_t argno = amu >= 0.01 ? 3 : amu < 1e-6 * sigma ? 2 : 0;
     status = report_merge(status, report.warning(argno, 0x8C7FE9BB, text));

@@ -14,9 +14,10 @@
 // an infinite parameter) and ends the call as invalid. A closed support
 // belongs to a handler that never reports a success outside it: BERNOULLI's
 // choice of 0 or 1, INTEGER's whole bounds and a truncation held between
-// them, and the real values of the handlers whose every success is a uniform
-// draw or comes through deliver's test of finiteness (DELIVERED_REAL). No
-// result of such a handler can fail the test, and rand_call does not make it.
+// them, and the values of the handlers whose every success is a uniform
+// draw or comes through deliver's test of finiteness (DELIVERED_REAL) or
+// deliver_non_negative's test (DELIVERED_NON_NEGATIVE). No result of such a
+// handler can fail the test, and rand_call does not make it.
 struct VariateSupport {
   double low;
   double high;
@@ -27,6 +28,7 @@ struct VariateSupport {
 constexpr VariateSupport ANY_REAL{-DBL_MAX, DBL_MAX, false, false};
 constexpr VariateSupport DELIVERED_REAL{-DBL_MAX, DBL_MAX, false, true};
 constexpr VariateSupport NON_NEGATIVE{0.0, DBL_MAX, false, false};
+constexpr VariateSupport DELIVERED_NON_NEGATIVE{0.0, DBL_MAX, false, true};
 constexpr VariateSupport UNIT_INTERVAL{0.0, 1.0, false, false};
 constexpr VariateSupport COUNT{0.0, DBL_MAX, true, false};
 constexpr VariateSupport CATEGORY{1.0, DBL_MAX, true, false};
