@@ -8,12 +8,13 @@
 #     RandomState timed on the same machine (Debian's python3-numpy);
 #   - the speed targets, met or missed.
 # The RAND keywords and numpy are timed in BENCH_ROUNDS rounds (default 5) by
-# bench/rounds.py: in each round every RAND benchmark runs on its own, with
-# numpy's same distribution timed right beside it (the side that goes first
-# alternating from round to round), so that each ratio is taken between times
-# a second or so apart; the table gives the medians over the rounds of the
-# times and of the ratios within a round. The engines are timed once, in
-# BENCH_REPETITIONS repetitions (default 5), beside their references.
+# bench/rounds.py: in each round every RAND benchmark runs on its own (the
+# median of 3 repetitions), with numpy's same distribution timed right beside
+# it (the median of 3 batches; which side goes first alternates from round to
+# round), so that each ratio is taken between times a second or so apart; the
+# table gives the medians over the rounds of the times and of the ratios
+# within a round. The engines are timed once, in BENCH_REPETITIONS
+# repetitions (default 5), beside their references.
 # Arguments go to both benchmark programs (e.g. --benchmark_filter=NORMAL).
 # The programs' own output and the JSON files stay in build/bench/results.
 set -euo pipefail
@@ -34,7 +35,7 @@ echo "engines ..." >&2
 # machine are left out all the same, as for any numpy timing.
 rounds=${BENCH_ROUNDS:-5}
 env -u OPENBLAS_CORETYPE -u OPENBLAS_L2_SIZE /usr/bin/python3 bench/rounds.py "$dir/bench/bench_rand" "$out" \
-  "$rounds" --benchmark_min_time=0.2 "$@"
+  "$rounds" --benchmark_repetitions=3 --benchmark_min_time=0.2 "$@"
 files=()
 for ((r = 1; r <= rounds; r++)); do files+=("$out/rand-$r.json" "$out/numpy-$r.json"); done
 /usr/bin/python3 bench/bench_table.py "$out/engines.json" "${files[@]}" | tee "$out/table.txt"
