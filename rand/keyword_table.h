@@ -27,7 +27,6 @@ struct VariateSupport {
 
 constexpr VariateSupport ANY_REAL{-DBL_MAX, DBL_MAX, false, false};
 constexpr VariateSupport DELIVERED_REAL{-DBL_MAX, DBL_MAX, false, true};
-constexpr VariateSupport NON_NEGATIVE{0.0, DBL_MAX, false, false};
 constexpr VariateSupport DELIVERED_NON_NEGATIVE{0.0, DBL_MAX, false, true};
 constexpr VariateSupport UNIT_INTERVAL{0.0, 1.0, false, false};
 constexpr VariateSupport COUNT{0.0, DBL_MAX, true, false};
