@@ -76,11 +76,11 @@ inline uint32_t deliver(double* result, double value) {
   return RC_OK;
 }
 
-// deliver for a law of values from 0 up: a value below 0 is no variate either
-// (as rand_call's check would find), so that a handler whose every success
-// comes through here gives only values of its law.
-inline uint32_t deliver_non_negative(double* result, double value) {
-  if (!(value >= 0.0 && value <= DBL_MAX)) {
+// deliver for a handler that holds its results to its law's support itself
+// (a closed support): a value outside it is no variate either, as rand_call's
+// check of the result would find.
+inline uint32_t deliver_within(double* result, double value, const VariateSupport& support) {
+  if (!in_support(support, value)) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }

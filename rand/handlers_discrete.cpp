@@ -102,7 +102,7 @@ RAND_HANDLER(rand_bernoulli) {
     *result = static_cast<double>(k);
     return RC_OK;
   }
-  return deliver(result, rv_binomial(k, prob, stream));
+  return deliver_within(result, rv_binomial(k, prob, stream), DELIVERED_COUNT);
 }
 
 RAND_HANDLER(rand_binomial) {
@@ -113,7 +113,7 @@ RAND_HANDLER(rand_binomial) {
     // 2^53 as it is.
     if (prob != nullptr && trials != nullptr && *prob > 0 && *prob < 1 && *trials >= 1 &&
         *trials < 9007199254740992.0 && *trials == std::floor(*trials)) {
-      return deliver(result, rv_binomial(double_to_u64_trunc(*trials), *prob, stream));
+      return deliver_within(result, rv_binomial(double_to_u64_trunc(*trials), *prob, stream), DELIVERED_COUNT);
     }
   }
   return binomial_checked(argCount, keywordIndex, call, result, stream);
@@ -136,14 +136,15 @@ RAND_HANDLER(rand_geometric) {
     return RC_OK;
   }
   if (p < 0.001) {
-    return deliver(result, std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)));
+    return deliver_within(result, std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)), DELIVERED_CATEGORY);
   }
   uint32_t n = 1;
   while (draw_uniform(stream) > p) {
     if (n == GEOMETRIC_DRAW_LIMIT) {
       // The count is memoryless: past n failures the rest is again
       // geometric, drawn by inversion.
-      return deliver(result, n + std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)));
+      return deliver_within(result, n + std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)),
+                            DELIVERED_CATEGORY);
     }
     ++n;
   }
@@ -329,7 +330,7 @@ RAND_HANDLER(rand_negbinomial) {
   double x = rv_poisson(mean, stream);
   // fmod is exact, so the remainder is taken without converting a count that
   // may lie far beyond any integer type; a count below 2^32 is its own.
-  return deliver(result, x < TWO_POW_32 ? x : std::fmod(x, TWO_POW_32));
+  return deliver_within(result, x < TWO_POW_32 ? x : std::fmod(x, TWO_POW_32), DELIVERED_COUNT);
 }
 
 RAND_HANDLER(rand_poisson) {
@@ -339,15 +340,8 @@ RAND_HANDLER(rand_poisson) {
   READ_PARAM(2, mu);
   // An infinite mean is no Poisson distribution.
   if (!(mu >= 0 && mu <= DBL_MAX)) return param_reject(call, 2, result);
-  const double x = rv_poisson(mu, stream);
-  // A count beyond the double range (or NaN) is no variate; a count within it
-  // is a number, so nothing else is left to check.
-  if (!(x <= DBL_MAX)) {
-    *result = MISSING_VALUE;
-    return RC_INVALID_ARGUMENT;
-  }
-  *result = x;
-  return RC_OK;
+  // A count beyond the double range (or NaN) is no variate.
+  return deliver_within(result, rv_poisson(mu, stream), DELIVERED_COUNT);
 }
 
 // A category 1, 2, ... from the probabilities p1, p2, ...: the first whose
@@ -367,6 +361,6 @@ RAND_HANDLER(rand_table) {
       return RC_OK;
     }
   }
-  *result = argCount;
-  return RC_OK;
+  // At a cached site the count is not tested again: it may be below 2.
+  return deliver_within(result, argCount, DELIVERED_CATEGORY);
 }

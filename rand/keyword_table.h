@@ -16,7 +16,9 @@
 // choice of 0 or 1, INTEGER's whole bounds and a truncation held between
 // them, and the values of the handlers whose every success is a uniform
 // draw or comes through deliver's test of finiteness (DELIVERED_REAL) or
-// deliver_non_negative's test (DELIVERED_NON_NEGATIVE). No result of such a
+// deliver_within's test of the support (DELIVERED_NON_NEGATIVE,
+// DELIVERED_COUNT, DELIVERED_CATEGORY), where it is not a value of the
+// support by construction (0, a trial count, a tally). No result of such a
 // handler can fail the test, and rand_call does not make it.
 struct VariateSupport {
   double low;
@@ -30,7 +32,8 @@ constexpr VariateSupport DELIVERED_REAL{-DBL_MAX, DBL_MAX, false, true};
 constexpr VariateSupport DELIVERED_NON_NEGATIVE{0.0, DBL_MAX, false, true};
 constexpr VariateSupport UNIT_INTERVAL{0.0, 1.0, false, false};
 constexpr VariateSupport COUNT{0.0, DBL_MAX, true, false};
-constexpr VariateSupport CATEGORY{1.0, DBL_MAX, true, false};
+constexpr VariateSupport DELIVERED_COUNT{0.0, DBL_MAX, true, true};
+constexpr VariateSupport DELIVERED_CATEGORY{1.0, DBL_MAX, true, true};
 constexpr VariateSupport BERNOULLI_VALUES{0.0, 1.0, true, true};
 constexpr VariateSupport INTEGER_VALUES{-2147483647.0, 2147483647.0, true, true};
 
@@ -55,6 +58,12 @@ extern const KeywordEntry keyword_table[RAND_KEYWORD_COUNT + 1];
 // whole; from 2^52 on every double is whole.
 inline bool whole_in_support(double v) { return v >= 0x1p52 || static_cast<double>(static_cast<int64_t>(v)) == v; }
 
+// Whether v is a value of the support: finite, within [low, high], and whole
+// where the support is of whole numbers (NaN is none).
+inline bool in_support(const VariateSupport& support, double v) {
+  return v >= support.low && v <= support.high && (!support.whole || whole_in_support(v));
+}
+
 // A success status is a promise that the result is a value of the keyword's
 // law. rand_call passes every handler's status and result through here
 // (but those of a closed support, which cannot fail it): a
@@ -65,8 +74,7 @@ inline bool whole_in_support(double v) { return v >= 0x1p52 || static_cast<doubl
 // compares.
 inline uint32_t checked_result(const VariateSupport& support, uint32_t status, double* result) {
   if (status != RC_OK) return status;
-  const double v = *result;
-  if (!(v >= support.low && v <= support.high) || (support.whole && !whole_in_support(v))) [[unlikely]] {
+  if (!in_support(support, *result)) [[unlikely]] {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
