@@ -10,6 +10,8 @@ per-call cost of a scalar call (size=None) is timed as well, from SCALAR_CALLS
 calls in a row.
 
 Usage: numpy_bench.py OUT.json   (Debian's python3 with python3-numpy)
+bench/rounds.py imports it to time each distribution right beside its RAND
+keyword.
 """
 import json
 import os
@@ -118,27 +120,39 @@ def cpu_model():
     return platform.processor()
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    results = {}
-    for name, (gname, gcall, lname, lcall) in DISTRIBUTIONS.items():
-        g = np.random.Generator(np.random.MT19937(SEED))
-        r = np.random.RandomState(SEED)
-        results[name] = {
-            "generator": {"call": gname, "batch_ns": batch_ns(gcall, g), "scalar_ns": scalar_ns(gcall, g)},
-            "legacy": {"call": lname, "batch_ns": batch_ns(lcall, r), "scalar_ns": scalar_ns(lcall, r)},
-        }
-    machine = {
+def time_distribution(name, repeats=REPEATS):
+    """Generator and legacy times of one distribution of DISTRIBUTIONS."""
+    global REPEATS
+    kept, REPEATS = REPEATS, repeats
+    gname, gcall, lname, lcall = DISTRIBUTIONS[name]
+    g = np.random.Generator(np.random.MT19937(SEED))
+    r = np.random.RandomState(SEED)
+    row = {
+        "generator": {"call": gname, "batch_ns": batch_ns(gcall, g), "scalar_ns": scalar_ns(gcall, g)},
+        "legacy": {"call": lname, "batch_ns": batch_ns(lcall, r), "scalar_ns": scalar_ns(lcall, r)},
+    }
+    REPEATS = kept
+    return row
+
+
+def machine(repeats=REPEATS):
+    return {
         "cpu": cpu_model(),
         "cores": os.cpu_count(),
         "numpy": np.__version__,
         "python": platform.python_version(),
         "kernel": platform.release(),
         "batch": BATCH,
+        "repeats": repeats,
     }
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    results = {name: time_distribution(name) for name in DISTRIBUTIONS}
     with open(sys.argv[1], "w") as f:
-        json.dump({"machine": machine, "results": results}, f, indent=1)
+        json.dump({"machine": machine(), "results": results}, f, indent=1)
 
 
 if __name__ == "__main__":

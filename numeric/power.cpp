@@ -84,6 +84,22 @@ double exp_trap_edges(double x) {
 }
 
 double pow_checked(double x, double y, int* status) {
+  // The usual arguments first: a positive normal finite x and a y below
+  // 2147483647 in magnitude that is no multiple of one half (NaN fails the
+  // test), where |y| (|E| + 1) ln 2, with E the binary exponent of x, keeps
+  // |y ln x| below 700. The steps below would find no status but POW_OK for
+  // them and hand them to pow_trap, whose inline part gives them to power
+  // (which gives 1 for x = 1, and overflows nowhere here).
+  const uint64_t b = std::bit_cast<uint64_t>(x);
+  const double twoY = y + y;
+  if (std::fabs(y) < INT32_LIMIT && b - 0x0010000000000000ull < 0x7FE0000000000000ull &&
+      static_cast<double>(static_cast<int64_t>(twoY)) != twoY) [[likely]] {
+    const double e = std::fabs(static_cast<double>(static_cast<int>(b >> 52) - 1023)) + 1.0;
+    if (std::fabs(y) * e * 0.6931471805599453 < 700.0) {
+      *status = POW_OK;
+      return power(x, y);
+    }
+  }
   if (y > 0.0) {
     if (x == 0.0) {
       *status = POW_OK;

@@ -16,7 +16,8 @@ constexpr int POW_NEGATIVE_BASE = 2;  // negative base, non-integral exponent; r
 constexpr int POW_ZERO_BASE = 3;      // zero base, exponent not positive; result missing
 
 // pow_trap for the arguments its inline part leaves: x zero, negative,
-// subnormal, infinite, NaN or 1; y integral, NaN, 0.5 or beyond +/-2147483647.
+// subnormal, infinite or NaN; y a multiple of one half, NaN or beyond
+// +/-2147483647.
 double pow_trap_edges(double x, double y);
 
 // x to the power y. Negative base with an exponent that is not integral or lies
@@ -27,14 +28,17 @@ double pow_trap_edges(double x, double y);
 // +infinity or 0 for x = +infinity, NaN for a NaN, and otherwise the module's
 // power (numeric/elementary.h), where a result beyond the double range is the
 // missing value, nothing raised, and one below half the least subnormal is 0.
-// Inline for the usual arguments, a positive normal finite x other than 1 and
-// a y that is not integral, not 0.5 and of magnitude below 2147483647 (there
-// the conversion to 64 bits is in range; NaN fails the first test), so that a
-// generator's power costs no call of its own.
+// Inline for the usual arguments, a positive normal finite x and a y of
+// magnitude below 2147483647 (NaN fails the test) that is not a multiple of
+// one half: one test of 2y (converted to 64 bits in range) leaves every
+// integral y, and 0.5, to the edges (with the other halves, which come back
+// to power there). x = 1 needs no test of its own: power gives exactly 1
+// for it. So a generator's power costs no call of its own.
 inline double pow_trap(double x, double y) {
   const uint64_t b = std::bit_cast<uint64_t>(x);
+  const double twoY = y + y;
   if (std::fabs(y) < 2147483647.0 && b - 0x0010000000000000ull < 0x7FE0000000000000ull &&
-      static_cast<double>(static_cast<int64_t>(y)) != y && y != 0.5 && x != 1.0) [[likely]] {
+      static_cast<double>(static_cast<int64_t>(twoY)) != twoY) [[likely]] {
     const double r = power(x, y);
     return r == INFINITY ? MISSING_VALUE : r;
   }

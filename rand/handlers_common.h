@@ -2,6 +2,8 @@
 // tolerant bounds of the range texts, parameter reading that refuses NaN, and
 // the reported checks with the values they quote.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "host/host_abi.h"
@@ -59,11 +61,26 @@ struct ParamReport {
   }
 };
 
-// Writes a handler's value. A NaN is no variate: infinite parameters can give
-// one (inf - inf), and a generator that fails answers the missing value,
-// itself a NaN. Either ends the call as invalid, without a message.
+// Writes a handler's value. A NaN or an infinity is no variate: infinite
+// parameters can give one (inf - inf), so can an overflow, and a generator
+// that fails answers the missing value, itself a NaN. Any of them ends the
+// call as invalid, without a message, as rand_call's check of the result
+// would end it, so that a handler whose every success comes through here
+// gives only finite values.
 inline uint32_t deliver(double* result, double value) {
-  if (value != value) {
+  if (!(std::fabs(value) <= DBL_MAX)) {
+    *result = MISSING_VALUE;
+    return RC_INVALID_ARGUMENT;
+  }
+  *result = value;
+  return RC_OK;
+}
+
+// deliver for a handler that holds its results to its law's support itself
+// (a closed support): a value outside it is no variate either, as rand_call's
+// check of the result would find.
+inline uint32_t deliver_within(double* result, double value, const VariateSupport& support) {
+  if (!in_support(support, value)) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }

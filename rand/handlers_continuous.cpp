@@ -28,8 +28,8 @@
 RAND_HANDLER(rand_uniform) {
   (void)keywordIndex;
   if (argCount < 2) {
-    // Every engine's uniform is an integer draw times a constant, so a number:
-    // it needs no NaN test on its way out.
+    // Every engine's uniform is an integer draw times a constant, so a finite
+    // number: it needs no test on its way out.
     *result = draw_uniform(stream);
     return RC_OK;
   }
@@ -148,7 +148,7 @@ RAND_HANDLER(rand_gompertz) {
   (void)keywordIndex;
   double e = -ln(draw_uniform(stream));
   if (argCount < 2) {
-    return deliver(result, log_one_plus(e));
+    return deliver_within(result, log_one_plus(e), DELIVERED_NON_NEGATIVE);
   }
   double shape, sigma = 1.0;
   READ_PARAM(2, shape);
@@ -157,7 +157,7 @@ RAND_HANDLER(rand_gompertz) {
     READ_PARAM(3, sigma);
     if (sigma < 0) return param_reject(call, 3, result);
   }
-  return deliver(result, sigma * log_one_plus(e / shape));
+  return deliver_within(result, sigma * log_one_plus(e / shape), DELIVERED_NON_NEGATIVE);
 }
 
 // The shifted Gompertz distribution: the larger of a Gumbel-type and an
@@ -167,7 +167,7 @@ RAND_HANDLER(rand_shgompertz) {
   double e1 = -ln(draw_uniform(stream));
   double e2 = -ln(draw_uniform(stream));
   if (argCount < 2) {
-    return deliver(result, std::fmax(-ln(e1), e2));
+    return deliver_within(result, std::fmax(-ln(e1), e2), DELIVERED_NON_NEGATIVE);
   }
   double eta, tau = 1.0;
   READ_PARAM(2, eta);
@@ -176,7 +176,7 @@ RAND_HANDLER(rand_shgompertz) {
     READ_PARAM(3, tau);
     if (tau < GOMPERTZ_SHAPE_MIN) return param_reject(call, 3, result);
   }
-  return deliver(result, std::fmax(-ln(e1 / eta) / tau, e2 / tau));
+  return deliver_within(result, std::fmax(-ln(e1 / eta) / tau, e2 / tau), DELIVERED_NON_NEGATIVE);
 }
 
 // The triangular distribution on [0, 1] with mode c.
@@ -221,7 +221,7 @@ RAND_HANDLER(rand_pareto) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  return deliver(result, exp_trap(-ln(u) / xi) * sigma);
+  return deliver_within(result, exp_trap(-ln(u) / xi) * sigma, DELIVERED_NON_NEGATIVE);
 }
 
 // Draws only once every check has passed.
@@ -257,5 +257,5 @@ RAND_HANDLER(rand_weibull) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  return deliver(result, pow_trap(-ln(draw_uniform(stream)), 1 / shape) * sigma);
+  return deliver_within(result, pow_trap(-ln(draw_uniform(stream)), 1 / shape) * sigma, DELIVERED_NON_NEGATIVE);
 }

@@ -102,7 +102,7 @@ RAND_HANDLER(rand_bernoulli) {
     *result = static_cast<double>(k);
     return RC_OK;
   }
-  return deliver(result, rv_binomial(k, prob, stream));
+  return deliver_within(result, rv_binomial(k, prob, stream), DELIVERED_COUNT);
 }
 
 RAND_HANDLER(rand_binomial) {
@@ -113,7 +113,7 @@ RAND_HANDLER(rand_binomial) {
     // 2^53 as it is.
     if (prob != nullptr && trials != nullptr && *prob > 0 && *prob < 1 && *trials >= 1 &&
         *trials < 9007199254740992.0 && *trials == std::floor(*trials)) {
-      return deliver(result, rv_binomial(double_to_u64_trunc(*trials), *prob, stream));
+      return deliver_within(result, rv_binomial(double_to_u64_trunc(*trials), *prob, stream), DELIVERED_COUNT);
     }
   }
   return binomial_checked(argCount, keywordIndex, call, result, stream);
@@ -136,14 +136,15 @@ RAND_HANDLER(rand_geometric) {
     return RC_OK;
   }
   if (p < 0.001) {
-    return deliver(result, std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)));
+    return deliver_within(result, std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)), DELIVERED_CATEGORY);
   }
   uint32_t n = 1;
   while (draw_uniform(stream) > p) {
     if (n == GEOMETRIC_DRAW_LIMIT) {
       // The count is memoryless: past n failures the rest is again
       // geometric, drawn by inversion.
-      return deliver(result, n + std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)));
+      return deliver_within(result, n + std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)),
+                            DELIVERED_CATEGORY);
     }
     ++n;
   }
@@ -223,13 +224,15 @@ static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k
   return RC_OK;
 }
 
-// lo + trunc(span U) for lo < hi and span = hi - lo + 1 (a double, exact below
-// 2^33): every engine's uniform lies in [0, 1], so the truncation lies in
-// [0, span] and fits; an engine that can deliver 1.0 would give hi + 1, which
-// is held at hi.
-[[gnu::always_inline]] static inline double integer_between(int64_t lo, int64_t hi, double span, RngStream* stream) {
-  int64_t k = lo + static_cast<int64_t>(span * draw_uniform(stream));
-  return static_cast<double>(k < hi ? k : hi);
+// lo + trunc(span U) for the set-up's lo < hi and span = hi - lo + 1, all
+// whole numbers within +/-2^32 and so exact as doubles, as is their sum:
+// every engine's uniform lies in [0, 1], so the truncation lies in [0, span]
+// and fits; an engine that can deliver 1.0 would give hi + 1, which is held
+// at hi. The set-up is read after the draw, so nothing is kept across it.
+[[gnu::always_inline]] static inline double integer_between(const IntegerSetup& s, RngStream* stream) {
+  const double u = draw_uniform(stream);
+  const double k = s.low + static_cast<double>(static_cast<int64_t>(s.span * u));
+  return k < s.high ? k : s.high;
 }
 
 // The bounds' argument when it is a value whose bits are the given ones and
@@ -243,11 +246,11 @@ static bool same_bound(FunctionCall* call, int32_t argno, uint64_t bits) {
 [[gnu::noinline]] static RAND_HANDLER(integer_checked);
 
 // A uniform integer between m and n (1) inclusive. A call site whose bounds
-// keep the bits they had at its last successful call draws at once.
+// keep the bits they had at its last set-up draws at once.
 RAND_HANDLER(rand_integer) {
   const IntegerSetup& s = call->callSiteCache->integer;
   if (argCount == s.argCount && same_bound(call, 2, s.mBits) && (argCount < 3 || same_bound(call, 3, s.nBits))) {
-    *result = s.low == s.high ? static_cast<double>(s.low) : integer_between(s.low, s.high, s.span, stream);
+    *result = integer_between(s, stream);
     return RC_OK;
   }
   return integer_checked(argCount, keywordIndex, call, result, stream);
@@ -284,15 +287,21 @@ RAND_HANDLER(rand_integer) {
     }
   }
   if (status != RC_OK) return status;
+  // Equal bounds need no draw and keep no set-up: the site's set-up is always
+  // one with lo < hi.
+  if (m == n) {
+    *result = static_cast<double>(m);
+    return RC_OK;
+  }
   const int64_t lo = m < n ? m : n, hi = m < n ? n : m;
   IntegerSetup& s = call->callSiteCache->integer;
   s.mBits = std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 2)->value));
   s.nBits = argCount >= 3 ? std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 3)->value)) : 0;
-  s.low = lo;
-  s.high = hi;
+  s.low = static_cast<double>(lo);
+  s.high = static_cast<double>(hi);
   s.span = static_cast<double>(hi - lo + 1);
   s.argCount = argCount;
-  *result = lo == hi ? static_cast<double>(lo) : integer_between(lo, hi, s.span, stream);
+  *result = integer_between(s, stream);
   return RC_OK;
 }
 
@@ -321,7 +330,7 @@ RAND_HANDLER(rand_negbinomial) {
   double x = rv_poisson(mean, stream);
   // fmod is exact, so the remainder is taken without converting a count that
   // may lie far beyond any integer type; a count below 2^32 is its own.
-  return deliver(result, x < TWO_POW_32 ? x : std::fmod(x, TWO_POW_32));
+  return deliver_within(result, x < TWO_POW_32 ? x : std::fmod(x, TWO_POW_32), DELIVERED_COUNT);
 }
 
 RAND_HANDLER(rand_poisson) {
@@ -331,15 +340,8 @@ RAND_HANDLER(rand_poisson) {
   READ_PARAM(2, mu);
   // An infinite mean is no Poisson distribution.
   if (!(mu >= 0 && mu <= DBL_MAX)) return param_reject(call, 2, result);
-  const double x = rv_poisson(mu, stream);
-  // A count beyond the double range (or NaN) is no variate; a count within it
-  // is a number, so nothing else is left to check.
-  if (!(x <= DBL_MAX)) {
-    *result = MISSING_VALUE;
-    return RC_INVALID_ARGUMENT;
-  }
-  *result = x;
-  return RC_OK;
+  // A count beyond the double range (or NaN) is no variate.
+  return deliver_within(result, rv_poisson(mu, stream), DELIVERED_COUNT);
 }
 
 // A category 1, 2, ... from the probabilities p1, p2, ...: the first whose
@@ -359,6 +361,6 @@ RAND_HANDLER(rand_table) {
       return RC_OK;
     }
   }
-  *result = argCount;
-  return RC_OK;
+  // At a cached site the count is not tested again: it may be below 2.
+  return deliver_within(result, argCount, DELIVERED_CATEGORY);
 }

@@ -55,12 +55,12 @@ static uint32_t lognormal_value(double z, double* result) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  return deliver(result, exp_trap(z));
+  return deliver_within(result, exp_trap(z), DELIVERED_NON_NEGATIVE);
 }
 
 RAND_HANDLER(rand_lognormal) {
   if (argCount < 2) {
-    return deliver(result, exp_trap(rv_normal(stream)));
+    return deliver_within(result, exp_trap(rv_normal(stream)), DELIVERED_NON_NEGATIVE);
   }
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
@@ -84,8 +84,8 @@ RAND_HANDLER(rand_lognormal) {
     status = report_merge(status, report.error(3, 0x8C7FE9A7, text, 0.0));
   } else if (sigma == 0) {
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-    return deliver(result, exp_trap(mu));
-  } else if (tolerant_high(1.0) * sigma < 1e-13 * std::fmax(1.0, amu)) {
+    return deliver_within(result, exp_trap(mu), DELIVERED_NON_NEGATIVE);
+  } else if (tolerant_high(1.0) * sigma < 1e-13 * (amu > 1.0 ? amu : 1.0)) {
     // Too narrow to matter beside mu; blame the parameter that makes it so.
     int32_t argno = amu >= 0.01 ? 3 : amu < 1e-6 * sigma ? 2 : 0;
     status = report_merge(status, report.warning(argno, 0x8C7FE9BB, text));
@@ -122,7 +122,7 @@ RAND_HANDLER(rand_lognormal) {
       status = report.warning(2, 0x8C7FE9B0, alphaText);
     }
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-    return deliver(result, rv_gamma(alpha, stream));
+    return deliver_within(result, rv_gamma(alpha, stream), DELIVERED_NON_NEGATIVE);
   }
   READ_PARAM(3, v[1]);
   double sigma = v[1];
@@ -146,7 +146,7 @@ RAND_HANDLER(rand_lognormal) {
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   double g = rv_gamma(alpha, stream);
-  return deliver(result, sigma * g);
+  return deliver_within(result, sigma * g, DELIVERED_NON_NEGATIVE);
 }
 
 RAND_HANDLER(rand_gamma) {
@@ -154,7 +154,7 @@ RAND_HANDLER(rand_gamma) {
     const auto* p = static_cast<const double*>(call_argument(call, 2)->value);
     // A number inside the range: no message is due, only the draw.
     if (p != nullptr && *p >= tolerant_low(0.015) && *p <= tolerant_high(2e9)) {
-      return deliver(result, rv_gamma(*p, stream));
+      return deliver_within(result, rv_gamma(*p, stream), DELIVERED_NON_NEGATIVE);
     }
   }
   return gamma_checked(argCount, keywordIndex, call, result, stream);
@@ -175,7 +175,7 @@ RAND_HANDLER(rand_erlang) {
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   if (std::floor(alpha + 2.2737367544323216e-13) != alpha) return param_reject(call, 2, result);
-  return deliver(result, rv_gamma(alpha, stream));
+  return deliver_within(result, rv_gamma(alpha, stream), DELIVERED_NON_NEGATIVE);
 }
 
 // Chi-square with df degrees of freedom: twice a gamma variate of shape df/2.
@@ -195,7 +195,7 @@ RAND_HANDLER(rand_chisquare) {
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   double g = rv_gamma(df * 0.5, stream);
-  return deliver(result, g + g);
+  return deliver_within(result, g + g, DELIVERED_NON_NEGATIVE);
 }
 
 // The range text quotes 1.5e6 as the upper bound of alpha; the check lets
@@ -267,7 +267,7 @@ RAND_HANDLER(rand_f) {
       *result = MISSING_VALUE;
       return RC_INVALID_ARGUMENT;
     }
-    return deliver(result, g1 * d / (g2 * n));
+    return deliver_within(result, g1 * d / (g2 * n), DELIVERED_NON_NEGATIVE);
   }
   int32_t r = REPORT_SKIPPED;
   bool fired = true;
@@ -288,7 +288,7 @@ RAND_HANDLER(rand_f) {
   // A beta variate that rounded to 1 stands for the largest double below 1,
   // whose distance from 1 is 2^-53: the quotient stays finite.
   double rest = b == 1 ? 0x1p-53 : 1 - b;
-  return deliver(result, d * b / n / rest);
+  return deliver_within(result, d * b / n / rest, DELIVERED_NON_NEGATIVE);
 }
 
 // Student's t: a normal variate over the root of a chi-square variate divided
@@ -323,7 +323,7 @@ RAND_HANDLER(rand_t) {
 // The inverse Gaussian with shape lambda (1) and mean mu (1).
 RAND_HANDLER(rand_igauss) {
   if (argCount < 2) {
-    return deliver(result, rv_igauss(1.0, 1.0, stream));
+    return deliver_within(result, rv_igauss(1.0, 1.0, stream), DELIVERED_NON_NEGATIVE);
   }
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
@@ -341,7 +341,7 @@ RAND_HANDLER(rand_igauss) {
       status = report.warning(2, 0x8C7FE9B0, shortText);
     }
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-    return deliver(result, rv_igauss(lambda, 1.0, stream));
+    return deliver_within(result, rv_igauss(lambda, 1.0, stream), DELIVERED_NON_NEGATIVE);
   }
   READ_PARAM(3, v[1]);
   double mu = v[1];
@@ -365,5 +365,5 @@ RAND_HANDLER(rand_igauss) {
     status = report.warning(0, 0x8C7FE9B8, longText);
     if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
   }
-  return deliver(result, rv_igauss(lambda, mu, stream));
+  return deliver_within(result, rv_igauss(lambda, mu, stream), DELIVERED_NON_NEGATIVE);
 }

@@ -146,10 +146,13 @@ uint32_t unrecognised(FunctionCall* call, double* result, CallSiteCache* site, c
   return status;
 }
 
-// The handler's status and result, as checked_result lets them through.
+// The handler's status and result, as checked_result lets them through; a
+// closed support's handler is called on its own.
 [[gnu::always_inline]] inline uint32_t call_handler(KeywordHandler handler, int32_t argCount, int32_t k,
                                                     FunctionCall* call, double* result, RngStream* stream) {
-  return checked_result(k, handler(argCount, k, call, result, stream), result);
+  const VariateSupport& support = keyword_table[k].support;
+  if (support.closed) return handler(argCount, k, call, result, stream);
+  return checked_result(support, handler(argCount, k, call, result, stream), result);
 }
 
 // Makes the site's cache, and the tool's limits when they do not exist yet.
@@ -171,10 +174,14 @@ CallSiteCache* make_site(FunctionCall* call, ToolContext* tool, RandToolState* s
   return site;
 }
 
-// The state and stream the fast path of rand_call checks and uses; the stream
-// is stored first, so that a site never pairs a state with another's stream.
+// The state, stream and support the fast path of rand_call checks and uses
+// (no support for a closed one); the state is stored last, so that a site
+// never pairs a state with another's stream or a handler with another
+// keyword's support.
 void remember_state(CallSiteCache* site, const RandToolState* state, RngStream* stream) {
   site->stream = stream;
+  const VariateSupport& support = keyword_table[site->keywordIndex].support;
+  site->support = support.closed ? nullptr : &support;
   site->state = state;
 }
 
@@ -238,6 +245,14 @@ void remember_state(CallSiteCache* site, const RandToolState* state, RngStream* 
   return call_handler(e.handler, n, k, call, result, stream);
 }
 
+// The cached handler of a site whose support is not closed, its result
+// checked. Apart from rand_call, so that a closed support's handler is
+// reached by a jump, with no frame of rand_call's around it.
+[[gnu::noinline]] uint32_t call_cached_checked(const CallSiteCache* site, FunctionCall* call, double* result) {
+  return checked_result(*site->support,
+                        site->handler(call->argCount, site->keywordIndex, call, result, site->stream), result);
+}
+
 }  // namespace
 
 uint32_t rand_invalid_call(int32_t, int32_t, FunctionCall*, double* result, RngStream*) {
@@ -255,8 +270,11 @@ uint32_t rand_call(FunctionCall* call, double* result) {
   const CallSiteCache* site = call->callSiteCache;
   if (tool != nullptr && site != nullptr) [[likely]] {
     const RandToolState* state = site->state;
-    if (state != nullptr && host_tool_module_slot(tool) == state) [[likely]]
-      return call_handler(site->handler, call->argCount, site->keywordIndex, call, result, site->stream);
+    if (state != nullptr && host_tool_module_slot(tool) == state) [[likely]] {
+      if (site->support == nullptr)
+        return site->handler(call->argCount, site->keywordIndex, call, result, site->stream);
+      return call_cached_checked(site, call, result);
+    }
   }
   return rand_call_steps(call, result);
 }

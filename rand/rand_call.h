@@ -8,6 +8,7 @@
 struct FunctionCall;
 struct RandToolState;
 struct RngStream;
+struct VariateSupport;
 
 constexpr int32_t LIMIT_DEFAULT = 5;
 constexpr int64_t KEYWORD_CAP = 100;
@@ -24,12 +25,12 @@ constexpr uint64_t LIMITS_KEYWORD_NOTE_GIVEN = 0x2;
 
 // INTEGER's bounds as last set up at a call site: the argument count and the
 // bits of m and n (with 3 arguments) that passed their checks, and the bounds
-// they gave. Every later call with the same bits skips the checks.
+// they gave, low < high. Every later call with the same bits skips the checks.
 struct IntegerSetup {
   uint64_t mBits;
   uint64_t nBits;
-  int64_t low;
-  int64_t high;
+  double low;        // whole numbers within +/-2147483647
+  double high;
   double span;       // high - low + 1
   int32_t argCount;  // 0 until a set-up is stored
 };
@@ -50,6 +51,7 @@ struct CallSiteCache {
   // then.
   const RandToolState* state;
   RngStream* stream;
+  const VariateSupport* support;  // the cached keyword's, null for a closed one; set with state
   IntegerSetup integer;
 };
 

@@ -15,8 +15,8 @@ namespace {
 // the handler passes.
 const KeywordEntry kTable[] = {
     {0, 0, "", nullptr, 1, 1, {"", "", ""}, ANY_REAL},
-    {4, 7, "WEIBULL", nullptr, 2, 3, {"shape", "sigma", ""}, NON_NEGATIVE},
-    {4, 6, "PARETO", nullptr, 2, 3, {"xi", "sigma", ""}, NON_NEGATIVE},
+    {4, 7, "WEIBULL", nullptr, 2, 3, {"shape", "sigma", ""}, DELIVERED_NON_NEGATIVE},
+    {4, 6, "PARETO", nullptr, 2, 3, {"xi", "sigma", ""}, DELIVERED_NON_NEGATIVE},
 };
 constexpr int32_t K_WEIBULL = 1;
 constexpr int32_t K_PARETO = 2;

@@ -134,9 +134,11 @@ inline void run_case(minihost::MiniHost& host, const Case& c) {
   ScriptedStream s(c.u);
   host.clearLog();
   double result = std::bit_cast<double>(0x1234567812345678ull);
-  // The handler's answer as rand_call hands it on.
-  uint32_t status = checked_result(
-      k, keyword_table[k].handler(call.call()->argCount, k, call.call(), &result, s.stream.get()), &result);
+  // The handler's answer as rand_call hands it on: held to the support, but
+  // for a closed one, whose handler must hold to it itself.
+  const KeywordEntry& e = keyword_table[k];
+  uint32_t status = e.handler(call.call()->argCount, k, call.call(), &result, s.stream.get());
+  if (!e.support.closed) status = checked_result(e.support, status, &result);
   EXPECT_EQ(status, c.status) << std::hex << "status 0x" << status;
   double expected = c.result;
   int draws = c.draws;

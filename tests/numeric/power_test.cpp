@@ -142,15 +142,16 @@ TEST(PowTrap, OverflowIsMissingAndUnderflowIsZero) {
   EXPECT_LE(ulp_distance(pow_trap(2.0, -1030.5), std::pow(2.0, -1030.5)), 1.0);  // gradual underflow
 }
 
-// The inline part of pow_trap serves positive normal bases with exponents that
-// are not integral; pow_trap_edges holds every case and hands those to the
-// same power, so it is the plain form of the whole function: both must agree
-// bit for bit, and raise the same codes, above all next to the bounds where
-// the one hands over to the other.
+// The inline part of pow_trap serves positive normal bases (1 among them)
+// with exponents that are not multiples of one half; pow_trap_edges holds
+// every case and hands those to the same power, so it is the plain form of
+// the whole function: both must agree bit for bit, and raise the same codes,
+// above all next to the bounds where the one hands over to the other.
 TEST(PowTrap, InlinePartEqualsPlainForm) {
   std::vector<double> xs = {0.0, -0.0, INF, -INF, NaN, -NaN, 1.0, -1.0, 0.5, -2.5, 10.0, DBL_MAX, -DBL_MAX,
                             DBL_MIN, 4.9406564584124654e-324, -4.9406564584124654e-324, 1e-310};
-  std::vector<double> ys = {0.0, -0.0, INF, -INF, NaN, 1.0, -1.0, 2.0, 3.0, -7.0, 1e-300, 1e300, 400.5, -1080.5};
+  std::vector<double> ys = {0.0,   -0.0,   INF, -INF, NaN,  1.0,   -1.0,      2.0,       3.0, -7.0, 1e-300,
+                            1e300, 400.5, -1080.5, 1.5, -2.5, 0.25, -0.75, 1e9 + 0.5, 1e9 + 0.25};
   for (double edge : {1.0, DBL_MIN, 0.5, 2147483647.0, 2147483648.0, 1e15, 4503599627370496.0}) {
     for (double sign : {1.0, -1.0}) {
       double v = sign * edge;
@@ -170,6 +171,7 @@ TEST(PowTrap, InlinePartEqualsPlainForm) {
     const double x = std::exp2(logBase(g));
     pairs.emplace_back(x, exponent(g) / std::log(x));  // the whole range of results, and beyond
     pairs.emplace_back(unit(g) * 10.0, exponent(g));
+    pairs.emplace_back(1.0, exponent(g) * std::exp2(logBase(g) / 40.0));
   }
   for (const auto& [x, y] : pairs) {
     FpRecorder recorder;
@@ -331,6 +333,76 @@ TEST(PowChecked, LargeIntegralExponentsGoThroughPowTrap) {
   EXPECT_EQ(pow_checked(-1.5, 201.0, &status), -pow_trap(1.5, 201.0));
   EXPECT_EQ(pow_checked(1.5, 20.0, &status), pow_trap(1.5, 20.0));
   EXPECT_EQ(pow_checked(2.0, -3.0, &status), 0.125);
+}
+
+// pow_checked's steps as they stand, one after the other: the function's
+// shortcuts (its usual arguments first, the logarithm skipped where a bound
+// keeps the range tests out of reach) must give the same bits and status.
+double pow_checked_steps(double x, double y, int* status) {
+  if (y > 0.0) {
+    if (x == 0.0) return *status = POW_OK, 0.0;
+    if (y == 1.0) return *status = POW_OK, x;
+  } else {
+    if (x == 0.0) return *status = POW_ZERO_BASE, MISSING_VALUE;
+    if (y == 0.0) return *status = POW_OK, 1.0;
+  }
+  const double a = std::fabs(x), m = std::fabs(y);
+  const bool negative = x < 0.0;
+  const bool integral = m < 2147483647.0 && std::trunc(m) == m;
+  const int64_t k = integral ? static_cast<int64_t>(m) : 0;
+  const bool odd = integral && (k & 1) != 0;
+  if (!integral) {
+    if (negative) return *status = POW_NEGATIVE_BASE, MISSING_VALUE;
+    if (a == 1.0) return *status = POW_OK, 1.0;
+  } else if (a == 1.0) {
+    return *status = POW_OK, negative && odd ? -1.0 : 1.0;
+  }
+  if (m >= 1.3407807929943e154) {
+    if ((a > 1.0) == (y > 0.0)) return *status = POW_OVERFLOW, MISSING_VALUE;
+    return *status = POW_OK, 0.0;
+  }
+  const double l = 1.0000000000000007 * y * ln(a);
+  if (l >= 709.782712893384) return *status = POW_OVERFLOW, MISSING_VALUE;
+  *status = POW_OK;
+  if (l <= -708.3964185) return 0.0;
+  double r;
+  if (integral && std::fabs(l) < 72.0873067782343) {
+    double base = a;
+    r = 1.0;
+    for (int64_t j = k;; base *= base) {
+      if (j & 1) r *= base;
+      j >>= 1;
+      if (j == 0) break;
+    }
+    if (y < 0.0) r = 1.0 / r;
+  } else {
+    r = pow_trap(a, y);
+  }
+  return negative && odd ? -r : r;
+}
+
+TEST(PowChecked, EqualsItsStepsOneAfterTheOther) {
+  std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 0.5, -2.5, 10.0, INF, -INF, NaN, DBL_MAX, DBL_MIN, 1e-310, -1e-310};
+  std::vector<double> ys = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1.5, -2.5, 0.25, -0.2, 3.0, -7.0, 1e-300, 400.5,
+                            -1080.5, 2147483646.5, 2147483647.0, 1e154, -1e300, INF, -INF, NaN};
+  std::mt19937_64 g(20261217);
+  std::uniform_real_distribution<double> logBase(-1074.0, 1023.9), exponent(-800.0, 800.0), shape(-0.5, 5.0);
+  std::vector<std::pair<double, double>> pairs;
+  for (double x : xs)
+    for (double y : ys) pairs.emplace_back(x, y);
+  for (int i = 0; i < 100000; ++i) {
+    const double x = std::exp2(logBase(g));
+    pairs.emplace_back(x, exponent(g) / std::log(x));  // across both bounds of y ln x
+    pairs.emplace_back(x, exponent(g) / 1024.0);
+    pairs.emplace_back(-std::log(std::ldexp(static_cast<double>(g() >> 11) + 0.5, -53)), -shape(g));  // EXTREME's
+  }
+  for (const auto& [x, y] : pairs) {
+    int status = -1, expected = -2;
+    const double r = pow_checked(x, y, &status);
+    const double e = pow_checked_steps(x, y, &expected);
+    ASSERT_EQ(bits(r), bits(e)) << x << " " << y;
+    ASSERT_EQ(status, expected) << x << " " << y;
+  }
 }
 
 }  // namespace
