@@ -5,6 +5,7 @@
 
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
+#include "distributions/tweedie_density_integral.h"
 #include "distributions/tweedie_dist.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
@@ -102,6 +103,40 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
   return t->logit == t->logit && t->logSlope == t->logSlope;
 }
 
+// An increment is taken from the last point while the tail it is taken from
+// keeps at least this fraction (a smaller remainder would carry the rounding
+// of the larger tail as a relative error); otherwise the point is evaluated anew.
+constexpr double INCREMENT_KEEP = 1e-3;
+// The integrals' tolerance, relative to themselves and to the smaller tail of the last point.
+constexpr double INCREMENT_REL_TOL = 1e-13;
+constexpr double INCREMENT_TOL = 1e-14;
+
+// The trial point at x from the evaluated point t: both tails moved by the
+// integral of the density between them, and the density at x for the slope.
+// Where the tail that shrinks would lose most of its digits, or an integral
+// fails, x is evaluated anew.
+bool advance_point(TweedieDist* d, const TrialPoint& t, double x, TrialPoint* out) {
+  const double smaller = std::min(t.cdf, t.sf);
+  const bool usable = smaller > 1e-280 && x > 0.0 && t.x > 0.0;
+  double integral = 0.0, lx = 0.0;
+  if (usable && tweedie_density_integral(d, ln(std::min(t.x, x)), ln(std::max(t.x, x)), 0.0, INCREMENT_REL_TOL,
+                                         INCREMENT_TOL * smaller, &integral)) {
+    const double cdf = x > t.x ? t.cdf + integral : t.cdf - integral;
+    const double sf = x > t.x ? t.sf - integral : t.sf + integral;
+    const bool kept = x > t.x ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
+    if (kept && tweedie_log_density_at(d, ln(x), &lx)) {
+      out->x = x;
+      out->cdf = cdf;
+      out->sf = sf;
+      const double logCdf = ln(cdf), logSf = ln(sf);
+      out->logit = logCdf - logSf;
+      out->logSlope = lx - logCdf - logSf;
+      return true;
+    }
+  }
+  return evaluate_point(d, x, out);
+}
+
 // The Newton step in ln x from t towards the target, at most REFINE_STEP_CAP long.
 double newton_step(const TrialPoint& t, const QuantileTarget& g) {
   const double h = g.logit - t.logit;
@@ -166,7 +201,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     if (lo.x >= top) return 1;
     double next = std::min(t.x * exp_trap(newton_step(t, g)), top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
-    if (!evaluate_point(d, next, &t)) return 1;
+    if (!advance_point(d, t, next, &t)) return 1;
   }
 }
 

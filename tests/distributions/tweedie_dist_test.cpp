@@ -464,8 +464,9 @@ TEST(TweedieQuantile, WorkBudget) {
   ASSERT_EQ(tweedie_dist_eval(&e), 0);
   EXPECT_EQ(std::bit_cast<uint64_t>(e.lowerQuantile), std::bit_cast<uint64_t>(q));
   const int64_t spent = LARGE - work;
-  // Several trial points, each an integral of some hundred points or more.
-  EXPECT_GT(spent, 1000);
+  // A distribution function of some hundred points, then the density
+  // integrals from trial point to trial point.
+  EXPECT_GT(spent, 100);
 
   for (const int64_t budget : {spent, spent / 2, int64_t{1}}) {
     work = budget;

@@ -1,0 +1,25 @@
+// Integrals of the Tweedie density on the log scale of its argument: the
+// density of ln Y, e^u f(e^u), over an interval of u by the adaptive
+// Gauss-Kronrod rule, and over a whole tail by pieces that double in width
+// away from the argument. Every density is a copy of the record evaluated at
+// e^u, spending from its work budget.
+#pragma once
+#include "distributions/tweedie.h"
+
+// The integral of e^(u - logScale) f(e^u) over [a, b] (a <= b): each piece
+// halved until the error estimate of its Gauss and Kronrod sums is below
+// relTol of its value or its share of absTol; false when a density fails or
+// a piece does not settle.
+bool tweedie_density_integral(TweedieDist* d, double a, double b, double logScale, double relTol, double absTol,
+                              double* out);
+
+// ln of the tail of the law below (lower) or above y > 0, by pieces that
+// start at width in ln y and double, until a piece adds less than 1e-18 of
+// the sum while the density falls; ln(y f(y)) goes to *logAtY. false when a
+// density fails, the tail leaves the evaluator's range, or 200 pieces do not
+// reach its end.
+bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY);
+
+// ln(y f(y)) of the record's law at y = e^u (LOG_ZERO where f is 0); false
+// when the evaluation fails or the work budget is spent.
+bool tweedie_log_density_at(TweedieDist* d, double u, double* out);
