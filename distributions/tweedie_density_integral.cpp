@@ -30,8 +30,12 @@ constexpr int32_t PIECE_DEPTH = 16;
 // fraction of the sum, where the density falls, ends the tail.
 constexpr int32_t TAIL_PIECES = 200;
 constexpr double TAIL_END = 1e-18;
-// Each tail piece is held to this fraction of the sum so far (and of itself).
+// Each tail piece is held to this fraction of the sum so far (and of itself),
+// or for a narrow law to the rounding of its arguments: a double argument y
+// is y (1 + e) with |e| up to about 2.2e-16 of it, which moves the density
+// of a law of coefficient of variation k by about |e| / k relatively.
 constexpr double TAIL_TOL = 1e-13;
+constexpr double ARGUMENT_ROUNDING = 2e-14;
 // The lower tail ends at this argument (for p > 2 the density vanishes
 // faster than any power towards 0; below 2 the point mass is outside).
 constexpr double LN_SMALLEST_ARGUMENT = -690.0;
@@ -46,17 +50,18 @@ double kronrod_error(double k, double g, double s) {
   return std::min(e, s * 200.0 * std::pow(e / s, 1.5));
 }
 
-bool piece_integral(TweedieDist* d, double a, double b, double logScale, double relTol, double absTol, int32_t depth,
-                    double* out) {
+bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
+                    int32_t depth, double* out) {
   const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
   double lc;
-  if (!tweedie_log_density_at(d, centre, &lc)) return false;
+  if (!tweedie_log_density_at(d, y0, centre, &lc)) return false;
   const double fc = exp_trap(lc - logScale);
   double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
   for (int32_t i = 0; i < 7; ++i) {
     double l1, l2;
     const double dx = half * KRONROD_NODES[i];
-    if (!tweedie_log_density_at(d, centre - dx, &l1) || !tweedie_log_density_at(d, centre + dx, &l2)) return false;
+    if (!tweedie_log_density_at(d, y0, centre - dx, &l1) || !tweedie_log_density_at(d, y0, centre + dx, &l2))
+      return false;
     const double f1 = exp_trap(l1 - logScale), f2 = exp_trap(l2 - logScale);
     kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
     if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
@@ -73,8 +78,8 @@ bool piece_integral(TweedieDist* d, double a, double b, double logScale, double 
   // The halves share the tolerance of the whole, relative to its estimate.
   const double share = 0.5 * std::max(absTol, relTol * kronrod);
   double left, right;
-  if (!piece_integral(d, a, centre, logScale, relTol, share, depth - 1, &left) ||
-      !piece_integral(d, centre, b, logScale, relTol, share, depth - 1, &right))
+  if (!piece_integral(d, y0, a, centre, logScale, relTol, share, depth - 1, &left) ||
+      !piece_integral(d, y0, centre, b, logScale, relTol, share, depth - 1, &right))
     return false;
   *out = left + right;
   return true;
@@ -82,24 +87,30 @@ bool piece_integral(TweedieDist* d, double a, double b, double logScale, double 
 
 }  // namespace
 
-bool tweedie_log_density_at(TweedieDist* d, double u, double* out) {
+double tweedie_integral_tolerance(const TweedieDist* d) {
+  const double spread = std::sqrt(d->phi) * pow_trap(d->mu, d->power / 2.0 - 1.0);
+  return std::max(TAIL_TOL, ARGUMENT_ROUNDING / spread);
+}
+
+bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
   if (!tweedie_take_point(d)) return false;
-  TweedieDist c = tweedie_copy_at(d, exp_trap(u), TWEEDIE_DENSITY);
+  // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
+  TweedieDist c = tweedie_copy_at(d, y0 * exp_trap(t), TWEEDIE_DENSITY);
   if (tweedie_dist_eval(&c) != 0) return false;
   std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
-  *out = c.logDensity <= LOG_ZERO ? LOG_ZERO : u + c.logDensity;
+  *out = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(c.y) + c.logDensity;
   return *out == *out;
 }
 
-bool tweedie_density_integral(TweedieDist* d, double a, double b, double logScale, double relTol, double absTol,
-                              double* out) {
-  return piece_integral(d, a, b, logScale, relTol, absTol, PIECE_DEPTH, out);
+bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out) {
+  return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, out);
 }
 
 bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
   const double u0 = ln(y);
   double l0;
-  if (!(width > 0.0) || !tweedie_log_density_at(d, u0, &l0) || !(l0 > LOG_ZERO)) return false;
+  if (!(width > 0.0) || !tweedie_log_density_at(d, y, 0.0, &l0) || !(l0 > LOG_ZERO)) return false;
   *logAtY = l0;
   // The range of the evaluator, where phi / y^(2-p) stays within the double
   // range; for p > 2 the density has vanished long before its lower end.
@@ -108,18 +119,21 @@ bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, do
   const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
                                 : LN_SMALLEST_ARGUMENT;
   const double dir = lower ? -1.0 : 1.0;
-  double sum = 0.0, from = u0, last = l0;
+  const double tol = tweedie_integral_tolerance(d);
+  // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
+  const double tTop = top - u0, tBottom = bottom - u0;
+  double sum = 0.0, from = 0.0, last = l0;
   for (int32_t n = 0; n < TAIL_PIECES; ++n, width *= 2.0) {
     double to = from + dir * width;
-    const bool end = lower ? to <= bottom : to >= top;
-    if (end) to = lower ? bottom : top;
+    const bool end = lower ? to <= tBottom : to >= tTop;
+    if (end) to = lower ? tBottom : tTop;
     double piece;
     if (!(lower ? to < from : to > from) ||
-        !tweedie_density_integral(d, std::min(from, to), std::max(from, to), l0, TAIL_TOL, TAIL_TOL * sum, &piece))
+        !tweedie_density_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, &piece))
       return false;
     sum += piece;
     double lTo;
-    if (!tweedie_log_density_at(d, to, &lTo)) return false;
+    if (!tweedie_log_density_at(d, y, to, &lTo)) return false;
     const bool falling = lTo < last;
     if (piece <= TAIL_END * sum && falling) break;
     // The upper end of the range with the tail not yet spent: no value.

@@ -6,12 +6,17 @@
 #pragma once
 #include "distributions/tweedie.h"
 
-// The integral of e^(u - logScale) f(e^u) over [a, b] (a <= b): each piece
-// halved until the error estimate of its Gauss and Kronrod sums is below
-// relTol of its value or its share of absTol; false when a density fails or
-// a piece does not settle.
-bool tweedie_density_integral(TweedieDist* d, double a, double b, double logScale, double relTol, double absTol,
-                              double* out);
+// The integral of x f(x) / e^logScale over x = y0 e^t, t in [a, b] (a <= b):
+// each piece halved until the error estimate of its Gauss and Kronrod sums
+// is below relTol of its value or its share of absTol; false when a density
+// fails or a piece does not settle.
+bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out);
+
+// The relative accuracy that integrals of the density can be held to: 1e-13,
+// or more for narrow laws, whose densities move with the rounding of their
+// double arguments.
+double tweedie_integral_tolerance(const TweedieDist* d);
 
 // ln of the tail of the law below (lower) or above y > 0, by pieces that
 // start at width in ln y and double, until a piece adds less than 1e-18 of
@@ -20,6 +25,6 @@ bool tweedie_density_integral(TweedieDist* d, double a, double b, double logScal
 // reach its end.
 bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY);
 
-// ln(y f(y)) of the record's law at y = e^u (LOG_ZERO where f is 0); false
-// when the evaluation fails or the work budget is spent.
-bool tweedie_log_density_at(TweedieDist* d, double u, double* out);
+// ln(x f(x)) of the record's law at x = y0 e^t (LOG_ZERO where f is 0);
+// false when the evaluation fails or the work budget is spent.
+bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out);

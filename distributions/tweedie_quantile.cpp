@@ -42,6 +42,10 @@ constexpr double SADDLEPOINT_NEAR_MEAN = 1e-3;
 constexpr double SADDLEPOINT_LN_RANGE = 690.0;
 constexpr double SADDLEPOINT_SCAN_STEP = 4.0;
 constexpr int32_t SADDLEPOINT_HALVINGS = 40;
+// Above p = 2, a law whose coefficient of variation k has k p (1 + |z|)
+// below this at the normal quantile z of the probability has the
+// Cornish-Fisher quantile.
+constexpr double CORNISH_FISHER_LIMIT = 1e-4;
 // The smallest start of the searches (a start of 0 could never be multiplied into a bracket).
 constexpr double MIN_START = 1e-10;
 constexpr int32_t BRACKET_STEPS = 100;
@@ -107,9 +111,6 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
 // keeps at least this fraction (a smaller remainder would carry the rounding
 // of the larger tail as a relative error); otherwise the point is evaluated anew.
 constexpr double INCREMENT_KEEP = 1e-3;
-// The integrals' tolerance, relative to themselves and to the smaller tail of the last point.
-constexpr double INCREMENT_REL_TOL = 1e-13;
-constexpr double INCREMENT_TOL = 1e-14;
 
 // The trial point at x from the evaluated point t: both tails moved by the
 // integral of the density between them, and the density at x for the slope.
@@ -119,12 +120,13 @@ bool advance_point(TweedieDist* d, const TrialPoint& t, double x, TrialPoint* ou
   const double smaller = std::min(t.cdf, t.sf);
   const bool usable = smaller > 1e-280 && x > 0.0 && t.x > 0.0;
   double integral = 0.0, lx = 0.0;
-  if (usable && tweedie_density_integral(d, ln(std::min(t.x, x)), ln(std::max(t.x, x)), 0.0, INCREMENT_REL_TOL,
-                                         INCREMENT_TOL * smaller, &integral)) {
+  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d);
+  if (usable && tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+                                         tol * smaller, &integral)) {
     const double cdf = x > t.x ? t.cdf + integral : t.cdf - integral;
     const double sf = x > t.x ? t.sf - integral : t.sf + integral;
     const bool kept = x > t.x ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
-    if (kept && tweedie_log_density_at(d, ln(x), &lx)) {
+    if (kept && tweedie_log_density_at(d, x, 0.0, &lx)) {
       out->x = x;
       out->cdf = cdf;
       out->sf = sf;
@@ -288,6 +290,18 @@ int solve(TweedieDist* d, bool upper, double prob, double* x) {
   QuantileSearch s = quantile_search_for(d, upper, prob);
   const QuantileTarget g = target_of(prob, upper);
   if (s.startCb(&s) != 0) return 1;
+  if (d->power > 2.0) {
+    // A law this narrow is its Cornish-Fisher expansion, which the start
+    // is: the first term it leaves out, about k^3 p^2 z^3 / 36 relative for
+    // the coefficient of variation k, is below 1e-8 k. (Its densities,
+    // moreover, move with the last bits of their arguments.)
+    const double z = upper ? -normal_quantile(prob) : normal_quantile(prob);
+    const double k = std::sqrt(d->phi) * pow_trap(d->mu, d->power / 2.0 - 1.0);
+    if (k * d->power * (1.0 + std::fabs(z)) <= CORNISH_FISHER_LIMIT) {
+      *x = s.start;
+      return 0;
+    }
+  }
   int status = refine_from(d, s.start, g, x);
   if (status != 2) return status;
   if (quantile_search(&s) != 0) return 2;
