@@ -29,7 +29,7 @@ constexpr int32_t PIECE_DEPTH = 16;
 // The tails: at most this many pieces; a piece adding less than this
 // fraction of the sum, where the density falls, ends the tail.
 constexpr int32_t TAIL_PIECES = 200;
-constexpr double TAIL_END = 1e-18;
+constexpr double TAIL_END = 1e-16;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
 // or for a narrow law to the rounding of its arguments: a double argument y
 // is y (1 + e) with |e| up to about 2.2e-16 of it, which moves the density

@@ -19,7 +19,7 @@ bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, dou
 double tweedie_integral_tolerance(const TweedieDist* d);
 
 // ln of the tail of the law below (lower) or above y > 0, by pieces that
-// start at width in ln y and double, until a piece adds less than 1e-18 of
+// start at width in ln y and double, until a piece adds less than 1e-16 of
 // the sum while the density falls; ln(y f(y)) goes to *logAtY. false when a
 // density fails, the tail leaves the evaluator's range, or 200 pieces do not
 // reach its end.

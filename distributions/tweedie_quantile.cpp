@@ -46,7 +46,7 @@ constexpr int32_t SADDLEPOINT_HALVINGS = 40;
 // below this at the normal quantile z of the probability has the
 // Cornish-Fisher quantile.
 constexpr double CORNISH_FISHER_LIMIT = 1e-4;
-// A start farther than e^FAR_START from the mean: the iteration starts at the mean.
+// A start farther than e^FAR_START above the mean: the iteration starts at the mean.
 constexpr double FAR_START = 5.0;
 // A trial point whose evaluation fails (out of the evaluator's range) gives
 // way to the geometric midpoint of it and the last point, at most this often.
@@ -270,17 +270,17 @@ int bracket_and_bisect(QuantileSearch* s) {
 }
 
 // refine from the point x, evaluated first. A start more than a factor
-// e^FAR_START from the mean (the saddlepoint's for a law far more skewed than
-// its approximation holds, or far out in a heavy tail, where the distribution
-// function may fail at the cost of its budget) gives way to the mean, where
-// it is best conditioned; where the first of the two fails, the other.
+// e^FAR_START above the mean (the saddlepoint's for a law far more skewed
+// than its approximation holds, or far out in a heavy tail, where the
+// distribution function may fail at the cost of its budget) gives way to the
+// mean, where it is best conditioned; where the first of the two fails, the other.
 int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) {
   TrialPoint t{};
   if (!(x > 0.0)) return 1;
   const double top = largest_argument(d);
   x = std::min(x, top);
   const double mu = d->mu;
-  const bool far = mu < top && !(std::fabs(ln(x / mu)) <= FAR_START);
+  const bool far = mu < top && !(ln(x / mu) <= FAR_START);
   const double first = far ? mu : x, second = far ? x : mu;
   if (!evaluate_point(d, first, &t) && !(second != first && second <= top && evaluate_point(d, second, &t))) return 1;
   return refine(d, t, g, out);
