@@ -31,11 +31,14 @@ constexpr int32_t PIECE_DEPTH = 16;
 constexpr int32_t TAIL_PIECES = 200;
 constexpr double TAIL_END = 1e-16;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
-// or for a narrow law to the rounding of its arguments: a double argument y
-// is y (1 + e) with |e| up to about 2.2e-16 of it, which moves the density
-// of a law of coefficient of variation k by about |e| / k relatively.
+// or for a narrow law or a steep density to the rounding of its arguments:
+// a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
+// moves the density of a law of coefficient of variation k by about |e| / k
+// relatively, and one whose log has the slope s in ln y by |e| s.
 constexpr double TAIL_TOL = 1e-13;
 constexpr double ARGUMENT_ROUNDING = 2e-14;
+// No tolerance is looser than this.
+constexpr double LOOSEST_TOL = 1e-7;
 // The lower tail ends at this argument (for p > 2 the density vanishes
 // faster than any power towards 0; below 2 the point mass is outside).
 constexpr double LN_SMALLEST_ARGUMENT = -690.0;
@@ -87,9 +90,16 @@ bool piece_integral(TweedieDist* d, double y0, double a, double b, double logSca
 
 }  // namespace
 
-double tweedie_integral_tolerance(const TweedieDist* d) {
+double tweedie_log_slope(const TweedieDist* d, double y) {
+  const double p = d->power;
+  const double a = (1.0 - p) * ln(y), b = (1.0 - p) * ln(d->mu);
+  return ln(y) + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - ln((p - 1.0) * d->phi);
+}
+
+double tweedie_integral_tolerance(const TweedieDist* d, double y) {
   const double spread = std::sqrt(d->phi) * pow_trap(d->mu, d->power / 2.0 - 1.0);
-  return std::max(TAIL_TOL, ARGUMENT_ROUNDING / spread);
+  const double slope = exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX));
+  return std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * std::max(1.0 / spread, slope)), LOOSEST_TOL);
 }
 
 bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
@@ -119,7 +129,7 @@ bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, do
   const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
                                 : LN_SMALLEST_ARGUMENT;
   const double dir = lower ? -1.0 : 1.0;
-  const double tol = tweedie_integral_tolerance(d);
+  const double tol = tweedie_integral_tolerance(d, y);
   // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
   const double tTop = top - u0, tBottom = bottom - u0;
   double sum = 0.0, from = 0.0, last = l0;

@@ -13,10 +13,15 @@
 bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
                               double absTol, double* out);
 
-// The relative accuracy that integrals of the density can be held to: 1e-13,
-// or more for narrow laws, whose densities move with the rounding of their
-// double arguments.
-double tweedie_integral_tolerance(const TweedieDist* d);
+// ln of the slope in ln y of the deviance term of the log density at y,
+// |y (y^(1-p) - mu^(1-p))| / ((p - 1) phi), which dominates it far in the
+// tails (and below the mean for large p).
+double tweedie_log_slope(const TweedieDist* d, double y);
+
+// The relative accuracy that integrals of the density about y can be held
+// to: 1e-13, or more for narrow laws and steep densities, which move with the
+// rounding of their double arguments.
+double tweedie_integral_tolerance(const TweedieDist* d, double y);
 
 // ln of the tail of the law below (lower) or above y > 0, by pieces that
 // start at width in ln y and double, until a piece adds less than 1e-16 of

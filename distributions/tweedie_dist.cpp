@@ -435,9 +435,13 @@ int kanter_cdf(TweedieDist* d) {
 int density_tails(TweedieDist* d) {
   const double p = d->power;
   bool lower = d->y < d->mu;
-  const double width = 0.25 * std::min(std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0), 1.0);
+  double width = 0.25 * std::min(std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0), 1.0);
   // Narrower laws are not resolved by arguments that are doubles.
   if (!(width >= NARROWEST_PIECE)) return 1;
+  // Nor wider than half the distance over which the log density changes by
+  // 1 at y (steep far in the tails, and everywhere below the mean for large p).
+  const double lnSlope = tweedie_log_slope(d, d->y);
+  if (lnSlope > ln(0.5 / width)) width = std::max(0.5 * exp_trap(-lnSlope), NARROWEST_PIECE);
   double l, atY;
   if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {
     lower = !lower;

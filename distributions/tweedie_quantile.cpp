@@ -125,7 +125,7 @@ bool advance_point(TweedieDist* d, const TrialPoint& t, double x, TrialPoint* ou
   const double smaller = std::min(t.cdf, t.sf);
   const bool usable = smaller > 1e-280 && x > 0.0 && t.x > 0.0;
   double integral = 0.0, lx = 0.0;
-  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d);
+  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
   if (usable && tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
                                          tol * smaller, &integral)) {
     const double cdf = x > t.x ? t.cdf + integral : t.cdf - integral;
