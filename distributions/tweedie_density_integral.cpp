@@ -54,7 +54,7 @@ double kronrod_error(double k, double g, double s) {
 }
 
 bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
-                    int32_t depth, double* out) {
+                    int32_t depth, int32_t* splits, double* out) {
   const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
   double lc;
   if (!tweedie_log_density_at(d, y0, centre, &lc)) return false;
@@ -81,8 +81,9 @@ bool piece_integral(TweedieDist* d, double y0, double a, double b, double logSca
   // The halves share the tolerance of the whole, relative to its estimate.
   const double share = 0.5 * std::max(absTol, relTol * kronrod);
   double left, right;
-  if (!piece_integral(d, y0, a, centre, logScale, relTol, share, depth - 1, &left) ||
-      !piece_integral(d, y0, centre, b, logScale, relTol, share, depth - 1, &right))
+  ++*splits;
+  if (!piece_integral(d, y0, a, centre, logScale, relTol, share, depth - 1, splits, &left) ||
+      !piece_integral(d, y0, centre, b, logScale, relTol, share, depth - 1, splits, &right))
     return false;
   *out = left + right;
   return true;
@@ -114,7 +115,8 @@ bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
 
 bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
                               double absTol, double* out) {
-  return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, out);
+  int32_t splits = 0;
+  return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
 }
 
 bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
@@ -133,14 +135,17 @@ bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, do
   // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
   const double tTop = top - u0, tBottom = bottom - u0;
   double sum = 0.0, from = 0.0, last = l0;
-  for (int32_t n = 0; n < TAIL_PIECES; ++n, width *= 2.0) {
+  for (int32_t n = 0; n < TAIL_PIECES; ++n) {
     double to = from + dir * width;
     const bool end = lower ? to <= tBottom : to >= tTop;
     if (end) to = lower ? tBottom : tTop;
     double piece;
+    int32_t splits = 0;
     if (!(lower ? to < from : to > from) ||
-        !tweedie_density_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, &piece))
+        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits, &piece))
       return false;
+    // A piece that had to be halved was as wide as the rule serves: the next keeps its width.
+    if (splits == 0) width *= 2.0;
     sum += piece;
     double lTo;
     if (!tweedie_log_density_at(d, y, to, &lTo)) return false;
