@@ -435,7 +435,7 @@ int kanter_cdf(TweedieDist* d) {
 int density_tails(TweedieDist* d) {
   const double p = d->power;
   bool lower = d->y < d->mu;
-  double width = 0.25 * std::min(std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0), 1.0);
+  double width = 0.5 * std::min(std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0), 1.0);
   // Narrower laws are not resolved by arguments that are doubles.
   if (!(width >= NARROWEST_PIECE)) return 1;
   // Nor wider than half the distance over which the log density changes by
