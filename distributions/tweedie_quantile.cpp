@@ -21,10 +21,10 @@ constexpr double LN_DBL_MAX = 709.782712893384;
 // A quantile is verified when the Newton step that its distribution function
 // and density give is at most this fraction of it (the quantile is then
 // within about this relative distance of the law's own), or when its
-// probability differs from the target by at most PROB_TOL times the smaller
-// of the target and its complement (both tails are known to that). A bracket
-// is pinned when its ends differ in probability by at most PINNED_GAP_TOL
-// times the smaller of the target and 1e-3.
+// probability differs from the target by at most PROB_TOL times the
+// smallest of the target, its complement (both tails are known to that) and
+// 1e-3. A bracket is pinned when its ends differ in probability by at most
+// PINNED_GAP_TOL times the smaller of the target and 1e-3.
 constexpr double QUANTILE_REL_TOL = 1e-9;
 constexpr double PROB_TOL = 1e-9;
 constexpr double PROB_TOL_CAP = 1e-3;
@@ -155,10 +155,10 @@ double newton_step(const TrialPoint& t, const QuantileTarget& g) {
 }
 
 // Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
-// its probability is within PROB_TOL min(prob, 1 - prob) of the target.
+// its probability is within PROB_TOL min(prob, 1 - prob, PROB_TOL_CAP) of the target.
 bool verified(const TrialPoint& t, const QuantileTarget& g) {
   const double prob = g.upper ? t.sf : t.cdf;
-  if (std::fabs(prob - g.prob) <= PROB_TOL * std::min(g.prob, 1.0 - g.prob)) return true;
+  if (std::fabs(prob - g.prob) <= PROB_TOL * std::min({g.prob, 1.0 - g.prob, PROB_TOL_CAP})) return true;
   return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
 }
 
