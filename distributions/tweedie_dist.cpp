@@ -430,8 +430,8 @@ int kanter_cdf(TweedieDist* d) {
 // p > 2: the tail on the far side of y from the mean as an integral of the
 // density of ln Y, the other tail as its complement; where that tail reaches
 // beyond the evaluator's range (heavy upper tails at large p), the other one.
-// The pieces of the integral start at a quarter of the law's coefficient of
-// variation (its spread in ln y), at most a quarter.
+// The pieces of the integral start at half the law's coefficient of
+// variation (its spread in ln y), at most a half.
 int density_tails(TweedieDist* d) {
   const double p = d->power;
   bool lower = d->y < d->mu;

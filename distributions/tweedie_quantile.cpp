@@ -117,6 +117,8 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
 // keeps at least this fraction (a smaller remainder would carry the rounding
 // of the larger tail as a relative error); otherwise the point is evaluated anew.
 constexpr double INCREMENT_KEEP = 1e-3;
+// Tails below this (near the end of the double range) are evaluated anew.
+constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 
 // The trial point at x from the evaluated point t: both tails moved by the
 // integral of the density between them, and the density at x for the slope.
@@ -124,7 +126,7 @@ constexpr double INCREMENT_KEEP = 1e-3;
 // fails, x is evaluated anew.
 bool advance_point(TweedieDist* d, const TrialPoint& t, double x, TrialPoint* out) {
   const double smaller = std::min(t.cdf, t.sf);
-  const bool usable = smaller > 1e-280 && x > 0.0 && t.x > 0.0;
+  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && x > 0.0 && t.x > 0.0;
   double integral = 0.0, lx = 0.0;
   const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
   if (usable && tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
