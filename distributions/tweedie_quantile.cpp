@@ -282,10 +282,13 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   if (!(x > 0.0)) return 1;
   const double top = largest_argument(d);
   x = std::min(x, top);
-  const double mu = d->mu;
-  const bool far = mu < top && !(ln(x / mu) <= FAR_START);
+  // A mean beyond the evaluator's range (p of 1000 and more, where its
+  // largest argument is a little above 1) is replaced by the square root of
+  // that argument.
+  const double mu = std::min(d->mu, top > 1.0 ? std::sqrt(top) : 0.5 * top);
+  const bool far = !(ln(x / mu) <= FAR_START);
   const double first = far ? mu : x, second = far ? x : mu;
-  if (!evaluate_point(d, first, &t) && !(second != first && second <= top && evaluate_point(d, second, &t))) return 1;
+  if (!evaluate_point(d, first, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
   return refine(d, t, g, out);
 }
 
