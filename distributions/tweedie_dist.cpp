@@ -7,6 +7,7 @@
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie_density.h"
+#include "distributions/tweedie_density_integral.h"
 #include "distributions/tweedie_derivs.h"
 #include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
@@ -46,6 +47,8 @@ constexpr double POISSON_REL_TOL = 1e-14;
 constexpr double POISSON_GAMMA_JMAX = 1e5;
 // Kanter's two tails must add up to 1 within this.
 constexpr double KANTER_CHECK = 1e-9;
+// The narrowest first piece of the integrals of the density of ln Y.
+constexpr double NARROWEST_PIECE = 1e-12;
 // p > 2: a log density below this makes its tail the far-tail asymptote.
 constexpr double FAR_TAIL_LOG_DENSITY = -1e5;
 // The work one evaluation may spend, about half a second on a current processor.
@@ -424,6 +427,37 @@ int kanter_cdf(TweedieDist* d) {
   return 0;
 }
 
+// p > 2: the tail on the far side of y from the mean as an integral of the
+// density of ln Y, the other tail as its complement; where that tail reaches
+// beyond the evaluator's range (heavy upper tails at large p), the other one.
+// The pieces of the integral start at half the law's coefficient of
+// variation (its spread in ln y), at most a half.
+int density_tails(TweedieDist* d) {
+  const double p = d->power;
+  bool lower = d->y < d->mu;
+  double width = 0.5 * std::min(std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0), 1.0);
+  // Narrower laws are not resolved by arguments that are doubles.
+  if (!(width >= NARROWEST_PIECE)) return 1;
+  // Nor wider than half the distance over which the log density changes by
+  // 1 at y (steep far in the tails, and everywhere below the mean for large p).
+  const double lnSlope = tweedie_log_slope(d, d->y);
+  if (lnSlope > ln(0.5 / width)) width = std::max(0.5 * exp_trap(-lnSlope), NARROWEST_PIECE);
+  double l, atY;
+  if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {
+    lower = !lower;
+    if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) return 1;
+  }
+  l = std::min(l, 0.0);
+  if (lower) {
+    set_log_cdf(d, l);
+  } else {
+    d->logSf = l;
+    d->sf = exp_trap(l);
+    cdf_from_sf(d);
+  }
+  return 0;
+}
+
 // The distribution function of the standardized record (unit variance); -1
 // when it comes down to a failed Fourier form, whose points go to *failedPoints.
 int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
@@ -431,6 +465,7 @@ int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
   // Below 2 the compound Poisson-gamma sums at p itself, across the band
   // around 2 too, while their terms stay few enough.
   if (p < 2.0 && 1.0 / ((2.0 - p) * d->phiPrime) < POISSON_GAMMA_JMAX && cdf_poisson_gamma(d) == 0) return 0;
+  if (p > 2.0 && density_tails(d) == 0) return 0;
   // Above p = 10 the Fourier form first, where it resolves the argument: the
   // density integrals are slow there.
   if (p > 10.0 && (fourier_cdf(d, failedPoints) == 0 || kanter_cdf(d) == 0)) return 0;

@@ -39,7 +39,10 @@ int tweedie_vector_setup(TweedieDist* d);
 
 // CDF, log CDF, SF and log SF at the record's y; expects the density part of
 // tweedie_dist_eval to have run on the same arguments. 0 or TWEEDIE_CDF_FAILED.
-// y, mu and phi are rescaled for the time of the call and restored.
+// y, mu and phi are rescaled for the time of the call and restored. Above
+// p = 2 a tail is first the Gauss-Kronrod integral of the density of ln Y
+// (the Fourier form, Kanter's double integral and the trapezoid integrals
+// of the density stand behind it).
 int tweedie_cdf(TweedieDist* d);
 
 // Integrands of the distribution function (user is the TweedieDist): the

@@ -5,6 +5,7 @@
 
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
+#include "distributions/tweedie_density_integral.h"
 #include "distributions/tweedie_dist.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
@@ -20,9 +21,10 @@ constexpr double LN_DBL_MAX = 709.782712893384;
 // A quantile is verified when the Newton step that its distribution function
 // and density give is at most this fraction of it (the quantile is then
 // within about this relative distance of the law's own), or when its
-// probability differs from the target by at most PROB_TOL times the smaller
-// of the target and 1e-3 (the upper tail, where the lower-tail probability
-// runs out of digits before the quantile is pinned down that closely).
+// probability differs from the target by at most PROB_TOL times the
+// smallest of the target, its complement (both tails are known to that) and
+// 1e-3. A bracket is pinned when its ends differ in probability by at most
+// PINNED_GAP_TOL times the smaller of the target and 1e-3.
 constexpr double QUANTILE_REL_TOL = 1e-9;
 constexpr double PROB_TOL = 1e-9;
 constexpr double PROB_TOL_CAP = 1e-3;
@@ -41,6 +43,15 @@ constexpr double SADDLEPOINT_NEAR_MEAN = 1e-3;
 constexpr double SADDLEPOINT_LN_RANGE = 690.0;
 constexpr double SADDLEPOINT_SCAN_STEP = 4.0;
 constexpr int32_t SADDLEPOINT_HALVINGS = 40;
+// Above p = 2, a law whose coefficient of variation k has k p (1 + |z|)
+// below this at the normal quantile z of the probability has the
+// Cornish-Fisher quantile.
+constexpr double CORNISH_FISHER_LIMIT = 1e-4;
+// A start farther than e^FAR_START above the mean: the iteration starts at the mean.
+constexpr double FAR_START = 5.0;
+// A trial point whose evaluation fails (out of the evaluator's range) gives
+// way to the geometric midpoint of it and the last point, at most this often.
+constexpr int32_t STEP_HALVINGS = 8;
 // The smallest start of the searches (a start of 0 could never be multiplied into a bracket).
 constexpr double MIN_START = 1e-10;
 constexpr int32_t BRACKET_STEPS = 100;
@@ -102,6 +113,40 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
   return t->logit == t->logit && t->logSlope == t->logSlope;
 }
 
+// An increment is taken from the last point while the tail it is taken from
+// keeps at least this fraction (a smaller remainder would carry the rounding
+// of the larger tail as a relative error); otherwise the point is evaluated anew.
+constexpr double INCREMENT_KEEP = 1e-3;
+// Tails below this (near the end of the double range) are evaluated anew.
+constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
+
+// The trial point at x from the evaluated point t: both tails moved by the
+// integral of the density between them, and the density at x for the slope.
+// Where the tail that shrinks would lose most of its digits, or an integral
+// fails, x is evaluated anew.
+bool advance_point(TweedieDist* d, const TrialPoint& t, double x, TrialPoint* out) {
+  const double smaller = std::min(t.cdf, t.sf);
+  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && x > 0.0 && t.x > 0.0;
+  double integral = 0.0, lx = 0.0;
+  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
+  if (usable && tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+                                         tol * smaller, &integral)) {
+    const double cdf = x > t.x ? t.cdf + integral : t.cdf - integral;
+    const double sf = x > t.x ? t.sf - integral : t.sf + integral;
+    const bool kept = x > t.x ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
+    if (kept && tweedie_log_density_at(d, x, 0.0, &lx)) {
+      out->x = x;
+      out->cdf = cdf;
+      out->sf = sf;
+      const double logCdf = ln(cdf), logSf = ln(sf);
+      out->logit = logCdf - logSf;
+      out->logSlope = lx - logCdf - logSf;
+      return true;
+    }
+  }
+  return evaluate_point(d, x, out);
+}
+
 // The Newton step in ln x from t towards the target, at most REFINE_STEP_CAP long.
 double newton_step(const TrialPoint& t, const QuantileTarget& g) {
   const double h = g.logit - t.logit;
@@ -112,10 +157,10 @@ double newton_step(const TrialPoint& t, const QuantileTarget& g) {
 }
 
 // Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
-// its probability is within PROB_TOL min(prob, PROB_TOL_CAP) of the target.
+// its probability is within PROB_TOL min(prob, 1 - prob, PROB_TOL_CAP) of the target.
 bool verified(const TrialPoint& t, const QuantileTarget& g) {
   const double prob = g.upper ? t.sf : t.cdf;
-  if (std::fabs(prob - g.prob) <= PROB_TOL * std::min(g.prob, PROB_TOL_CAP)) return true;
+  if (std::fabs(prob - g.prob) <= PROB_TOL * std::min({g.prob, 1.0 - g.prob, PROB_TOL_CAP})) return true;
   return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
 }
 
@@ -166,7 +211,13 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     if (lo.x >= top) return 1;
     double next = std::min(t.x * exp_trap(newton_step(t, g)), top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
-    if (!evaluate_point(d, next, &t)) return 1;
+    TrialPoint moved{};
+    int32_t halvings = 0;
+    while (!advance_point(d, t, next, &moved)) {
+      if (halvings++ == STEP_HALVINGS) return 1;
+      next = std::sqrt(t.x) * std::sqrt(next);
+    }
+    t = moved;
   }
 }
 
@@ -221,11 +272,23 @@ int bracket_and_bisect(QuantileSearch* s) {
   return s->converged != 0 ? 0 : bisect(s);
 }
 
-// refine from the point x, evaluated first.
+// refine from the point x, evaluated first. A start more than a factor
+// e^FAR_START above the mean (the saddlepoint's for a law far more skewed
+// than its approximation holds, or far out in a heavy tail, where the
+// distribution function may fail at the cost of its budget) gives way to the
+// mean, where it is best conditioned; where the first of the two fails, the other.
 int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) {
   TrialPoint t{};
   if (!(x > 0.0)) return 1;
-  if (!evaluate_point(d, std::min(x, largest_argument(d)), &t)) return 1;
+  const double top = largest_argument(d);
+  x = std::min(x, top);
+  // A mean beyond the evaluator's range (p of 1000 and more, where its
+  // largest argument is a little above 1) is replaced by the square root of
+  // that argument.
+  const double mu = std::min(d->mu, top > 1.0 ? std::sqrt(top) : 0.5 * top);
+  const bool far = !(ln(x / mu) <= FAR_START);
+  const double first = far ? mu : x, second = far ? x : mu;
+  if (!evaluate_point(d, first, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
   return refine(d, t, g, out);
 }
 
@@ -253,6 +316,18 @@ int solve(TweedieDist* d, bool upper, double prob, double* x) {
   QuantileSearch s = quantile_search_for(d, upper, prob);
   const QuantileTarget g = target_of(prob, upper);
   if (s.startCb(&s) != 0) return 1;
+  if (d->power > 2.0) {
+    // A law this narrow is its Cornish-Fisher expansion, which the start
+    // is: the first term it leaves out, about k^3 p^2 z^3 / 36 relative for
+    // the coefficient of variation k, is below 1e-8 k. (Its densities,
+    // moreover, move with the last bits of their arguments.)
+    const double z = upper ? -normal_quantile(prob) : normal_quantile(prob);
+    const double k = std::sqrt(d->phi) * pow_trap(d->mu, d->power / 2.0 - 1.0);
+    if (k * d->power * (1.0 + std::fabs(z)) <= CORNISH_FISHER_LIMIT) {
+      *x = s.start;
+      return 0;
+    }
+  }
   int status = refine_from(d, s.start, g, x);
   if (status != 2) return status;
   if (quantile_search(&s) != 0) return 2;

@@ -1,10 +1,14 @@
 // Lower and upper quantiles of the Tweedie distribution for p != 1 (p = 1 is
 // the scaled Poisson law of the evaluator). p = 2 is a gamma quantile;
 // otherwise a safeguarded Newton iteration on the logit of the distribution
-// function in ln x (the density as its derivative), each trial point a full
-// distribution-function evaluation of a copy of the record, starts from a
-// closed-form estimate: the saddlepoint approximation for p > 2, Poisson and
-// gamma quantiles below. When it does not settle, the continuous quantile
+// function in ln x (the density as its derivative) starts from a closed-form
+// estimate: the saddlepoint approximation for p > 2, Poisson and gamma
+// quantiles below. Its first trial point is a full distribution-function
+// evaluation of a copy of the record; each later one moves both tails by the
+// integral of the density from the point before (a new full evaluation
+// where the shrinking tail would lose its digits). Above p = 2 a law too
+// narrow for its distribution function to be resolved in doubles has its
+// Cornish-Fisher quantile. When the iteration does not settle, the continuous quantile
 // search runs on the log CDF or log SF and the iteration goes on from its
 // answer. Every quantile returned is verified against the distribution
 // function at it. Small p with large phi goes through the Poisson count and

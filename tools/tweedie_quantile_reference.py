@@ -68,6 +68,10 @@ CASES = [
     ('5', '100', '0.001', '0.5', '8.2'),
     ('7', '0.3', '1', '0.9', '0.32'),
     ('7', '1000', '0.1', '0.5', '1.2'),
+    # Far out in heavy upper tails, where a tail integral that misses a part
+    # of the tail moves the quantile by 1e-5.
+    ('7', '10', '1', '0.999999', '931179'),
+    ('4.2', '1000', '1', '0.999999', '102807593'),
 ]
 
 

@@ -14,6 +14,7 @@
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie_quantile.h"
 #include "host/missing.h"
+#include "numeric/normal.h"
 #include "minihost/minihost.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_cdf_reference.inc"
@@ -347,7 +348,6 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
   };
   const Case cases[] = {
       {12, 2147483648.0, 1, 0.5},  // the Fourier form on the record as given
-      {4, 1, 1e-300, 0.5},         // bracket factors that round to 1
       {2147483647.0, 1, 1, 0.4},
   };
   for (const Case& c : cases) {
@@ -360,6 +360,17 @@ TEST(TweedieQuantile, ExtremeParametersFail) {
     }
     EXPECT_EQ(status, TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
     EXPECT_TRUE(is_missing(d.lowerQuantile)) << c.p << " " << c.mu << " " << c.phi;
+  }
+  // Laws narrower than the resolution of a double about their mean (relative
+  // spreads 1e-150 and 1e-12, where no distribution function is computable)
+  // have the Cornish-Fisher quantile: the mean to the last bits.
+  const Case narrow[] = {{4, 1, 1e-300, 0.5}, {10, 1e-3, 1, 0.3}};
+  for (const Case& c : narrow) {
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0) << c.p;
+    const double k = std::sqrt(c.phi) * std::pow(c.mu, c.p / 2 - 1);
+    EXPECT_NEAR(d.lowerQuantile, c.mu * (1 + k * normal_quantile(c.P)), 1e-15 * c.mu) << c.p;
   }
   // Laws whose distribution functions once failed there: heavy tails at
   // p = 10 whose integrals ran out of points, and a law of relative width
@@ -464,8 +475,9 @@ TEST(TweedieQuantile, WorkBudget) {
   ASSERT_EQ(tweedie_dist_eval(&e), 0);
   EXPECT_EQ(std::bit_cast<uint64_t>(e.lowerQuantile), std::bit_cast<uint64_t>(q));
   const int64_t spent = LARGE - work;
-  // Several trial points, each an integral of some hundred points or more.
-  EXPECT_GT(spent, 1000);
+  // A distribution function of some hundred points, then the density
+  // integrals from trial point to trial point.
+  EXPECT_GT(spent, 100);
 
   for (const int64_t budget : {spent, spent / 2, int64_t{1}}) {
     work = budget;

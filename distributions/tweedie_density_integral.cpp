@@ -1,0 +1,165 @@
+#include "distributions/tweedie_density_integral.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "distributions/tweedie_dist.h"
+#include "numeric/elementary.h"
+#include "numeric/power.h"
+
+namespace {
+
+// The 15-point Gauss-Kronrod rule on [-1, 1] and its embedded 7-point Gauss
+// rule: the nodes x_i > 0 (the Gauss nodes at odd i) and the centre, with
+// their weights.
+constexpr double KRONROD_NODES[7] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
+                                     0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
+                                     0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+                                     0.207784955007898467600689403773245};
+constexpr double KRONROD_WEIGHTS[7] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
+                                       0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
+                                       0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+                                       0.204432940075298892414161999234649};
+constexpr double KRONROD_CENTRE_WEIGHT = 0.209482141084727828012999174891714;
+constexpr double GAUSS7_WEIGHTS[3] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                                      0.381830050505118944950369775488975};
+constexpr double GAUSS7_CENTRE_WEIGHT = 0.417959183673469387755102040816327;
+// A piece is halved at most this deep.
+constexpr int32_t PIECE_DEPTH = 16;
+// The tails: at most this many pieces; a piece adding less than this
+// fraction of the sum, where the density falls, ends the tail.
+constexpr int32_t TAIL_PIECES = 200;
+constexpr double TAIL_END = 1e-16;
+// Each tail piece is held to this fraction of the sum so far (and of itself),
+// or for a narrow law or a steep density to the rounding of its arguments:
+// a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
+// moves the density of a law of coefficient of variation k by about |e| / k
+// relatively, and one whose log has the slope s in ln y by |e| s.
+constexpr double TAIL_TOL = 1e-13;
+constexpr double ARGUMENT_ROUNDING = 2e-14;
+// No tolerance is looser than this.
+constexpr double LOOSEST_TOL = 1e-7;
+// The lower tail ends at this argument (for p > 2 the density vanishes
+// faster than any power towards 0; below 2 the point mass is outside).
+constexpr double LN_SMALLEST_ARGUMENT = -690.0;
+constexpr double LN_DBL_MAX = 709.782712893384;
+constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
+
+// The error estimate of a Kronrod sum k against its Gauss sum g (the
+// Gauss-Kronrod estimate 200 |k - g|^1.5, in units of the piece's own scale s).
+double kronrod_error(double k, double g, double s) {
+  const double e = std::fabs(k - g);
+  if (!(s > 0.0)) return e;
+  return std::min(e, s * 200.0 * std::pow(e / s, 1.5));
+}
+
+bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
+                    int32_t depth, int32_t* splits, double* out) {
+  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
+  double lc;
+  if (!tweedie_log_density_at(d, y0, centre, &lc)) return false;
+  const double fc = exp_trap(lc - logScale);
+  double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
+  for (int32_t i = 0; i < 7; ++i) {
+    double l1, l2;
+    const double dx = half * KRONROD_NODES[i];
+    if (!tweedie_log_density_at(d, y0, centre - dx, &l1) || !tweedie_log_density_at(d, y0, centre + dx, &l2))
+      return false;
+    const double f1 = exp_trap(l1 - logScale), f2 = exp_trap(l2 - logScale);
+    kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
+    if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
+    scale = std::max({scale, f1, f2});
+  }
+  kronrod *= half;
+  gauss *= half;
+  if (!(kronrod < INFINITY)) return false;
+  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, relTol * kronrod)) {
+    *out = kronrod;
+    return true;
+  }
+  if (depth == 0) return false;
+  // The halves share the tolerance of the whole, relative to its estimate.
+  const double share = 0.5 * std::max(absTol, relTol * kronrod);
+  double left, right;
+  ++*splits;
+  if (!piece_integral(d, y0, a, centre, logScale, relTol, share, depth - 1, splits, &left) ||
+      !piece_integral(d, y0, centre, b, logScale, relTol, share, depth - 1, splits, &right))
+    return false;
+  *out = left + right;
+  return true;
+}
+
+}  // namespace
+
+double tweedie_log_slope(const TweedieDist* d, double y) {
+  const double p = d->power;
+  const double a = (1.0 - p) * ln(y), b = (1.0 - p) * ln(d->mu);
+  return ln(y) + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - ln((p - 1.0) * d->phi);
+}
+
+double tweedie_integral_tolerance(const TweedieDist* d, double y) {
+  const double spread = std::sqrt(d->phi) * pow_trap(d->mu, d->power / 2.0 - 1.0);
+  const double slope = exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX));
+  return std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * std::max(1.0 / spread, slope)), LOOSEST_TOL);
+}
+
+bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
+  if (!tweedie_take_point(d)) return false;
+  // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
+  TweedieDist c = tweedie_copy_at(d, y0 * exp_trap(t), TWEEDIE_DENSITY);
+  if (tweedie_dist_eval(&c) != 0) return false;
+  std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
+  *out = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(c.y) + c.logDensity;
+  return *out == *out;
+}
+
+bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out) {
+  int32_t splits = 0;
+  return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
+}
+
+bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
+  const double u0 = ln(y);
+  double l0;
+  if (!(width > 0.0) || !tweedie_log_density_at(d, y, 0.0, &l0) || !(l0 > LOG_ZERO)) return false;
+  *logAtY = l0;
+  // The range of the evaluator, where phi / y^(2-p) stays within the double
+  // range; for p > 2 the density has vanished long before its lower end.
+  const double p = d->power;
+  const double top = (p > 2.0 ? (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) : LN_DBL_MAX) - 1e-9;
+  const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
+                                : LN_SMALLEST_ARGUMENT;
+  const double dir = lower ? -1.0 : 1.0;
+  const double tol = tweedie_integral_tolerance(d, y);
+  // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
+  const double tTop = top - u0, tBottom = bottom - u0;
+  double sum = 0.0, from = 0.0, last = l0;
+  for (int32_t n = 0; n < TAIL_PIECES; ++n) {
+    double to = from + dir * width;
+    const bool end = lower ? to <= tBottom : to >= tTop;
+    if (end) to = lower ? tBottom : tTop;
+    double piece;
+    int32_t splits = 0;
+    if (!(lower ? to < from : to > from) ||
+        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits, &piece))
+      return false;
+    // A piece that had to be halved was as wide as the rule serves: the next keeps its width.
+    if (splits == 0) width *= 2.0;
+    sum += piece;
+    double lTo;
+    if (!tweedie_log_density_at(d, y, to, &lTo)) return false;
+    const bool falling = lTo < last;
+    if (piece <= TAIL_END * sum && falling) break;
+    // The upper end of the range with the tail not yet spent: no value.
+    if (end) {
+      if (lower) break;
+      return false;
+    }
+    from = to;
+    last = lTo;
+  }
+  if (!(sum > 0.0)) return false;
+  *logTail = l0 + ln(sum);
+  return true;
+}
