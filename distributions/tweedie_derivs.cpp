@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "distributions/tweedie_density.h"
+#include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
 #include "numeric/digamma.h"
@@ -26,6 +27,8 @@ constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
 constexpr double MEAN_INDEX_CUTOFF = 40.0;
 constexpr int64_t MEAN_INDEX_MAX_TERMS = int64_t{1} << 24;
 constexpr uint32_t PHI_OR_P = TWEEDIE_DENSITY_DERIV_PHI | TWEEDIE_DENSITY_DERIV_P;
+// Step in ln phiPrime and in ln(p - 2) of the differences of Kanter's integral.
+constexpr double KANTER_STEP = 5e-3;
 
 // By mu only the deviance moves.
 void mu_part(TweedieDist* d) {
@@ -73,6 +76,55 @@ int numeric_p_part(TweedieDist* d) {
   d->methodLogDensityDerivs[0] = (c.methodLogDensity - d->methodLogDensity) / h;
   d->methodDensityDerivs[0] = (c.methodDensity - d->methodDensity) / h;
   p_part(d);
+  return 0;
+}
+
+// ln(y a) at power p > 2 and phiPrime f by Kanter's integral, on a copy of
+// the record (it spends from the record's work budget); false on a failure.
+bool kanter_log_density(const TweedieDist* d, double p, double f, double* l) {
+  TweedieDist c = *d;
+  c.power = p;
+  c.phiPrime = f;
+  c.alpha = (2.0 - p) / (1.0 - p);
+  if (tweedie_kanter_density(&c) != 0) return false;
+  *l = c.methodLogDensity;
+  return true;
+}
+
+// The derivative by t at t = 0 of g(t) = ln(y a) at the point at(t), by the
+// five-point central difference of step KANTER_STEP: its error is of order
+// step^4 times the fifth derivative, plus the integral's rounding over the step.
+template <typename At>
+bool kanter_slope(const TweedieDist* d, At at, double* slope) {
+  double g[4];
+  const double t[4] = {-2.0 * KANTER_STEP, -KANTER_STEP, KANTER_STEP, 2.0 * KANTER_STEP};
+  for (int i = 0; i < 4; ++i) {
+    double p, f;
+    at(t[i], &p, &f);
+    if (!kanter_log_density(d, p, f, &g[i])) return false;
+  }
+  *slope = (8.0 * (g[2] - g[1]) - (g[3] - g[0])) / (12.0 * KANTER_STEP);
+  return true;
+}
+
+// Above p = 2 the method parts of the derivatives by phi and by p, whatever
+// method gave the density: ln(y a) is a function L(p, f) of p and
+// f = phiPrime = phi y^(p-2), which Kanter's integral gives to about 1e-12,
+// and it varies on the scales of ln f and of ln(p - 2) from p just above 2
+// to p = 1e4, so both slopes are central differences with relative steps.
+// With phi fixed, d ln f / d phi = 1/phi and d ln f / d p = ln y.
+// Returns 0, or 1 when an integral fails.
+int kanter_parts(TweedieDist* d) {
+  const double p = d->power, f = d->phiPrime;
+  double byLogF, byLogExcess;
+  if (!kanter_slope(d, [&](double t, double* pt, double* ft) { *pt = p; *ft = f * exp_trap(t); }, &byLogF) ||
+      !kanter_slope(d, [&](double t, double* pt, double* ft) { *pt = 2.0 + (p - 2.0) * exp_trap(t); *ft = f; },
+                    &byLogExcess))
+    return 1;
+  d->methodLogDensityDerivs[1] = byLogF / d->phi;
+  d->methodDensityDerivs[1] = d->methodDensity * d->methodLogDensityDerivs[1];
+  d->methodLogDensityDerivs[0] = byLogExcess / (p - 2.0) + byLogF * ln(d->y);
+  d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
   return 0;
 }
 
@@ -135,24 +187,11 @@ int series_low_derivs(TweedieDist* d) {
   return 0;
 }
 
-// The fitted Fourier form L(f) = A - ln(f)/2 + B/(1 + C f), differentiated in
-// f, and in p through the second fit made at p + 1e-4.
+// The Fourier method above 2: the method parts from Kanter's integral. The
+// direct inversion (forced, or at p <= 2) takes differences of itself.
 int fourier_derivs(TweedieDist* d) {
-  // The direct inversion (forced, or below p = 2.001 where no fit is made) has no closed form.
-  if (d->forceFourier || d->power < 2.001) return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
-  if (d->flags & PHI_OR_P) {
-    const double f = d->phiPrime, b = d->phiFit[2], c = d->phiFit[3];
-    const double fall = c * b / ((1.0 + c * f) * (1.0 + c * f)) + 0.5 / f;
-    const double lnY = ln(d->y);
-    d->methodLogDensityDerivs[1] = -fall * pow_trap(d->y, d->power - 2.0);
-    d->methodDensityDerivs[1] = d->methodLogDensityDerivs[1] * d->methodDensity;
-    if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-      const double l2 = d->phiFit2[0] - 0.5 * ln(f) + d->phiFit2[1] / (1.0 + d->phiFit2[2] * f);
-      // The second term: phiPrime = phi y^(p-2) moves with p.
-      d->methodLogDensityDerivs[0] = (l2 - d->methodLogDensity) / 1e-4 - f * fall * lnY;
-      d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
-    }
-  }
+  if (d->forceFourier || !(d->power > 2.0)) return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
+  if ((d->flags & PHI_OR_P) && kanter_parts(d) != 0) return 2;
   assemble(d);
   return 0;
 }
@@ -221,6 +260,15 @@ int tweedie_density_derivs(TweedieDist* d) {
 
 int tweedie_numeric_derivs(TweedieDist* d) {
   if (d->flags & PHI_OR_P) {
+    // Above 2 (unless the Fourier inversion is forced) the differences of
+    // Kanter's integral; elsewhere forward differences of the copy's method.
+    if (d->power > 2.0 && !d->forceFourier) {
+      if (kanter_parts(d) != 0) return 1;
+      phi_part(d);
+      if (d->flags & TWEEDIE_DENSITY_DERIV_P) p_part(d);
+      mu_part(d);
+      return 0;
+    }
     const double h = std::max(1.0, d->phi) * 5e-5;
     TweedieDist c = *d;
     c.phi += h;
