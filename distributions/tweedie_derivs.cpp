@@ -64,17 +64,43 @@ int perturbed_density(TweedieDist* c, bool rechoose) {
   return status != 0 ? status : tweedie_density(c);
 }
 
-// The derivatives by p from a forward difference of the method density at
-// fixed phi. Returns 0, or the status of the moved copy's evaluation.
-int numeric_p_part(TweedieDist* d) {
-  // The Fourier fit is keyed by p to within 1e-4: its step must leave that band.
-  const double h = (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power;
-  TweedieDist c = *d;
-  c.power += h;
-  const int status = perturbed_density(&c, true);
+// A copy of the record moved by step in p (by p) or in phi, with its method
+// density; the status of its evaluation.
+int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
+  *c = *d;
+  if (byP) {
+    c->power += step;
+  } else {
+    c->phi += step;
+  }
+  return perturbed_density(c, true);
+}
+
+// The method parts by p (byP) or by phi from copies moved by h either way:
+// a central difference, or a forward one when the step down would leave
+// p > 1. Returns 0, or the status of a moved copy's evaluation.
+int numeric_part(TweedieDist* d, bool byP, double h) {
+  TweedieDist up, down = *d;
+  int status = moved_density(d, byP, h, &up);
+  double width = h;
+  if (status == 0 && (!byP || d->power - h > 1.0)) {
+    status = moved_density(d, byP, -h, &down);
+    width = 2.0 * h;
+  }
   if (status != 0) return status;
-  d->methodLogDensityDerivs[0] = (c.methodLogDensity - d->methodLogDensity) / h;
-  d->methodDensityDerivs[0] = (c.methodDensity - d->methodDensity) / h;
+  const int i = byP ? 0 : 1;
+  d->methodLogDensityDerivs[i] = (up.methodLogDensity - down.methodLogDensity) / width;
+  d->methodDensityDerivs[i] = (up.methodDensity - down.methodDensity) / width;
+  return 0;
+}
+
+// The derivatives by p from a difference of the method density at fixed phi.
+// Returns 0, or the status of a moved copy's evaluation.
+int numeric_p_part(TweedieDist* d) {
+  // The Fourier inversion is good to 1e-10: its step is the wider.
+  const double h = (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power;
+  const int status = numeric_part(d, true, h);
+  if (status != 0) return status;
   p_part(d);
   return 0;
 }
@@ -174,13 +200,21 @@ int series_low_derivs(TweedieDist* d) {
     phi_part(d);
   }
   if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    // A central difference of the series, forward next to p = 1.
     const double h = 1e-5 * d->power;
-    TweedieDist c = *d;
-    c.power += h;
-    tweedie_prepare(&c);
-    if (tweedie_series_low(&c) != 0) return 2;  // p + h reached 2
-    d->methodDensityDerivs[0] = (c.methodDensity - d->methodDensity) / h;
-    d->methodLogDensityDerivs[0] = (c.methodLogDensity - d->methodLogDensity) / h;
+    TweedieDist up = *d, down = *d;
+    up.power += h;
+    tweedie_prepare(&up);
+    if (tweedie_series_low(&up) != 0) return 2;  // p + h reached 2
+    double width = h;
+    if (d->power - h > 1.0) {
+      down.power -= h;
+      tweedie_prepare(&down);
+      if (tweedie_series_low(&down) != 0) return 2;
+      width = 2.0 * h;
+    }
+    d->methodDensityDerivs[0] = (up.methodDensity - down.methodDensity) / width;
+    d->methodLogDensityDerivs[0] = (up.methodLogDensity - down.methodLogDensity) / width;
     p_part(d);
   }
   mu_part(d);
@@ -213,7 +247,7 @@ int p2_window_derivs(TweedieDist* d) {
 
 // p = 2, the gamma law of shape a = 1/phiPrime: d ln(y a) / d phiPrime = a^2 (psi(a) + ln f).
 // By p the method density also moves at fixed phiPrime, which the gamma law
-// does not tell: that part is a forward difference into p > 2.
+// does not tell: that part is a central difference across p = 2.
 int gamma_derivs(TweedieDist* d) {
   const double f = d->phiPrime, a = 1.0 / f;
   double psi;
@@ -261,7 +295,7 @@ int tweedie_density_derivs(TweedieDist* d) {
 int tweedie_numeric_derivs(TweedieDist* d) {
   if (d->flags & PHI_OR_P) {
     // Above 2 (unless the Fourier inversion is forced) the differences of
-    // Kanter's integral; elsewhere forward differences of the copy's method.
+    // Kanter's integral; elsewhere differences of the moved copies' methods.
     if (d->power > 2.0 && !d->forceFourier) {
       if (kanter_parts(d) != 0) return 1;
       phi_part(d);
@@ -269,13 +303,9 @@ int tweedie_numeric_derivs(TweedieDist* d) {
       mu_part(d);
       return 0;
     }
-    const double h = std::max(1.0, d->phi) * 5e-5;
-    TweedieDist c = *d;
-    c.phi += h;
-    const int status = perturbed_density(&c, true);
+    // A central difference, the step relative to phi.
+    const int status = numeric_part(d, false, 5e-5 * d->phi);
     if (status != 0) return status;
-    d->methodLogDensityDerivs[1] = (c.methodLogDensity - d->methodLogDensity) / h;
-    d->methodDensityDerivs[1] = (c.methodDensity - d->methodDensity) / h;
     phi_part(d);
   }
   if (d->flags & TWEEDIE_DENSITY_DERIV_P) {

@@ -4,9 +4,9 @@
 // exponent is -d / (2 phi); each derivative is the method part plus the
 // deviance part. The method part is analytic where the density method allows
 // (the series for 1 < p < 2 by phi, the gamma law), above p = 2 a central
-// difference of Kanter's integral, which gives the method density to rounding
-// whichever method gave the density itself, and a forward difference otherwise.
-// Runs after the density, on the record it left.
+// difference of Kanter's integral, which gives the method density to about
+// 1e-12 whichever method gave the density itself, and a central difference of
+// the density methods otherwise. Runs after the density, on the record it left.
 #pragma once
 
 #include "distributions/tweedie.h"
@@ -22,7 +22,8 @@ int tweedie_density_derivs(TweedieDist* d);
 
 // The method parts by differences, then the full derivatives (by phi for
 // either of 0x2 and 0x8): above p = 2, unless forceFourier, central
-// differences of Kanter's integral; otherwise forward differences on copies
-// moved to phi + h and p + h, each with its own method. Returns 0, or 1 when
-// an integral fails, or the status of a failed density evaluation of a copy.
+// differences of Kanter's integral; otherwise central differences on copies
+// moved to phi -+ h and p -+ h, each with its own method (forward in p when
+// p - h would reach 1). Returns 0, or 1 when an integral fails, or the status
+// of a failed density evaluation of a copy.
 int tweedie_numeric_derivs(TweedieDist* d);

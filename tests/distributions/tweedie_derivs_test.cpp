@@ -58,8 +58,9 @@ bool from_kanter(double p, uint32_t method) {
 
 // Relative tolerances of the log-density derivatives by p and by phi, by method:
 // analytic parts are exact; the differences of Kanter's integral are good to
-// about 1e-10; forward differences keep three to five digits (the phi step
-// 5e-5 is a quarter percent of the smallest phi here).
+// about 1e-10; central differences of the series and the tables below 2 to
+// 1e-9 to 1e-8. At p = 2 the p part is a central difference of the methods on
+// either side, which without the tables are the interpolation across 2.
 struct Tolerance {
   double byP, byPhi;
 };
@@ -67,7 +68,11 @@ Tolerance tolerance(double p, uint32_t method) {
   if (from_kanter(p, method)) return {1e-9, 1e-9};
   switch (method) {
     case TWEEDIE_METHOD_SERIES_LOW:
-      return {1e-4, 1e-12};
+      return {1e-8, 1e-12};
+    case TWEEDIE_METHOD_TABLE:
+      return {1e-7, 1e-8};
+    case TWEEDIE_METHOD_GAMMA:
+      return {2e-4, 1e-12};
     case TWEEDIE_METHOD_P2_WINDOW:
       return {2e-2, 1e-3};
     default:
@@ -165,10 +170,9 @@ TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
   EXPECT_NEAR(d.logDensity, r[4], 1e-9);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(d.phiFit[0], 0.0);  // no fit was made
-  // The p step is 0.001 p and the phi step 5e-5 (a quarter percent of this phi):
-  // the forward differences keep two to three digits.
-  EXPECT_NEAR(d.logDensityDerivs[0], r[5], 5e-3);
-  EXPECT_NEAR(d.logDensityDerivs[1], r[6], 5e-3 * std::fabs(r[6]));
+  // Central differences of the inversion with steps 0.001 p and 5e-5 phi.
+  EXPECT_NEAR(d.logDensityDerivs[0], r[5], 1e-6 * std::fabs(r[5]));
+  EXPECT_NEAR(d.logDensityDerivs[1], r[6], 1e-7 * std::fabs(r[6]));
   EXPECT_NEAR(d.logDensityDerivs[2], r[7], 1e-12 * std::fabs(r[7]));
 }
 
