@@ -27,8 +27,10 @@ constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
 constexpr double MEAN_INDEX_CUTOFF = 40.0;
 constexpr int64_t MEAN_INDEX_MAX_TERMS = int64_t{1} << 24;
 constexpr uint32_t PHI_OR_P = TWEEDIE_DENSITY_DERIV_PHI | TWEEDIE_DENSITY_DERIV_P;
-// Step in ln phiPrime and in ln(p - 2) of the differences of Kanter's integral.
-constexpr double KANTER_STEP = 5e-3;
+// Step in ln phiPrime and in ln(p - 2) of the differences above p = 2.
+constexpr double SLOPE_STEP = 5e-3;
+// Above p = 2 the series serves for phiPrime > SERIES_HIGH_SCALE / (p - 2).
+constexpr double SERIES_HIGH_SCALE = 0.14;
 
 // By mu only the deviance moves.
 void mu_part(TweedieDist* d) {
@@ -39,7 +41,7 @@ void mu_part(TweedieDist* d) {
 
 // The full derivatives from the method parts already in methodLogDensityDerivs.
 void phi_part(TweedieDist* d) {
-  d->logDensityDerivs[1] = 0.5 * d->deviance[0] / (d->phi * d->phi) + d->methodLogDensityDerivs[1];
+  d->logDensityDerivs[1] = 0.5 * (d->deviance[0] / d->phi) / d->phi + d->methodLogDensityDerivs[1];
   d->densityDerivs[2] = d->density * d->logDensityDerivs[1];
 }
 
@@ -78,7 +80,8 @@ int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
 
 // The method parts by p (byP) or by phi from copies moved by h either way:
 // a central difference, or a forward one when the step down would leave
-// p > 1. Returns 0, or the status of a moved copy's evaluation.
+// p > 1. Returns 0, the status of a moved copy's evaluation, or 1 for a
+// difference that is not finite.
 int numeric_part(TweedieDist* d, bool byP, double h) {
   TweedieDist up, down = *d;
   int status = moved_density(d, byP, h, &up);
@@ -88,8 +91,10 @@ int numeric_part(TweedieDist* d, bool byP, double h) {
     width = 2.0 * h;
   }
   if (status != 0) return status;
+  const double slope = (up.methodLogDensity - down.methodLogDensity) / width;
+  if (!std::isfinite(slope)) return 1;  // a moved copy beyond its method's range
   const int i = byP ? 0 : 1;
-  d->methodLogDensityDerivs[i] = (up.methodLogDensity - down.methodLogDensity) / width;
+  d->methodLogDensityDerivs[i] = slope;
   d->methodDensityDerivs[i] = (up.methodDensity - down.methodDensity) / width;
   return 0;
 }
@@ -105,52 +110,68 @@ int numeric_p_part(TweedieDist* d) {
   return 0;
 }
 
-// ln(y a) at power p > 2 and phiPrime f by Kanter's integral, on a copy of
-// the record (it spends from the record's work budget); false on a failure.
-bool kanter_log_density(const TweedieDist* d, double p, double f, double* l) {
+// ln(y a) at power p > 2 and phiPrime f, on a copy of the record at y = 1
+// (it spends from the record's work budget): by the series (bySeries) or by
+// Kanter's integral. False on a failure or a value that is not finite.
+bool exact_log_density(const TweedieDist* d, bool bySeries, double p, double f, double* l) {
+  if (!(f > 0.0 && std::isfinite(f))) return false;
   TweedieDist c = *d;
   c.power = p;
-  c.phiPrime = f;
-  c.alpha = (2.0 - p) / (1.0 - p);
-  if (tweedie_kanter_density(&c) != 0) return false;
+  c.y = 1.0;
+  c.phi = f;
+  tweedie_prepare(&c);
+  int status;
+  if (bySeries) {
+    c.method = TWEEDIE_METHOD_SERIES_HIGH;
+    status = tweedie_density(&c);
+  } else {
+    status = tweedie_kanter_density(&c);
+  }
   *l = c.methodLogDensity;
-  return true;
+  return status == 0 && std::isfinite(*l) && *l != LOG_ZERO;
 }
 
 // The derivative by t at t = 0 of g(t) = ln(y a) at the point at(t), by the
-// five-point central difference of step KANTER_STEP: its error is of order
-// step^4 times the fifth derivative, plus the integral's rounding over the step.
+// five-point central difference of step SLOPE_STEP: its error is of order
+// step^4 times the fifth derivative, plus the values' rounding over the step.
 template <typename At>
-bool kanter_slope(const TweedieDist* d, At at, double* slope) {
+bool exact_slope(const TweedieDist* d, bool bySeries, At at, double* slope) {
   double g[4];
-  const double t[4] = {-2.0 * KANTER_STEP, -KANTER_STEP, KANTER_STEP, 2.0 * KANTER_STEP};
+  const double t[4] = {-2.0 * SLOPE_STEP, -SLOPE_STEP, SLOPE_STEP, 2.0 * SLOPE_STEP};
   for (int i = 0; i < 4; ++i) {
     double p, f;
     at(t[i], &p, &f);
-    if (!kanter_log_density(d, p, f, &g[i])) return false;
+    if (!exact_log_density(d, bySeries, p, f, &g[i])) return false;
   }
-  *slope = (8.0 * (g[2] - g[1]) - (g[3] - g[0])) / (12.0 * KANTER_STEP);
+  *slope = (8.0 * (g[2] - g[1]) - (g[3] - g[0])) / (12.0 * SLOPE_STEP);
   return true;
 }
 
 // Above p = 2 the method parts of the derivatives by phi and by p, whatever
 // method gave the density: ln(y a) is a function L(p, f) of p and
-// f = phiPrime = phi y^(p-2), which Kanter's integral gives to about 1e-12,
-// and it varies on the scales of ln f and of ln(p - 2) from p just above 2
-// to p = 1e4, so both slopes are central differences with relative steps.
-// With phi fixed, d ln f / d phi = 1/phi and d ln f / d p = ln y.
-// Returns 0, or 1 when an integral fails.
-int kanter_parts(TweedieDist* d) {
+// f = phiPrime = phi y^(p-2), which the series gives to about 1e-12 where it
+// converges fast, for f > 0.14/(p - 2) as in the choice of the density
+// method, and Kanter's integral elsewhere (it loses digits as f grows: 1e-6
+// at f = 1e20). L varies on the scales of ln f and of ln(p - 2) from p just
+// above 2 to p = 1e4, so both slopes are central differences with relative
+// steps. With phi fixed, d ln f / d phi = 1/phi and d ln f / d p = ln y.
+// Returns 0, or 1 when a value fails (nothing written).
+int exact_parts(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
+  const bool bySeries = f > SERIES_HIGH_SCALE / (p - 2.0);
   double byLogF, byLogExcess;
-  if (!kanter_slope(d, [&](double t, double* pt, double* ft) { *pt = p; *ft = f * exp_trap(t); }, &byLogF) ||
-      !kanter_slope(d, [&](double t, double* pt, double* ft) { *pt = 2.0 + (p - 2.0) * exp_trap(t); *ft = f; },
-                    &byLogExcess))
+  if (!exact_slope(d, bySeries, [&](double t, double* pt, double* ft) { *pt = p; *ft = f * exp_trap(t); },
+                   &byLogF) ||
+      !exact_slope(d, bySeries,
+                   [&](double t, double* pt, double* ft) { *pt = 2.0 + (p - 2.0) * exp_trap(t); *ft = f; },
+                   &byLogExcess))
     return 1;
-  d->methodLogDensityDerivs[1] = byLogF / d->phi;
-  d->methodDensityDerivs[1] = d->methodDensity * d->methodLogDensityDerivs[1];
-  d->methodLogDensityDerivs[0] = byLogExcess / (p - 2.0) + byLogF * ln(d->y);
-  d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
+  const double byPhi = byLogF / d->phi, byP = byLogExcess / (p - 2.0) + byLogF * ln(d->y);
+  if (!std::isfinite(byPhi) || !std::isfinite(byP)) return 1;
+  d->methodLogDensityDerivs[1] = byPhi;
+  d->methodDensityDerivs[1] = d->methodDensity * byPhi;
+  d->methodLogDensityDerivs[0] = byP;
+  d->methodDensityDerivs[0] = d->methodDensity * byP;
   return 0;
 }
 
@@ -221,11 +242,12 @@ int series_low_derivs(TweedieDist* d) {
   return 0;
 }
 
-// The Fourier method above 2: the method parts from Kanter's integral. The
-// direct inversion (forced, or at p <= 2) takes differences of itself.
+// The Fourier method above 2: the method parts from Kanter's integral, and
+// where that fails differences of the method itself, as for the direct
+// inversion (forced, or at p <= 2).
 int fourier_derivs(TweedieDist* d) {
-  if (d->forceFourier || !(d->power > 2.0)) return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
-  if ((d->flags & PHI_OR_P) && kanter_parts(d) != 0) return 2;
+  if (d->forceFourier || !(d->power > 2.0) || ((d->flags & PHI_OR_P) && exact_parts(d) != 0))
+    return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
   assemble(d);
   return 0;
 }
@@ -295,22 +317,19 @@ int tweedie_density_derivs(TweedieDist* d) {
 int tweedie_numeric_derivs(TweedieDist* d) {
   if (d->flags & PHI_OR_P) {
     // Above 2 (unless the Fourier inversion is forced) the differences of
-    // Kanter's integral; elsewhere differences of the moved copies' methods.
-    if (d->power > 2.0 && !d->forceFourier) {
-      if (kanter_parts(d) != 0) return 1;
-      phi_part(d);
-      if (d->flags & TWEEDIE_DENSITY_DERIV_P) p_part(d);
-      mu_part(d);
-      return 0;
+    // the series or Kanter's integral; otherwise, or where those fail,
+    // differences of the moved copies' methods.
+    if (!(d->power > 2.0 && !d->forceFourier && exact_parts(d) == 0)) {
+      // The step in phi relative to phi.
+      int status = numeric_part(d, false, 5e-5 * d->phi);
+      if (status == 0 && (d->flags & TWEEDIE_DENSITY_DERIV_P)) {
+        // The Fourier inversion is good to 1e-10: its step is the wider.
+        status = numeric_part(d, true, (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power);
+      }
+      if (status != 0) return status;
     }
-    // A central difference, the step relative to phi.
-    const int status = numeric_part(d, false, 5e-5 * d->phi);
-    if (status != 0) return status;
     phi_part(d);
-  }
-  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-    const int status = numeric_p_part(d);
-    if (status != 0) return status;
+    if (d->flags & TWEEDIE_DENSITY_DERIV_P) p_part(d);
   }
   mu_part(d);
   return 0;

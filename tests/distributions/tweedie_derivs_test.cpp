@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "distributions/tweedie_density.h"
+#include "distributions/tweedie_dist.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
 #include "tools/tweedie_derivs_reference.inc"
@@ -174,6 +175,33 @@ TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
   EXPECT_NEAR(d.logDensityDerivs[0], r[5], 1e-6 * std::fabs(r[5]));
   EXPECT_NEAR(d.logDensityDerivs[1], r[6], 1e-7 * std::fabs(r[6]));
   EXPECT_NEAR(d.logDensityDerivs[2], r[7], 1e-12 * std::fabs(r[7]));
+}
+
+// Far out (phiPrime near the double range's ends, y far below mu) a
+// derivative that succeeds is a number, never NaN; where no method can give
+// one the call fails with status 2.
+TEST(TweedieDensityDerivs, ExtremeArgumentsGiveNumbersOrFail) {
+  const double cases[][4] = {{2.5, 1.0, 1.7e308, 1.0}, {2.5, 1.0, 1e300, 1.0}, {1e4, 1.0, 1e-300, 1.0},
+                             {3.0, 1.0, 1e-300, 1.0},  {1.5, 1.0, 1e-300, 1.0}, {2.5, 1.0, 1.0, 1e-200},
+                             {2.05, 1.0, 1e20, 1.0},   {12.0, 1.0, 1e-300, 2.0}};
+  for (const auto& c : cases) {
+    TweedieDist d{};
+    d.power = c[0];
+    d.mu = c[1];
+    d.phi = c[2];
+    d.y = c[3];
+    d.flags = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIVS;
+    const int status = tweedie_dist_eval(&d);
+    const std::string where = "p=" + std::to_string(c[0]) + " phi=" + std::to_string(c[2]) + " y=" + std::to_string(c[3]);
+    if (status != 0) {
+      EXPECT_EQ(status, 2) << where;
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(std::isnan(d.logDensityDerivs[i])) << where << " " << i;
+      EXPECT_FALSE(std::isnan(d.densityDerivs[i])) << where << " " << i;
+    }
+  }
 }
 
 TEST(TweedieDensityDerivs, ClampAndUnknownMethods) {
