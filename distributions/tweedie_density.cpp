@@ -187,7 +187,8 @@ int table_density(TweedieDist* d) {
     while (r < 12 && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh)) ++r;
     if (r == 12) return 1;
     const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
-    status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0, 2.0 * f / region.phiMax - 1.0, r, &v);
+    status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0, tweedie_table_row_coordinate(region, f), r,
+                                &v);
     d->methodDensity = v / std::sqrt(f);
   }
   d->methodLogDensity = ln(d->methodDensity);

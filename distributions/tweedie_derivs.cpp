@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "distributions/tweedie_density.h"
+#include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
 #include "numeric/digamma.h"
@@ -26,6 +27,10 @@ constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
 constexpr double MEAN_INDEX_CUTOFF = 40.0;
 constexpr int64_t MEAN_INDEX_MAX_TERMS = int64_t{1} << 24;
 constexpr uint32_t PHI_OR_P = TWEEDIE_DENSITY_DERIV_PHI | TWEEDIE_DENSITY_DERIV_P;
+// Step in ln phiPrime and in ln(p - 2) of the differences above p = 2.
+constexpr double SLOPE_STEP = 5e-3;
+// Above p = 2 the series serves for phiPrime > SERIES_HIGH_SCALE / (p - 2).
+constexpr double SERIES_HIGH_SCALE = 0.14;
 
 // By mu only the deviance moves.
 void mu_part(TweedieDist* d) {
@@ -36,7 +41,7 @@ void mu_part(TweedieDist* d) {
 
 // The full derivatives from the method parts already in methodLogDensityDerivs.
 void phi_part(TweedieDist* d) {
-  d->logDensityDerivs[1] = 0.5 * d->deviance[0] / (d->phi * d->phi) + d->methodLogDensityDerivs[1];
+  d->logDensityDerivs[1] = 0.5 * (d->deviance[0] / d->phi) / d->phi + d->methodLogDensityDerivs[1];
   d->densityDerivs[2] = d->density * d->logDensityDerivs[1];
 }
 
@@ -61,18 +66,112 @@ int perturbed_density(TweedieDist* c, bool rechoose) {
   return status != 0 ? status : tweedie_density(c);
 }
 
-// The derivatives by p from a forward difference of the method density at
-// fixed phi. Returns 0, or the status of the moved copy's evaluation.
-int numeric_p_part(TweedieDist* d) {
-  // The Fourier fit is keyed by p to within 1e-4: its step must leave that band.
-  const double h = (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power;
-  TweedieDist c = *d;
-  c.power += h;
-  const int status = perturbed_density(&c, true);
+// A copy of the record moved by step in p (by p) or in phi, with its method
+// density; the status of its evaluation.
+int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
+  *c = *d;
+  if (byP) {
+    c->power += step;
+  } else {
+    c->phi += step;
+  }
+  return perturbed_density(c, true);
+}
+
+// The method parts by p (byP) or by phi from copies moved by h either way:
+// a central difference, or a forward one when the step down would leave
+// p > 1. Returns 0, the status of a moved copy's evaluation, or 1 for a
+// difference that is not finite.
+int numeric_part(TweedieDist* d, bool byP, double h) {
+  TweedieDist up, down = *d;
+  int status = moved_density(d, byP, h, &up);
+  double width = h;
+  if (status == 0 && (!byP || d->power - h > 1.0)) {
+    status = moved_density(d, byP, -h, &down);
+    width = 2.0 * h;
+  }
   if (status != 0) return status;
-  d->methodLogDensityDerivs[0] = (c.methodLogDensity - d->methodLogDensity) / h;
-  d->methodDensityDerivs[0] = (c.methodDensity - d->methodDensity) / h;
+  const double slope = (up.methodLogDensity - down.methodLogDensity) / width;
+  if (!std::isfinite(slope)) return 1;  // a moved copy beyond its method's range
+  const int i = byP ? 0 : 1;
+  d->methodLogDensityDerivs[i] = slope;
+  d->methodDensityDerivs[i] = (up.methodDensity - down.methodDensity) / width;
+  return 0;
+}
+
+// The derivatives by p from a difference of the method density at fixed phi.
+// Returns 0, or the status of a moved copy's evaluation.
+int numeric_p_part(TweedieDist* d) {
+  // The Fourier inversion is good to 1e-10: its step is the wider.
+  const double h = (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power;
+  const int status = numeric_part(d, true, h);
+  if (status != 0) return status;
   p_part(d);
+  return 0;
+}
+
+// ln(y a) at power p > 2 and phiPrime f, on a copy of the record at y = 1
+// (it spends from the record's work budget): by the series (bySeries) or by
+// Kanter's integral. False on a failure or a value that is not finite.
+bool exact_log_density(const TweedieDist* d, bool bySeries, double p, double f, double* l) {
+  if (!(f > 0.0 && std::isfinite(f))) return false;
+  TweedieDist c = *d;
+  c.power = p;
+  c.y = 1.0;
+  c.phi = f;
+  tweedie_prepare(&c);
+  int status;
+  if (bySeries) {
+    c.method = TWEEDIE_METHOD_SERIES_HIGH;
+    status = tweedie_density(&c);
+  } else {
+    status = tweedie_kanter_density(&c);
+  }
+  *l = c.methodLogDensity;
+  return status == 0 && std::isfinite(*l) && *l != LOG_ZERO;
+}
+
+// The derivative by t at t = 0 of g(t) = ln(y a) at the point at(t), by the
+// five-point central difference of step SLOPE_STEP: its error is of order
+// step^4 times the fifth derivative, plus the values' rounding over the step.
+template <typename At>
+bool exact_slope(const TweedieDist* d, bool bySeries, At at, double* slope) {
+  double g[4];
+  const double t[4] = {-2.0 * SLOPE_STEP, -SLOPE_STEP, SLOPE_STEP, 2.0 * SLOPE_STEP};
+  for (int i = 0; i < 4; ++i) {
+    double p, f;
+    at(t[i], &p, &f);
+    if (!exact_log_density(d, bySeries, p, f, &g[i])) return false;
+  }
+  *slope = (8.0 * (g[2] - g[1]) - (g[3] - g[0])) / (12.0 * SLOPE_STEP);
+  return true;
+}
+
+// Above p = 2 the method parts of the derivatives by phi and by p, whatever
+// method gave the density: ln(y a) is a function L(p, f) of p and
+// f = phiPrime = phi y^(p-2), which the series gives to about 1e-12 where it
+// converges fast, for f > 0.14/(p - 2) as in the choice of the density
+// method, and Kanter's integral elsewhere (it loses digits as f grows: 1e-6
+// at f = 1e20). L varies on the scales of ln f and of ln(p - 2) from p just
+// above 2 to p = 1e4, so both slopes are central differences with relative
+// steps. With phi fixed, d ln f / d phi = 1/phi and d ln f / d p = ln y.
+// Returns 0, or 1 when a value fails (nothing written).
+int exact_parts(TweedieDist* d) {
+  const double p = d->power, f = d->phiPrime;
+  const bool bySeries = f > SERIES_HIGH_SCALE / (p - 2.0);
+  double byLogF, byLogExcess;
+  if (!exact_slope(d, bySeries, [&](double t, double* pt, double* ft) { *pt = p; *ft = f * exp_trap(t); },
+                   &byLogF) ||
+      !exact_slope(d, bySeries,
+                   [&](double t, double* pt, double* ft) { *pt = 2.0 + (p - 2.0) * exp_trap(t); *ft = f; },
+                   &byLogExcess))
+    return 1;
+  const double byPhi = byLogF / d->phi, byP = byLogExcess / (p - 2.0) + byLogF * ln(d->y);
+  if (!std::isfinite(byPhi) || !std::isfinite(byP)) return 1;
+  d->methodLogDensityDerivs[1] = byPhi;
+  d->methodDensityDerivs[1] = d->methodDensity * byPhi;
+  d->methodLogDensityDerivs[0] = byP;
+  d->methodDensityDerivs[0] = d->methodDensity * byP;
   return 0;
 }
 
@@ -122,37 +221,33 @@ int series_low_derivs(TweedieDist* d) {
     phi_part(d);
   }
   if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    // A central difference of the series, forward next to p = 1.
     const double h = 1e-5 * d->power;
-    TweedieDist c = *d;
-    c.power += h;
-    tweedie_prepare(&c);
-    if (tweedie_series_low(&c) != 0) return 2;  // p + h reached 2
-    d->methodDensityDerivs[0] = (c.methodDensity - d->methodDensity) / h;
-    d->methodLogDensityDerivs[0] = (c.methodLogDensity - d->methodLogDensity) / h;
+    TweedieDist up = *d, down = *d;
+    up.power += h;
+    tweedie_prepare(&up);
+    if (tweedie_series_low(&up) != 0) return 2;  // p + h reached 2
+    double width = h;
+    if (d->power - h > 1.0) {
+      down.power -= h;
+      tweedie_prepare(&down);
+      if (tweedie_series_low(&down) != 0) return 2;
+      width = 2.0 * h;
+    }
+    d->methodDensityDerivs[0] = (up.methodDensity - down.methodDensity) / width;
+    d->methodLogDensityDerivs[0] = (up.methodLogDensity - down.methodLogDensity) / width;
     p_part(d);
   }
   mu_part(d);
   return 0;
 }
 
-// The fitted Fourier form L(f) = A - ln(f)/2 + B/(1 + C f), differentiated in
-// f, and in p through the second fit made at p + 1e-4.
+// The Fourier method above 2: the method parts from Kanter's integral, and
+// where that fails differences of the method itself, as for the direct
+// inversion (forced, or at p <= 2).
 int fourier_derivs(TweedieDist* d) {
-  // The direct inversion (forced, or below p = 2.001 where no fit is made) has no closed form.
-  if (d->forceFourier || d->power < 2.001) return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
-  if (d->flags & PHI_OR_P) {
-    const double f = d->phiPrime, b = d->phiFit[2], c = d->phiFit[3];
-    const double fall = c * b / ((1.0 + c * f) * (1.0 + c * f)) + 0.5 / f;
-    const double lnY = ln(d->y);
-    d->methodLogDensityDerivs[1] = -fall * pow_trap(d->y, d->power - 2.0);
-    d->methodDensityDerivs[1] = d->methodLogDensityDerivs[1] * d->methodDensity;
-    if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-      const double l2 = d->phiFit2[0] - 0.5 * ln(f) + d->phiFit2[1] / (1.0 + d->phiFit2[2] * f);
-      // The second term: phiPrime = phi y^(p-2) moves with p.
-      d->methodLogDensityDerivs[0] = (l2 - d->methodLogDensity) / 1e-4 - f * fall * lnY;
-      d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
-    }
-  }
+  if (d->forceFourier || !(d->power > 2.0) || ((d->flags & PHI_OR_P) && exact_parts(d) != 0))
+    return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
   assemble(d);
   return 0;
 }
@@ -174,7 +269,7 @@ int p2_window_derivs(TweedieDist* d) {
 
 // p = 2, the gamma law of shape a = 1/phiPrime: d ln(y a) / d phiPrime = a^2 (psi(a) + ln f).
 // By p the method density also moves at fixed phiPrime, which the gamma law
-// does not tell: that part is a forward difference into p > 2.
+// does not tell: that part is a central difference across p = 2.
 int gamma_derivs(TweedieDist* d) {
   const double f = d->phiPrime, a = 1.0 / f;
   double psi;
@@ -221,18 +316,20 @@ int tweedie_density_derivs(TweedieDist* d) {
 
 int tweedie_numeric_derivs(TweedieDist* d) {
   if (d->flags & PHI_OR_P) {
-    const double h = std::max(1.0, d->phi) * 5e-5;
-    TweedieDist c = *d;
-    c.phi += h;
-    const int status = perturbed_density(&c, true);
-    if (status != 0) return status;
-    d->methodLogDensityDerivs[1] = (c.methodLogDensity - d->methodLogDensity) / h;
-    d->methodDensityDerivs[1] = (c.methodDensity - d->methodDensity) / h;
+    // Above 2 (unless the Fourier inversion is forced) the differences of
+    // the series or Kanter's integral; otherwise, or where those fail,
+    // differences of the moved copies' methods.
+    if (!(d->power > 2.0 && !d->forceFourier && exact_parts(d) == 0)) {
+      // The step in phi relative to phi.
+      int status = numeric_part(d, false, 5e-5 * d->phi);
+      if (status == 0 && (d->flags & TWEEDIE_DENSITY_DERIV_P)) {
+        // The Fourier inversion is good to 1e-10: its step is the wider.
+        status = numeric_part(d, true, (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power);
+      }
+      if (status != 0) return status;
+    }
     phi_part(d);
-  }
-  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-    const int status = numeric_p_part(d);
-    if (status != 0) return status;
+    if (d->flags & TWEEDIE_DENSITY_DERIV_P) p_part(d);
   }
   mu_part(d);
   return 0;

@@ -1,9 +1,12 @@
 // Derivatives of the Tweedie density and log density by p, mu and phi. The
 // log density is ln f = methodLogDensity - ln y + devianceExponent, where the
 // method log density depends on p and phiPrime = phi y^(p-2) only and the
-// exponent is -d / (2 phi); each derivative is the method part (analytic where
-// the density method allows, a forward difference otherwise) plus the deviance
-// part. Runs after the density, on the record it left.
+// exponent is -d / (2 phi); each derivative is the method part plus the
+// deviance part. The method part is analytic where the density method allows
+// (the series for 1 < p < 2 by phi, the gamma law), above p = 2 a central
+// difference of Kanter's integral, which gives the method density to about
+// 1e-12 whichever method gave the density itself, and a central difference of
+// the density methods otherwise. Runs after the density, on the record it left.
 #pragma once
 
 #include "distributions/tweedie.h"
@@ -17,7 +20,10 @@
 // the status of tweedie_numeric_derivs for the series method for p > 2 and the tables.
 int tweedie_density_derivs(TweedieDist* d);
 
-// The method parts by forward differences on perturbed copies (phi + h for
-// either of 0x2 and 0x8, p + h for 0x8), then the full derivatives. Returns 0,
-// or the status of a failed density evaluation of a copy.
+// The method parts by differences, then the full derivatives (by phi for
+// either of 0x2 and 0x8): above p = 2, unless forceFourier, central
+// differences of Kanter's integral; otherwise central differences on copies
+// moved to phi -+ h and p -+ h, each with its own method (forward in p when
+// p - h would reach 1). Returns 0, or 1 when an integral fails, or the status
+// of a failed density evaluation of a copy.
 int tweedie_numeric_derivs(TweedieDist* d);

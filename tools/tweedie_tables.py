@@ -5,7 +5,11 @@ Each entry is the method density y a(y, phi) of the Tweedie law at a node
 (p, f) of a region's Chebyshev grid, where f = phiPrime; by scale invariance
 that is the density at 1 of the law with mean 1 and dispersion f. The twelve
 regions hold sqrt(f) times it, the region around p = 2 (f > 0.9) holds it times
-f^(3 - p). The densities are computed with mpmath at 40 digits:
+f^(3 - p). The regions below p = 2 place their rows evenly in f, those from
+p = 2 up evenly in the fourth root of f: above 2 the density changes fastest as
+f approaches 0, ever more so as p grows (rows evenly in f miss it by up to
+2e-6 at p = 10), and rows crowded towards 0 like a fourth power follow it to
+1e-10. The densities are computed with mpmath at 40 digits:
 
 - 1 < p < 2: the series W = sum_j W_j of positive terms, from its largest term
   outward until the terms fall below e^-100 of the largest;
@@ -35,6 +39,18 @@ mp.dps = 40
 REGIONS = [('1.1', '1.2', '0.1'), ('1.2', '1.3', '0.3'), ('1.3', '1.4', '0.5'), ('1.4', '1.5', '0.8'),
            ('1.5', '1.9', '0.9'), ('1.9', '2', '0.9'), ('2', '2.1', '0.9'), ('2.1', '3', '0.9'),
            ('3', '4', '0.9'), ('4', '5', '0.9'), ('5', '7', '0.5'), ('7', '10', '0.3')]
+
+
+def root_rows(r):
+    """Whether region r places its rows evenly in the fourth root of phiPrime."""
+    return mpf(REGIONS[r][0]) >= 2
+
+
+def region_phi(r, m):
+    """The phiPrime of region r at the row coordinate m in [-1, 1]."""
+    fmax = mpf(REGIONS[r][2])
+    u = (mpf(m) + 1) / 2
+    return fmax * u ** 4 if root_rows(r) else fmax * u
 
 
 def chebyshev_nodes(n):
@@ -192,9 +208,9 @@ def log_density(p, f):
 
 
 def region_entry(r, j, k):
-    lo, hi, fmax = (mpf(s) for s in REGIONS[r])
+    lo, hi = (mpf(s) for s in REGIONS[r][:2])
     p = lo + (hi - lo) * (mpf(P_NODES[k]) + 1) / 2
-    f = fmax * (mpf(F_NODES[j]) + 1) / 2
+    f = region_phi(r, F_NODES[j])
     return float(mpmath.sqrt(f) * mpmath.exp(log_density(p, f)))
 
 
@@ -236,14 +252,22 @@ def check_tables(regions, p2):
 
     near(regions[0][0][7], 0.398939, 6)
     near(regions[4][0][7], 0.398912, 6)
-    assert all(0.39907 - 5e-6 <= v <= 0.399257 + 5e-7 for v in regions[11][0]), regions[11][0]
     assert all(abs(regions[r][0][k] - 0.398942) < 5e-4 for r in range(12) for k in range(16))
     near(regions[0][12][7], 0.397282, 6)
     near(regions[4][25][0], 0.36219, 5)
-    # The published value of this entry is 4e-14 low: the Zolotarev integral and the alternating
-    # series agree on 0.494641127638363290077 to 25 digits here.
-    near(regions[11][25][15], 0.49464112763832, 13)
     near(p2[0][0], 1.09296, 5)
+    # The regions from p = 2 up hold other rows than the published ones; the method reproduces
+    # the published entries at their points (rows evenly in f). The published value of the last
+    # is 4e-14 low: the Zolotarev integral and the alternating series agree on
+    # 0.494641127638363290077 to 25 digits there.
+    for k in range(16):
+        p = 7 + 3 * (mpf(P_NODES[k]) + 1) / 2
+        f = mpf('0.3') * (mpf(F_NODES[0]) + 1) / 2
+        v = float(mpmath.sqrt(f) * mpmath.exp(log_density(p, f)))
+        assert 0.39907 - 5e-6 <= v <= 0.399257 + 5e-7, (k, v)
+    p = 7 + 3 * (mpf(P_NODES[15]) + 1) / 2
+    f = mpf('0.3') * (mpf(F_NODES[25]) + 1) / 2
+    near(float(mpmath.sqrt(f) * mpmath.exp(log_density(p, f))), 0.49464112763832, 13)
 
 
 def main():
@@ -251,7 +275,7 @@ def main():
     check_methods()
     jobs = [(r, j, k) for r in range(12) for j in range(26) for k in range(16)]
     jobs2 = [(j, k) for j in range(25) for k in range(15)]
-    with multiprocessing.Pool(4) as pool:
+    with multiprocessing.Pool(3) as pool:
         flat = pool.starmap(region_entry, jobs, chunksize=4)
         flat2 = pool.starmap(p2_entry, jobs2, chunksize=4)
     regions = [[[flat[(r * 26 + j) * 16 + k] for k in range(16)] for j in range(26)] for r in range(12)]
@@ -271,7 +295,8 @@ def main():
         fh.write('  %s,\n  %s,\n  %s,\n  %s,\n' % (row(P_NODES), row(P_WEIGHTS), row(F_NODES), row(F_WEIGHTS)))
         fh.write('  {\n')
         for r in range(12):
-            fh.write('    {  // p in [%s, %s), phiPrime up to %s\n' % REGIONS[r])
+            fh.write('    {  // p in [%s, %s), phiPrime up to %s%s\n'
+                     % (REGIONS[r] + (', rows evenly in its fourth root' if root_rows(r) else '',)))
             for j in range(26):
                 fh.write('      %s,\n' % row(regions[r][j]))
             fh.write('    },\n')

@@ -146,13 +146,10 @@ TEST(TweedieTable, VectorBuildGivesTheSameBits) {
 }
 
 // The tabulated method against the method density computed with mpmath
-// between the nodes (tools/tweedie_table_reference.py). The twelve regions
-// interpolate to 3e-8 in the log at worst (regions 10 and 11). The near-2
-// table is coarser: as phiPrime grows the density takes on terms like
-// a ln a in a = 1/phiPrime, which no polynomial in 1.8/phiPrime - 1 follows
-// closely; between its rows it keeps 1e-5 at phiPrime = 1 and 1e-3 at 700.
-bool near_two(double p, double f) { return p >= 1.9 && p <= 2.1 && f > 0.9; }
-
+// between the nodes (tools/tweedie_table_reference.py), also in the corners
+// of small phiPrime where the density is hardest to follow: within 1e-9 in
+// the log (the twelve regions keep about 1e-10; around p = 2 above
+// phiPrime 0.9 the method density is computed exactly).
 TEST(TweedieTableDensity, AgainstMpmath) {
   for (const auto& r : kTweedieTableRef) {
     TweedieDist d = at_phi_prime(r[0], r[1]);
@@ -160,7 +157,7 @@ TEST(TweedieTableDensity, AgainstMpmath) {
     ASSERT_EQ(d.method, r[0] == 2.0 ? TWEEDIE_METHOD_GAMMA : TWEEDIE_METHOD_TABLE) << r[0] << " " << r[1];
     d.method = TWEEDIE_METHOD_TABLE;
     ASSERT_EQ(tweedie_density(&d), 0);
-    const double tol = near_two(r[0], r[1]) ? (r[1] < 1.0 ? 5e-5 : 3e-3) : 5e-8;
+    const double tol = 1e-9;
     EXPECT_NEAR(d.methodLogDensity, r[2], tol) << "p=" << r[0] << " f=" << r[1];
     EXPECT_NEAR(d.methodDensity, std::exp(r[2]), tol * std::exp(r[2]));
     if (r[0] == 2.0) {
@@ -168,6 +165,34 @@ TEST(TweedieTableDensity, AgainstMpmath) {
       ASSERT_EQ(tweedie_density(&d), 0);
       EXPECT_NEAR(d.methodLogDensity, r[2], 1e-13 * std::max(1.0, std::fabs(r[2]))) << "gamma law, f=" << r[1];
     }
+  }
+}
+
+// Densely between the nodes, against the series below p = 2 and Kanter's
+// integral above (both checked against mpmath elsewhere), within 1e-9 in the
+// log everywhere in the regions. The region [1.9, 2) is left to the mpmath
+// points: towards p = 2 with small phiPrime the series itself loses digits.
+TEST(TweedieTableDensity, FollowsTheExactMethodsBetweenNodes) {
+  constexpr int N = 23;
+  for (int r = 0; r < 12; ++r) {
+    if (r == 5) continue;
+    const TweedieTableRegion& g = TWEEDIE_TABLE_REGIONS[r];
+    double worst = 0.0;
+    for (int i = 0; i < N; ++i) {
+      for (int j = 0; j < N; ++j) {
+        // Off the nodes, spaced as the rows are.
+        const double u = (j + 0.37) / N;
+        const double p = g.pLow + g.pWidth * (i + 0.61) / N, f = g.phiMax * (g.rootRows ? (u * u) * (u * u) : u);
+        TweedieDist d = at_phi_prime(p, f);
+        ASSERT_EQ(d.method, TWEEDIE_METHOD_TABLE) << p << " " << f;
+        ASSERT_EQ(tweedie_density(&d), 0);
+        TweedieDist e = at_phi_prime(p, f);
+        ASSERT_EQ(p < 2.0 ? tweedie_series_low(&e) : tweedie_kanter_density(&e), 0);
+        worst = std::max(worst, std::fabs(d.methodLogDensity - e.methodLogDensity));
+        EXPECT_NEAR(d.methodLogDensity, e.methodLogDensity, 1e-9) << "region " << r << " p=" << p << " f=" << f;
+      }
+    }
+    RecordProperty("region" + std::to_string(r), std::to_string(worst));
   }
 }
 
@@ -190,7 +215,7 @@ TEST(TweedieTableDensity, RegionChoiceAtTheEdges) {
       want = e.methodDensity;
     } else {
       const TweedieTableRegion& g = TWEEDIE_TABLE_REGIONS[c.r];
-      tweedie_table_eval(nullptr, 2.0 * (c.p - g.pLow) / g.pWidth - 1.0, 2.0 * c.f / g.phiMax - 1.0, c.r, &v);
+      tweedie_table_eval(nullptr, 2.0 * (c.p - g.pLow) / g.pWidth - 1.0, tweedie_table_row_coordinate(g, c.f), c.r, &v);
       want = v / std::sqrt(c.f);
     }
     EXPECT_DOUBLE_EQ(d.methodDensity, want) << c.p << " " << c.f;
@@ -212,7 +237,7 @@ TEST(TweedieTableDensity, AgreesWithTheSeriesWhereBothServe) {
     ASSERT_NE(series.method, TWEEDIE_METHOD_TABLE);
     ASSERT_EQ(tweedie_density(&table), 0);
     ASSERT_EQ(tweedie_density(&series), 0);
-    EXPECT_NEAR(table.methodLogDensity, series.methodLogDensity, near_two(c.p, c.f) ? 1e-4 : 1e-8) << c.p << " " << c.f;
+    EXPECT_NEAR(table.methodLogDensity, series.methodLogDensity, 1e-9) << c.p << " " << c.f;
   }
 }
 

@@ -7,9 +7,10 @@
 #include <cmath>
 
 #include "distributions/tweedie_density.h"
-#include "distributions/tweedie_fourier.h"
+#include "distributions/tweedie_dist.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
+#include "tools/tweedie_derivs_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 
 namespace {
@@ -49,19 +50,30 @@ Evaluated evaluate(double p, double mu, double phi, double y, uint32_t derivs, b
   return evaluate(d);
 }
 
+// Above p = 2 the series, the Fourier method and the tables take their method
+// parts from differences of Kanter's integral.
+bool from_kanter(double p, uint32_t method) {
+  return p > 2.0 && (method == TWEEDIE_METHOD_SERIES_HIGH || method == TWEEDIE_METHOD_FOURIER ||
+                     method == TWEEDIE_METHOD_TABLE);
+}
+
 // Relative tolerances of the log-density derivatives by p and by phi, by method:
-// analytic parts are exact; forward differences keep three to five digits (the
-// phi step 5e-5 is a quarter percent of the smallest phi here); the fitted
-// Fourier form keeps two to three.
+// analytic parts are exact; the differences of Kanter's integral are good to
+// about 1e-10; central differences of the series and the tables below 2 to
+// 1e-9 to 1e-8. At p = 2 the p part is a central difference of the methods on
+// either side, which without the tables are the interpolation across 2.
 struct Tolerance {
   double byP, byPhi;
 };
-Tolerance tolerance(uint32_t method) {
+Tolerance tolerance(double p, uint32_t method) {
+  if (from_kanter(p, method)) return {1e-9, 1e-9};
   switch (method) {
     case TWEEDIE_METHOD_SERIES_LOW:
-      return {1e-4, 1e-12};
-    case TWEEDIE_METHOD_FOURIER:
-      return {1e-3, 2e-2};
+      return {1e-8, 1e-12};
+    case TWEEDIE_METHOD_TABLE:
+      return {1e-7, 1e-8};
+    case TWEEDIE_METHOD_GAMMA:
+      return {2e-4, 1e-12};
     case TWEEDIE_METHOD_P2_WINDOW:
       return {2e-2, 1e-3};
     default:
@@ -71,13 +83,14 @@ Tolerance tolerance(uint32_t method) {
 
 // The reference rows in the given band of p, with and without the tables;
 // each row lands on the series for either side, the Fourier method or the tables.
-void check_against_mpmath(double pLow, double pHigh) {
-  for (const auto& r : kTweedieLogDensityDerivRef) {
+template <size_t N>
+void check_against_mpmath(const double (&rows)[N][8], double pLow, double pHigh) {
+  for (const auto& r : rows) {
     if (r[0] < pLow || r[0] > pHigh) continue;
     for (bool noTable : {false, true}) {
       const auto [d, status] = evaluate(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY_DERIVS, noTable);
       ASSERT_EQ(status, 0) << "p=" << r[0] << " method " << d.method;
-      const Tolerance tol = tolerance(d.method);
+      const Tolerance tol = tolerance(r[0], d.method);
       const std::string where = "p=" + std::to_string(r[0]) + " y=" + std::to_string(r[3]) + " method " +
                                 std::to_string(d.method);
       EXPECT_NEAR(d.logDensityDerivs[0], r[5], tol.byP * std::max(1.0, std::fabs(r[5]))) << where;
@@ -87,18 +100,27 @@ void check_against_mpmath(double pLow, double pHigh) {
       EXPECT_EQ(d.densityDerivs[0], d.density * d.logDensityDerivs[0]) << where;
       EXPECT_EQ(d.densityDerivs[1], d.density * d.logDensityDerivs[2]) << where;
       EXPECT_EQ(d.densityDerivs[2], d.density * d.logDensityDerivs[1]) << where;
+      // So are the method parts taken from Kanter's integral (forward differences take both sides apart).
+      if (from_kanter(r[0], d.method)) {
+        EXPECT_EQ(d.methodDensityDerivs[0], d.methodDensity * d.methodLogDensityDerivs[0]) << where;
+        EXPECT_EQ(d.methodDensityDerivs[1], d.methodDensity * d.methodLogDensityDerivs[1]) << where;
+      }
     }
   }
 }
 
 // Away from p = 2 (|p - 2| >= 0.08 with the default window).
 TEST(TweedieDensityDerivs, AgainstMpmath) {
-  check_against_mpmath(1.0, 1.92);
-  check_against_mpmath(2.08, 1000.0);
+  check_against_mpmath(kTweedieLogDensityDerivRef, 1.0, 1.92);
+  check_against_mpmath(kTweedieLogDensityDerivRef, 2.08, 1000.0);
 }
 
 // Across p = 2: the gamma law, the tables and (without them) the interpolation in p.
-TEST(TweedieDensityDerivs, AgainstMpmathNearPTwo) { check_against_mpmath(1.92, 2.08); }
+TEST(TweedieDensityDerivs, AgainstMpmathNearPTwo) { check_against_mpmath(kTweedieLogDensityDerivRef, 1.92, 2.08); }
+
+// Above p = 2, from just above it to p = 1e4, on the tables, the series and
+// the Fourier method: Kanter's integral in all of them.
+TEST(TweedieDensityDerivs, AgainstMpmathAboveTwo) { check_against_mpmath(kTweedieDerivHighRef, 2.0, 1e4); }
 
 TEST(TweedieDensityDerivs, OnlyTheAskedParts) {
   // Series for 1 < p < 2: each bit alone writes only its own outputs.
@@ -137,35 +159,6 @@ TEST(TweedieDensityDerivs, SeriesNearItsEnds) {
   EXPECT_EQ(edge.status, 2);
 }
 
-TEST(TweedieDensityDerivs, FourierDerivativesFollowTheFit) {
-  // p = 12 lies beyond the tables: the fitted Fourier form, differentiated in closed form.
-  const auto [d, status] = evaluate(12.0, 1.0, 0.005, 1.1, TWEEDIE_DENSITY_DERIVS);
-  ASSERT_EQ(d.method, TWEEDIE_METHOD_FOURIER);
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(d.phiFit[0], 12.0);
-  ASSERT_EQ(d.phiFit2[3], 12.0);
-  // By phi: a central difference of the fitted form itself.
-  auto fitted = [&](double power, double phi, const double* fit) {
-    TweedieDist c = d;
-    c.power = power;
-    c.phi = phi;
-    tweedie_prepare(&c);
-    c.keepPhiFit = 1;
-    c.flags = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_PHI;
-    std::copy(fit, fit + 3, c.phiFit + 1);
-    tweedie_fourier_fitted_density(&c);
-    return c.methodLogDensity;
-  };
-  const double h = 1e-6;
-  const double byPhi = (fitted(12.0, 0.005 + h, d.phiFit + 1) - fitted(12.0, 0.005 - h, d.phiFit + 1)) / (2 * h);
-  EXPECT_NEAR(d.methodLogDensityDerivs[1], byPhi, 1e-7 * std::fabs(byPhi));
-  // By p: the second fit at p + 1e-4 against the first, both at their own phiPrime.
-  const double byP = (fitted(12.0001, 0.005, d.phiFit2) - fitted(12.0, 0.005, d.phiFit + 1)) / 1e-4;
-  EXPECT_NEAR(d.methodLogDensityDerivs[0], byP, 1e-3 * std::fabs(byP));
-  EXPECT_EQ(d.methodDensityDerivs[0], d.methodDensity * d.methodLogDensityDerivs[0]);
-  EXPECT_EQ(d.methodDensityDerivs[1], d.methodDensity * d.methodLogDensityDerivs[1]);
-}
-
 TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
   // The row at p = 4 (phiPrime 0.0288) is the Fourier method once the tables are off.
   const auto& r = kTweedieLogDensityDerivRef[9];
@@ -178,11 +171,37 @@ TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
   EXPECT_NEAR(d.logDensity, r[4], 1e-9);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(d.phiFit[0], 0.0);  // no fit was made
-  // The p step is 0.001 p and the phi step 5e-5 (a quarter percent of this phi):
-  // the forward differences keep two to three digits.
-  EXPECT_NEAR(d.logDensityDerivs[0], r[5], 5e-3);
-  EXPECT_NEAR(d.logDensityDerivs[1], r[6], 5e-3 * std::fabs(r[6]));
+  // Central differences of the inversion with steps 0.001 p and 5e-5 phi.
+  EXPECT_NEAR(d.logDensityDerivs[0], r[5], 1e-6 * std::fabs(r[5]));
+  EXPECT_NEAR(d.logDensityDerivs[1], r[6], 1e-7 * std::fabs(r[6]));
   EXPECT_NEAR(d.logDensityDerivs[2], r[7], 1e-12 * std::fabs(r[7]));
+}
+
+// Far out (phiPrime near the double range's ends, y far below mu) a
+// derivative that succeeds is a number, never NaN; where no method can give
+// one the call fails with status 2.
+TEST(TweedieDensityDerivs, ExtremeArgumentsGiveNumbersOrFail) {
+  const double cases[][4] = {{2.5, 1.0, 1.7e308, 1.0}, {2.5, 1.0, 1e300, 1.0}, {1e4, 1.0, 1e-300, 1.0},
+                             {3.0, 1.0, 1e-300, 1.0},  {1.5, 1.0, 1e-300, 1.0}, {2.5, 1.0, 1.0, 1e-200},
+                             {2.05, 1.0, 1e20, 1.0},   {12.0, 1.0, 1e-300, 2.0}};
+  for (const auto& c : cases) {
+    TweedieDist d{};
+    d.power = c[0];
+    d.mu = c[1];
+    d.phi = c[2];
+    d.y = c[3];
+    d.flags = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIVS;
+    const int status = tweedie_dist_eval(&d);
+    const std::string where = "p=" + std::to_string(c[0]) + " phi=" + std::to_string(c[2]) + " y=" + std::to_string(c[3]);
+    if (status != 0) {
+      EXPECT_EQ(status, 2) << where;
+      continue;
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(std::isnan(d.logDensityDerivs[i])) << where << " " << i;
+      EXPECT_FALSE(std::isnan(d.densityDerivs[i])) << where << " " << i;
+    }
+  }
 }
 
 TEST(TweedieDensityDerivs, ClampAndUnknownMethods) {
