@@ -24,6 +24,11 @@ constexpr double SERIES_HIGH_MAX_POWER = 200.0;
 // Half-width of the band around p = 2 where the method density is interpolated in p, and its node count.
 constexpr double NEAR_TWO = 1e-3;
 constexpr int NEAR_TWO_NODES = 8;
+// Around p = 2 the alternating series takes over from Kanter's integral above
+// phiPrime = NEAR_TWO_SERIES_SCALE / (p - 2), where its largest term has index
+// 1 and its terms cancel by less than e^2 (at the method choice's 0.14 they
+// cancel by e^14, and lose 1e-9).
+constexpr double NEAR_TWO_SERIES_SCALE = 1.0;
 
 // Method 0: P(Y = 0) = exp(-mu^(2-p) / (phi (2 - p))) with the requested
 // derivatives of its log and of itself.
@@ -59,9 +64,9 @@ void set_method_density(TweedieDist* d) {
   if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
 }
 
-// Method 2: the alternating series for p > 2, started at its largest term.
+// Method 2: the alternating series for p > 2 at the record's phiPrime and
+// alpha, started at its largest term.
 int series_high_density(TweedieDist* d) {
-  tweedie_prepare(d);
   const double p = d->power, f = d->phiPrime;
   // The terms fall off like exp(-j ln j / (p - 1)): for large p the series
   // needs far more than its 5000 terms, and Kanter's integral serves instead.
@@ -134,12 +139,21 @@ int gamma_density(TweedieDist* d) {
 }
 
 // The method log density at power p != 2 and the record's phiPrime by the
-// series below 2 and Kanter's integral above; false on a failure.
+// series below 2; above 2 by the alternating series where it converges fast
+// (Kanter's integral loses digits there as phiPrime grows, 1e-6 at
+// phiPrime = 1e20) and by Kanter's integral elsewhere; false on a failure.
 bool exact_near_two(const TweedieDist* d, double p, double* logDensity) {
   TweedieDist c = *d;
   c.power = p;
   c.alpha = (2.0 - p) / (1.0 - p);
-  const int status = p < 2.0 ? tweedie_series_low(&c) : tweedie_kanter_density(&c);
+  int status;
+  if (p < 2.0) {
+    status = tweedie_series_low(&c);
+  } else if (c.phiPrime > NEAR_TWO_SERIES_SCALE / (p - 2.0)) {
+    status = series_high_density(&c);
+  } else {
+    status = tweedie_kanter_density(&c);
+  }
   *logDensity = c.methodLogDensity;
   return status == 0;
 }
@@ -204,6 +218,7 @@ int tweedie_density(TweedieDist* d) {
     case TWEEDIE_METHOD_SERIES_LOW:
       return tweedie_series_low(d);
     case TWEEDIE_METHOD_SERIES_HIGH:
+      tweedie_prepare(d);
       return series_high_density(d);
     case TWEEDIE_METHOD_FOURIER:
       return tweedie_fourier_fitted_density(d);

@@ -18,6 +18,7 @@
 #include "minihost/minihost.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_cdf_reference.inc"
+#include "tools/tweedie_near_two_reference.inc"
 #include "tools/tweedie_quantile_reference.inc"
 
 namespace {
@@ -142,6 +143,19 @@ TEST(TweedieDist, DensityAndTailsAtHardPoints) {
     EXPECT_NEAR(d.sf, r[7], 1e-9 * r[7]);
     EXPECT_NEAR(d.logCdf, std::log(r[6]), 1e-9);
     EXPECT_NEAR(d.logSf, std::log(r[7]), 1e-9);
+  }
+}
+
+// Around p = 2 at large phiPrime, up to 1e200, where the density falls like
+// phiPrime^(-1/(p-1)): at y = mu = 1 the density is the method density.
+TEST(TweedieDist, DensityNearTwoAtLargePhiPrime) {
+  for (const auto& r : kTweedieNearTwoRef) {
+    const double p = r[0], phi = r[1];
+    SCOPED_TRACE(testing::Message() << "p " << p << " phi " << phi);
+    TweedieDist d = record(p, 1.0, phi, 1.0, TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.logDensity, r[2], 1e-9);
+    EXPECT_NEAR(d.density, std::exp(r[2]), 1e-9 * std::exp(r[2]));
   }
 }
 
