@@ -235,8 +235,9 @@ RAND_HANDLER(rand_pareto) {
 [[gnu::noinline]] static RAND_HANDLER(weibull_checked);
 
 // A call site whose parameters keep the bits they had at its last set-up
-// draws at once: no checks, no division.
-RAND_HANDLER(rand_weibull) {
+// draws at once: no checks, no division. The power is inlined there, with
+// no call between the logarithm and it.
+[[gnu::flatten]] RAND_HANDLER(rand_weibull) {
   const WeibullSetup& s = call->callSiteCache->weibull;
   if (same_setup(call, argCount, s.key)) return weibull_draw(s, result, stream);
   return weibull_checked(argCount, keywordIndex, call, result, stream);
