@@ -30,16 +30,10 @@ inline bool pow_trap_inline_exponent(double y) {
   return std::fabs(y) < 2147483647.0 && static_cast<double>(static_cast<int64_t>(twoY)) != twoY;
 }
 
-// pow_trap (x, y) for a y that pow_trap_inline_exponent takes: inline for a
-// positive normal finite x. x = 1 needs no test of its own: power gives
-// exactly 1 for it.
-inline double pow_trap_screened(double x, double y) {
-  const uint64_t b = std::bit_cast<uint64_t>(x);
-  if (b - 0x0010000000000000ull < 0x7FE0000000000000ull) [[likely]] {
-    const double r = power(x, y);
-    return r == INFINITY ? MISSING_VALUE : r;
-  }
-  return pow_trap_edges(x, y);
+// The bases of pow_trap's inline path: positive, normal and finite. x = 1
+// needs no test of its own: power gives exactly 1 for it.
+inline bool pow_trap_inline_base(double x) {
+  return std::bit_cast<uint64_t>(x) - 0x0010000000000000ull < 0x7FE0000000000000ull;
 }
 
 // x to the power y. Negative base with an exponent that is not integral or lies
@@ -50,10 +44,13 @@ inline double pow_trap_screened(double x, double y) {
 // +infinity or 0 for x = +infinity, NaN for a NaN, and otherwise the module's
 // power (numeric/elementary.h), where a result beyond the double range is the
 // missing value, nothing raised, and one below half the least subnormal is 0.
-// Inline for the usual arguments, a positive normal finite x and an exponent
-// of the inline path, so a generator's power costs no call of its own.
+// Inline for the usual arguments, a base and an exponent of the inline path,
+// so a generator's power costs no call of its own.
 inline double pow_trap(double x, double y) {
-  if (pow_trap_inline_exponent(y)) [[likely]] return pow_trap_screened(x, y);
+  if (pow_trap_inline_exponent(y) && pow_trap_inline_base(x)) [[likely]] {
+    const double r = power(x, y);
+    return r == INFINITY ? MISSING_VALUE : r;
+  }
   return pow_trap_edges(x, y);
 }
 

@@ -225,10 +225,13 @@ RAND_HANDLER(rand_pareto) {
 }
 
 // -ln U to the power 1/shape, times sigma, for the parameters of a set-up.
+// On pow_trap's inline path the power is taken as it stands: a power beyond
+// the double range is +inf there where pow_trap answers the missing value,
+// and deliver_within refuses either, times any sigma.
 [[gnu::always_inline]] static inline uint32_t weibull_draw(const WeibullSetup& s, double* result,
                                                            RngStream* stream) {
   const double e = -ln(draw_uniform(stream));
-  const double r = s.inlineExponent ? pow_trap_screened(e, s.exponent) : pow_trap_edges(e, s.exponent);
+  const double r = s.inlineExponent && pow_trap_inline_base(e) ? power(e, s.exponent) : pow_trap(e, s.exponent);
   return deliver_within(result, r * s.sigma, DELIVERED_NON_NEGATIVE);
 }
 
