@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "numeric/elementary_constants.h"
 
 // One point of the logarithm's table: c = 1/F rounded to 12 bits, -ln c as head and
@@ -47,7 +49,12 @@ double power_special(double y, double s, double tail);
 namespace elementary_detail {
 
 // x with the low 27 bits of its significand cleared: products of two such values are exact.
-inline double head26(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & 0xFFFFFFFFF8000000ull); }
+// The mask is applied in the vector register that holds x, so the value
+// does not travel to an integer register and back.
+inline double head26(double x) {
+  const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0xFFFFFFFFF8000000ull)));
+  return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(x), mask));
+}
 
 // Natural logarithm of a positive normal finite x. x = 2^k m with m in [1, 2),
 // c = 1/F of 12 bits for the table point F = 1 + i/256 nearest m (F = 2 counts as

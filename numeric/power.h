@@ -20,6 +20,22 @@ constexpr int POW_ZERO_BASE = 3;      // zero base, exponent not positive; resul
 // +/-2147483647.
 double pow_trap_edges(double x, double y);
 
+// The exponents of pow_trap's inline path: a y of magnitude below 2147483647
+// (NaN fails the test) that is not a multiple of one half. One test of 2y
+// (converted to 64 bits in range) leaves every integral y, and 0.5, to the
+// edges (with the other halves, which come back to power there). A caller
+// whose exponent stays the same from call to call may screen it once.
+inline bool pow_trap_inline_exponent(double y) {
+  const double twoY = y + y;
+  return std::fabs(y) < 2147483647.0 && static_cast<double>(static_cast<int64_t>(twoY)) != twoY;
+}
+
+// The bases of pow_trap's inline path: positive, normal and finite. x = 1
+// needs no test of its own: power gives exactly 1 for it.
+inline bool pow_trap_inline_base(double x) {
+  return std::bit_cast<uint64_t>(x) - 0x0010000000000000ull < 0x7FE0000000000000ull;
+}
+
 // x to the power y. Negative base with an exponent that is not integral or lies
 // beyond +/-2147483647: raises POW_DOMAIN_EXCEPTION, returns DBL_MAX. Such large
 // exponents that overflow: raise EXCEPTION_FLT_OVERFLOW, return DBL_MAX.
@@ -28,17 +44,10 @@ double pow_trap_edges(double x, double y);
 // +infinity or 0 for x = +infinity, NaN for a NaN, and otherwise the module's
 // power (numeric/elementary.h), where a result beyond the double range is the
 // missing value, nothing raised, and one below half the least subnormal is 0.
-// Inline for the usual arguments, a positive normal finite x and a y of
-// magnitude below 2147483647 (NaN fails the test) that is not a multiple of
-// one half: one test of 2y (converted to 64 bits in range) leaves every
-// integral y, and 0.5, to the edges (with the other halves, which come back
-// to power there). x = 1 needs no test of its own: power gives exactly 1
-// for it. So a generator's power costs no call of its own.
+// Inline for the usual arguments, a base and an exponent of the inline path,
+// so a generator's power costs no call of its own.
 inline double pow_trap(double x, double y) {
-  const uint64_t b = std::bit_cast<uint64_t>(x);
-  const double twoY = y + y;
-  if (std::fabs(y) < 2147483647.0 && b - 0x0010000000000000ull < 0x7FE0000000000000ull &&
-      static_cast<double>(static_cast<int64_t>(twoY)) != twoY) [[likely]] {
+  if (pow_trap_inline_exponent(y) && pow_trap_inline_base(x)) [[likely]] {
     const double r = power(x, y);
     return r == INFINITY ? MISSING_VALUE : r;
   }

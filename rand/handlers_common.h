@@ -2,6 +2,7 @@
 // tolerant bounds of the range texts, parameter reading that refuses NaN, and
 // the reported checks with the values they quote.
 #pragma once
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "rand/handlers.h"
 #include "rand/keyword_table.h"
 #include "rand/params.h"
+#include "rand/rand_call.h"
 #include "rng/stream.h"
 
 // One uniform draw through the stream's cached operation.
@@ -39,6 +41,28 @@ inline uint32_t read_number(FunctionCall* call, int32_t argno, double* result, d
   uint32_t rc = param_read(call, argno, result, x);
   if (rc == RC_OK && *x != *x) return param_reject(call, argno, result);
   return rc;
+}
+
+// Whether a call's parameters are those its site's set-up was made from:
+// the same argument count, and arguments 2 and 3 (with 3 arguments) values
+// with the bits of the key that no earlier call marked, so that the
+// handler's checks would find what they found then.
+inline bool same_setup(FunctionCall* call, int32_t argCount, const SetupKey& key) {
+  auto same = [call](int32_t argno, uint64_t bits) {
+    const CallArgument* a = call_argument(call, argno);
+    return a->value != nullptr && (a->argFlags & 1) == 0 &&
+           std::bit_cast<uint64_t>(*static_cast<const double*>(a->value)) == bits;
+  };
+  return argCount == key.argCount && same(2, key.bits[0]) && (argCount < 3 || same(3, key.bits[1]));
+}
+
+// The key of a set-up made from a call whose arguments 2 and 3 (with 3
+// arguments) hold values.
+inline SetupKey setup_key(FunctionCall* call, int32_t argCount) {
+  auto bits = [call](int32_t argno) {
+    return std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, argno)->value));
+  };
+  return {{bits(2), argCount >= 3 ? bits(3) : 0}, argCount};
 }
 
 // The reported checks of one call: the values of its parameters (arguments 2

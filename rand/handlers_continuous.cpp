@@ -224,8 +224,33 @@ RAND_HANDLER(rand_pareto) {
   return deliver_within(result, exp_trap(-ln(u) / xi) * sigma, DELIVERED_NON_NEGATIVE);
 }
 
-// Draws only once every check has passed.
-RAND_HANDLER(rand_weibull) {
+// -ln U to the power 1/shape, times sigma, for the parameters of a set-up.
+// On pow_trap's inline path the power is taken as it stands: a power beyond
+// the double range is +inf there where pow_trap answers the missing value,
+// and deliver_within refuses either, times any sigma.
+[[gnu::always_inline]] static inline uint32_t weibull_draw(const WeibullSetup& s, double* result,
+                                                           RngStream* stream) {
+  const double e = -ln(draw_uniform(stream));
+  const double r = s.inlineExponent && pow_trap_inline_base(e) ? power(e, s.exponent) : pow_trap(e, s.exponent);
+  return deliver_within(result, r * s.sigma, DELIVERED_NON_NEGATIVE);
+}
+
+[[gnu::noinline]] static RAND_HANDLER(weibull_checked);
+
+// A call site whose parameters keep the bits they had at its last set-up
+// draws at once: no checks, no division. The power is inlined there, with
+// no call between the logarithm and it.
+[[gnu::flatten]] RAND_HANDLER(rand_weibull) {
+  const WeibullSetup& s = call->callSiteCache->weibull;
+  if (same_setup(call, argCount, s.key)) return weibull_draw(s, result, stream);
+  return weibull_checked(argCount, keywordIndex, call, result, stream);
+}
+
+// WEIBULL's reading and checks; it draws only once every check has passed.
+// Parameters that no check applies to are
+// stored as the site's set-up; any others, those that give a message and
+// those whose warning "?" skips, go through the checks on every call.
+[[gnu::noinline]] static RAND_HANDLER(weibull_checked) {
   double v[2] = {0.0, 1.0};
   READ_PARAM(2, v[0]);
   if (argCount >= 3) READ_PARAM(3, v[1]);
@@ -257,5 +282,13 @@ RAND_HANDLER(rand_weibull) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  return deliver_within(result, pow_trap(-ln(draw_uniform(stream)), 1 / shape) * sigma, DELIVERED_NON_NEGATIVE);
+  WeibullSetup setup{{}, 1 / shape, sigma, false};
+  setup.inlineExponent = pow_trap_inline_exponent(setup.exponent);
+  const bool inRange = shape >= tolerant_low(0.02) && shape <= tolerant_high(1e13) &&
+                       (argCount < 3 || (sigma >= tolerant_low(1e-100) && sigma <= tolerant_high(1e20)));
+  if (inRange) {
+    setup.key = setup_key(call, argCount);
+    call->callSiteCache->weibull = setup;
+  }
+  return weibull_draw(setup, result, stream);
 }

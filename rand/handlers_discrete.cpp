@@ -3,7 +3,6 @@
 // its relative tolerance; BERNOULLI, BINOMIAL and INTEGER issue some range
 // errors themselves, spending the tool's error budget without the call
 // site's repeat suppression.
-#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -235,21 +234,13 @@ static uint32_t read_integer_bound(FunctionCall* call, int32_t argno, int64_t* k
   return k < s.high ? k : s.high;
 }
 
-// The bounds' argument when it is a value whose bits are the given ones and
-// that no earlier call marked: then INTEGER's checks would find what they
-// found at the set-up.
-static bool same_bound(FunctionCall* call, int32_t argno, uint64_t bits) {
-  const CallArgument* a = call_argument(call, argno);
-  return a->value != nullptr && (a->argFlags & 1) == 0 && std::bit_cast<uint64_t>(*static_cast<const double*>(a->value)) == bits;
-}
-
 [[gnu::noinline]] static RAND_HANDLER(integer_checked);
 
 // A uniform integer between m and n (1) inclusive. A call site whose bounds
 // keep the bits they had at its last set-up draws at once.
 RAND_HANDLER(rand_integer) {
   const IntegerSetup& s = call->callSiteCache->integer;
-  if (argCount == s.argCount && same_bound(call, 2, s.mBits) && (argCount < 3 || same_bound(call, 3, s.nBits))) {
+  if (same_setup(call, argCount, s.key)) {
     *result = integer_between(s, stream);
     return RC_OK;
   }
@@ -295,12 +286,10 @@ RAND_HANDLER(rand_integer) {
   }
   const int64_t lo = m < n ? m : n, hi = m < n ? n : m;
   IntegerSetup& s = call->callSiteCache->integer;
-  s.mBits = std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 2)->value));
-  s.nBits = argCount >= 3 ? std::bit_cast<uint64_t>(*static_cast<const double*>(call_argument(call, 3)->value)) : 0;
   s.low = static_cast<double>(lo);
   s.high = static_cast<double>(hi);
   s.span = static_cast<double>(hi - lo + 1);
-  s.argCount = argCount;
+  s.key = setup_key(call, argCount);
   *result = integer_between(s, stream);
   return RC_OK;
 }

@@ -23,16 +23,30 @@ struct MessageLimits {
 
 constexpr uint64_t LIMITS_KEYWORD_NOTE_GIVEN = 0x2;
 
-// INTEGER's bounds as last set up at a call site: the argument count and the
-// bits of m and n (with 3 arguments) that passed their checks, and the bounds
-// they gave, low < high. Every later call with the same bits skips the checks.
-struct IntegerSetup {
-  uint64_t mBits;
-  uint64_t nBits;
-  double low;        // whole numbers within +/-2147483647
-  double high;
-  double span;       // high - low + 1
+// The parameters a handler last set up at a call site from: the argument
+// count and the bits of arguments 2 and 3 (with 3 arguments) that passed its
+// checks. A later call whose parameters have the same bits skips the checks.
+struct SetupKey {
+  uint64_t bits[2];
   int32_t argCount;  // 0 until a set-up is stored
+};
+
+// INTEGER's bounds as last set up at a call site, low < high.
+struct IntegerSetup {
+  SetupKey key;
+  double low;  // whole numbers within +/-2147483647
+  double high;
+  double span;  // high - low + 1
+};
+
+// WEIBULL's parameters as last set up at a call site, both within their
+// accuracy ranges: the exponent 1/shape, sigma (1 with 2 arguments), and
+// whether pow_trap takes the exponent on its inline path.
+struct WeibullSetup {
+  SetupKey key;
+  double exponent;
+  double sigma;
+  bool inlineExponent;
 };
 
 // Per call site: the resolved handler and the parameter-report memory.
@@ -53,6 +67,7 @@ struct CallSiteCache {
   RngStream* stream;
   const VariateSupport* support;  // the cached keyword's, null for a closed one; set with state
   IntegerSetup integer;
+  WeibullSetup weibull;
 };
 
 // The registered entry; the host may pass further arguments, which are unused.

@@ -196,4 +196,58 @@ TEST_F(ContinuousHandlers, RepeatAtOneSiteIsQuiet) {
   EXPECT_EQ(s.script.drawn, 0u);
 }
 
+// WEIBULL at one call site keeps its parameters' set-up while their bits stay
+// the same: every call answers as at a site without it, whether the
+// parameters change, keep their value under other bits, fail, give a message
+// again or quietly, are let through by "?", or keep flags an earlier failure
+// left in the record; exponents of the power's edges (1/shape integral or
+// one half) included.
+TEST_F(ContinuousHandlers, WeibullAtOneSiteAnswersAsWithoutItsSetup) {
+  const std::vector<SiteStep> steps = {
+      {{1.5, 2}},
+      {{1.5, 2}},
+      {{1.5, 2.0000000000000004}},  // another sigma by one ulp
+      {{1.5, 2}},
+      {{0.01, 2}},  // a warning
+      {{0.01, 2}},  // the same values again: quiet
+      {{1.5, 2}},
+      {{0.01, 2}},  // reported again after other values
+      {{0.01, 2}, false, 3, true},  // "?" skips the warning and draws
+      {{0.01, 2}, false, 3, true},
+      {{0.01, 2}},
+      {{1.5, -1}},  // an error
+      {{1.5, 2}, true},  // the flags of the failure stay
+      {{1.5, 2}},
+      {{M, 2}},
+      {{1.5, 2}},
+      {{NUL, 2}},
+      {{1.5, 2}},
+      {{1.5, NAN_P}},
+      {{1.5, 2}},
+      {{1.5, 2}, false, 2},  // sigma defaults to 1
+      {{1.5, 3}, false, 2},  // argument 3 not read
+      {{1.5, 3}},
+      {{1, 2}},  // exponent 1
+      {{1, 2}},
+      {{2, 2}},  // exponent 1/2
+      {{2, 2}},
+      {{0.25, 2}, false, 2},  // exponent 4
+      {{0.25, 2}, false, 2},
+      {{0.02, 1e20}},  // the ranges' ends
+      {{0.02, 1e20}},
+      {{1e13, 1e-100}},
+      {{1e13, 1e-100}},
+      {{0.019999999999999, 1}},  // below the tolerant bound
+      {{1.5, 0}},
+      {{1.5, 0}},
+      {{1.5, -0.0}},
+      {{0, 2}},
+      {{-0.0, 2}},
+      {{3e13, 2}},
+      {{1.5, 1e21}},
+      {{1.5, 2}},
+  };
+  EXPECT_GT(answer_as_without_setup(host, "WEIBULL", steps), 20u);
+}
+
 }  // namespace

@@ -205,17 +205,11 @@ TEST_F(DiscreteHandlers, SpentBudgetIsQuiet) {
 }
 
 // INTEGER at one call site keeps its bounds' set-up while their bits stay the
-// same. Every call of a sequence at one site must answer as the same call at
-// a fresh site does: status, result, flags, messages and draws, whether the
+// same: every call of a sequence answers as at a site without it, whether the
 // bounds change, keep their value under other bits, fail, or keep flags an
 // earlier failure left in the record.
-TEST_F(DiscreteHandlers, IntegerAtOneSiteAnswersAsAtAFreshSite) {
-  struct Step {
-    std::vector<double> params;
-    bool keepFlags = false;  // the record keeps the flags of the call before
-    int32_t argCount = 3;
-  };
-  const std::vector<Step> steps = {
+TEST_F(DiscreteHandlers, IntegerAtOneSiteAnswersAsWithoutItsSetup) {
+  const std::vector<SiteStep> steps = {
       {{1, 6}},
       {{1, 6}},
       {{1, 6.0000000000001}},  // the same bounds from other bits
@@ -246,39 +240,7 @@ TEST_F(DiscreteHandlers, IntegerAtOneSiteAnswersAsAtAFreshSite) {
       {{1, NAN_P}},
       {{1, 6}},
   };
-  const int32_t k = keyword_index("INTEGER");
-  Call site({1, 6});
-  site.limits.errorsLeft = 1000;
-  ScriptedStream siteStream({});
-  ScriptedStream freshStream({});
-  for (size_t i = 0; i < steps.size(); ++i) {
-    const Step& st = steps[i];
-    SCOPED_TRACE("step " + std::to_string(i));
-    const std::vector<uint8_t> before = site.flags();
-    site.set(st.params);
-    Call fresh(st.params);
-    fresh.limits.errorsLeft = 1000;
-    if (st.keepFlags) {
-      for (int32_t n = 2; n <= 3; ++n) {
-        call_argument(site.call(), n)->argFlags = before[n - 2];
-        call_argument(fresh.call(), n)->argFlags = before[n - 2];
-      }
-    }
-    site.call()->argCount = st.argCount;
-    fresh.call()->argCount = st.argCount;
-    host.clearLog();
-    double r1 = 0, r2 = 0;
-    const uint32_t s1 = keyword_table[k].handler(st.argCount, k, site.call(), &r1, siteStream.stream.get());
-    const std::vector<uint32_t> codes1 = host.issuedCodes();
-    host.clearLog();
-    const uint32_t s2 = keyword_table[k].handler(st.argCount, k, fresh.call(), &r2, freshStream.stream.get());
-    EXPECT_EQ(s1, s2);
-    EXPECT_EQ(bits(r1), bits(r2));
-    EXPECT_EQ(site.flags(), fresh.flags());
-    EXPECT_EQ(codes1, host.issuedCodes());
-    EXPECT_EQ(siteStream.script.drawn, freshStream.script.drawn);
-  }
-  EXPECT_GT(siteStream.script.drawn, 15u);
+  EXPECT_GT(answer_as_without_setup(host, "INTEGER", steps), 15u);
 }
 
 }  // namespace

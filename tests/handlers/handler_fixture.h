@@ -158,4 +158,64 @@ inline void run_case(minihost::MiniHost& host, const Case& c) {
   EXPECT_EQ(static_cast<int>(s.script.drawn), draws);
 }
 
+// One call of a sequence at one call site.
+struct SiteStep {
+  std::vector<double> params;
+  bool keepFlags = false;  // the record keeps the flags of the call before
+  int32_t argCount = 3;
+  bool lenient = false;  // the keyword ended in "?"
+};
+
+// Runs the steps at one site of the keyword, and each step also at a twin
+// site that holds the same report memory and message limits as the one site
+// before the step but no set-up: every call at the one site must answer as
+// the twin's does, in status, result bits, flags, messages, draws and the
+// report memory it leaves. Returns the draws made at the one site.
+inline size_t answer_as_without_setup(minihost::MiniHost& host, const std::string& keyword,
+                                      const std::vector<SiteStep>& steps) {
+  const int32_t k = keyword_index(keyword);
+  Call site(steps.at(0).params);
+  site.limits.errorsLeft = 1000;
+  site.limits.warningsLeft = 1000;
+  ScriptedStream siteStream({});
+  ScriptedStream twinStream({});
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const SiteStep& st = steps[i];
+    SCOPED_TRACE(keyword + " step " + std::to_string(i));
+    const std::vector<uint8_t> before = site.flags();
+    site.set(st.params);
+    site.site.lenient = st.lenient ? 1 : 0;
+    Call twin(st.params, 0, st.lenient);
+    twin.site = site.site;
+    twin.site.limits = &twin.limits;
+    twin.site.integer = {};
+    twin.site.weibull = {};
+    twin.limits = site.limits;
+    if (st.keepFlags) {
+      for (int32_t n = 2; n <= 3; ++n) {
+        call_argument(site.call(), n)->argFlags = before[n - 2];
+        call_argument(twin.call(), n)->argFlags = before[n - 2];
+      }
+    }
+    site.call()->argCount = st.argCount;
+    twin.call()->argCount = st.argCount;
+    host.clearLog();
+    double r1 = 0, r2 = 0;
+    const uint32_t s1 = keyword_table[k].handler(st.argCount, k, site.call(), &r1, siteStream.stream.get());
+    const std::vector<uint32_t> codes1 = host.issuedCodes();
+    host.clearLog();
+    const uint32_t s2 = keyword_table[k].handler(st.argCount, k, twin.call(), &r2, twinStream.stream.get());
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(bits(r1), bits(r2));
+    EXPECT_EQ(site.flags(), twin.flags());
+    EXPECT_EQ(codes1, host.issuedCodes());
+    EXPECT_EQ(siteStream.script.drawn, twinStream.script.drawn);
+    EXPECT_EQ(site.site.reported, twin.site.reported);
+    EXPECT_EQ(std::memcmp(site.site.lastReported, twin.site.lastReported, sizeof site.site.lastReported), 0);
+    EXPECT_EQ(site.limits.warningsLeft, twin.limits.warningsLeft);
+    EXPECT_EQ(site.limits.errorsLeft, twin.limits.errorsLeft);
+  }
+  return siteStream.script.drawn;
+}
+
 }  // namespace handler_test
