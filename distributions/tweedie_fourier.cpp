@@ -7,6 +7,7 @@
 
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
+#include "distributions/tweedie_tanh_sinh_nodes.h"
 #include "numeric/log_gamma.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
@@ -162,32 +163,32 @@ Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* cal
 }
 
 constexpr int REACH_STEPS = 16;      // bisections of the log distance to a range's cut
-constexpr double DE_SPAN = 3.2;       // the double-exponential rule's range of t
-constexpr int DE_MAX_LEVEL = 9;       // step 2^-9
 constexpr double DE_CONVERGED = 1e-8; // a change this small between levels: the error has squared away
 
 // The integral of e^f over an interval of the given width by the
-// double-exponential (tanh-sinh) rule; point(fromLo, fromHi) makes the
-// argument at those distances from the two ends.
+// double-exponential (tanh-sinh) rule on its tabulated nodes (t in [-3.2,
+// 3.2], steps 1 down to 1/512); point(fromLo, fromHi) makes the argument at
+// those distances from the two ends.
 template <class P, class F>
 double de_rule(double width, const P& point, const F& f, int* calls) {
   if (!(width > 0.0)) return 0.0;
-  auto node = [&](double t) {
-    const double et = exp_trap(t), emt = exp_trap(-t);
-    const double z = PI / 4.0 * (et - emt);
-    const double ez = exp_trap(z), emz = exp_trap(-z);
-    const double cz = (ez + emz) / 2.0;
+  // The point at t (plus) or -t, the weight (pi/4) (e^t + e^-t) / cosh(z)^2.
+  auto node = [&](const TanhSinhNode& n, bool plus) {
     ++*calls;
-    return exp_trap(f(point(width / (1.0 + emz * emz), width / (1.0 + ez * ez)))) * (PI / 4.0) * (et + emt) /
-           (cz * cz);
+    const double lo = plus ? n.fromLo : n.fromHi, hi = plus ? n.fromHi : n.fromLo;
+    return exp_trap(f(point(width / lo, width / hi))) * (PI / 4.0) * n.sum / n.coshSq;
+  };
+  double sum = node(TANH_SINH_CENTRE, true);
+  auto add_level = [&](int32_t level) {
+    for (int32_t i = TANH_SINH_LEVEL_START[level]; i < TANH_SINH_LEVEL_START[level + 1]; ++i)
+      sum += node(TANH_SINH_NODES[i], true) + node(TANH_SINH_NODES[i], false);
   };
   double h = 1.0;
-  double sum = node(0.0);
-  for (double t = 1.0; t <= DE_SPAN; t += 1.0) sum += node(t) + node(-t);
+  add_level(0);
   double integral = h * sum;
-  for (int level = 1; level <= DE_MAX_LEVEL; ++level) {
+  for (int32_t level = 1; level < TANH_SINH_LEVELS; ++level) {
     h /= 2.0;
-    for (double t = h; t <= DE_SPAN; t += 2.0 * h) sum += node(t) + node(-t);
+    add_level(level);
     const double next = h * sum;
     const bool done = level >= 3 && std::fabs(next - integral) <= DE_CONVERGED * next;
     integral = next;
