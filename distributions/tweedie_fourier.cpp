@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
@@ -112,15 +113,38 @@ struct Angle {
   double u, c;
 };
 
-// ln(sin v / v) for 0 < v < pi, given v and pi - v.
+// ln(sin v / v) = sum of c_n v^(2n) for n >= 1, 17 terms (tools/log_sinc_series.py),
+// which reach v = 1 to below 1e-18 of the sum; highest power first.
+constexpr double LOG_SINC_SERIES[17] = {
+    -7.352844932712002e-19,
+    -7.710527514116273e-18,
+    -8.117318009727789e-17,
+    -8.5837197618956095e-16,
+    -9.123468230859098e-15,
+    -9.754877841593701e-14,
+    -1.0502923908637557e-12,
+    -1.1402575602296091e-11,
+    -1.2504359176004997e-10,
+    -1.3884130493737299e-09,
+    -1.5661391322766983e-08,
+    -1.803670234005331e-07,
+    -2.1377799155576935e-06,
+    -2.6455026455026456e-05,
+    -0.0003527336860670194,
+    -0.005555555555555556,
+    -0.16666666666666666,
+};
+
+// ln(sin v / v) for 0 < v < pi, given v and pi - v: the series below 1, else
+// from the sine of the smaller of v and pi - v.
 double log_sinc(double v, double comp) {
-  if (v < 0.5) {
+  if (v < 1.0) {
     const double x = v * v;
-    double s = 1.0;
-    for (int k = 16; k >= 4; k -= 2) s = 1.0 - x / (k * (k + 1.0)) * s;
-    return log_one_plus(-x / 6.0 * s);
+    double s = LOG_SINC_SERIES[0];
+    for (size_t i = 1; i < std::size(LOG_SINC_SERIES); ++i) s = s * x + LOG_SINC_SERIES[i];
+    return s * x;
   }
-  return ln(sine(v <= comp ? v : comp)) - ln(v);
+  return ln(sine(v <= comp ? v : comp) / v);
 }
 
 struct Kanter {
