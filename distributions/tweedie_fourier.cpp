@@ -187,7 +187,10 @@ Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* cal
 }
 
 constexpr int REACH_STEPS = 16;      // bisections of the log distance to a range's cut
-constexpr double DE_CONVERGED = 1e-8; // a change this small between levels: the error has squared away
+// A change this small between levels ends the rule: the change is about the
+// coarser level's error, and the finer level's is about 20 times its square
+// on these integrands (measured from level 2 to 5), some 5e-14 here.
+constexpr double DE_CONVERGED = 5e-8;
 
 // The integral of e^f over an interval of the given width by the
 // double-exponential (tanh-sinh) rule on its tabulated nodes (t in [-3.2,
