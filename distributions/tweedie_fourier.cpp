@@ -169,12 +169,17 @@ double kanter_log_integrand(const Kanter& k, Angle t) {
 
 Angle midpoint(Angle lo, Angle hi) { return {(lo.u + hi.u) / 2.0, (lo.c + hi.c) / 2.0}; }
 
+// Bisections for a peak: to 2^-24 of the interval. The integral is split
+// there, and any split point gives the same integral; the peak need only lie
+// far closer to the split than its own width, for the rule's points to crowd
+// around it and for the range's cut to be taken from its height.
+constexpr int PEAK_STEPS = 24;
+
 // The point of [lo, hi] where the increasing (rising) or decreasing function
-// f crosses level, by bisection to about 1e-12 of the interval; each call is
-// one unit of work.
+// f crosses level, by PEAK_STEPS bisections; each call is one unit of work.
 template <class F>
 Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* calls) {
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < PEAK_STEPS; ++i) {
     const Angle m = midpoint(lo, hi);
     if ((f(m) < level) == rising) {
       lo = m;
