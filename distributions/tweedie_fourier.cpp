@@ -114,7 +114,8 @@ struct Angle {
 };
 
 // ln(sin v / v) = sum of c_n v^(2n) for n >= 1, 17 terms (tools/log_sinc_series.py),
-// which reach v = 1 to below 1e-18 of the sum; highest power first.
+// highest power first; the lowest 8, 11 and 17 of them reach v = 1/4, 1/2
+// and 1 to below 1e-18 of the sum.
 constexpr double LOG_SINC_SERIES[17] = {
     -7.352844932712002e-19,
     -7.710527514116273e-18,
@@ -140,8 +141,9 @@ constexpr double LOG_SINC_SERIES[17] = {
 double log_sinc(double v, double comp) {
   if (v < 1.0) {
     const double x = v * v;
-    double s = LOG_SINC_SERIES[0];
-    for (size_t i = 1; i < std::size(LOG_SINC_SERIES); ++i) s = s * x + LOG_SINC_SERIES[i];
+    const size_t first = std::size(LOG_SINC_SERIES) - (v < 0.25 ? 8 : v < 0.5 ? 11 : 17);
+    double s = LOG_SINC_SERIES[first];
+    for (size_t i = first + 1; i < std::size(LOG_SINC_SERIES); ++i) s = s * x + LOG_SINC_SERIES[i];
     return s * x;
   }
   return ln(sine(v <= comp ? v : comp) / v);
