@@ -106,7 +106,7 @@ void fit_curve(const double f[3], const double l[3], double* fit) {
 // D rises from 0 to infinity, so the integrand has one peak (at 0 when
 // B >= 1, else where e^D = 1 / B); the integral is taken by the
 // double-exponential rule on both sides of it, over the range where the
-// integrand is within e^-60 of its peak.
+// integrand is within e^-45 (3e-20) of its peak, beyond which it only falls.
 
 // A point of [0, pi] held both as u and as pi - u, each exact where it is small.
 struct Angle {
@@ -243,14 +243,14 @@ double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
 
 // ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
 // peakAtZero, else at the crossing of D with peakLevel), the range cut where
-// f falls 60 below its peak; the peak value goes to *peak.
+// f falls 45 below its peak; the peak value goes to *peak.
 template <class F>
 double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double peakLevel, int* calls) {
   const Angle zero{0.0, PI}, end{PI, 0.0};
   Angle top = zero;
   if (!peakAtZero) top = bisect(zero, end, peakLevel, true, [&](Angle t) { return kanter_exponent(k, t); }, calls);
   const double fTop = f(top);
-  const double cut = fTop - 60.0;
+  const double cut = fTop - 45.0;
   // The point at which f has fallen below the cut, between top and the end
   // at distance limit in direction dir: bisection on the log of the distance
   // over 40 e-folds (the cut need not be sharp, only below the peak by far).
