@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
+#include "distributions/tweedie_tanh_sinh_nodes.h"
 #include "numeric/log_gamma.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
@@ -104,22 +106,47 @@ void fit_curve(const double f[3], const double l[3], double* fit) {
 // D rises from 0 to infinity, so the integrand has one peak (at 0 when
 // B >= 1, else where e^D = 1 / B); the integral is taken by the
 // double-exponential rule on both sides of it, over the range where the
-// integrand is within e^-60 of its peak.
+// integrand is within e^-45 (3e-20) of its peak, beyond which it only falls.
 
 // A point of [0, pi] held both as u and as pi - u, each exact where it is small.
 struct Angle {
   double u, c;
 };
 
-// ln(sin v / v) for 0 < v < pi, given v and pi - v.
+// ln(sin v / v) = sum of c_n v^(2n) for n >= 1, 17 terms (tools/log_sinc_series.py),
+// highest power first; the lowest 8, 11 and 17 of them reach v = 1/4, 1/2
+// and 1 to below 1e-18 of the sum.
+constexpr double LOG_SINC_SERIES[17] = {
+    -7.352844932712002e-19,
+    -7.710527514116273e-18,
+    -8.117318009727789e-17,
+    -8.5837197618956095e-16,
+    -9.123468230859098e-15,
+    -9.754877841593701e-14,
+    -1.0502923908637557e-12,
+    -1.1402575602296091e-11,
+    -1.2504359176004997e-10,
+    -1.3884130493737299e-09,
+    -1.5661391322766983e-08,
+    -1.803670234005331e-07,
+    -2.1377799155576935e-06,
+    -2.6455026455026456e-05,
+    -0.0003527336860670194,
+    -0.005555555555555556,
+    -0.16666666666666666,
+};
+
+// ln(sin v / v) for 0 < v < pi, given v and pi - v: the series below 1, else
+// from the sine of the smaller of v and pi - v.
 double log_sinc(double v, double comp) {
-  if (v < 0.5) {
+  if (v < 1.0) {
     const double x = v * v;
-    double s = 1.0;
-    for (int k = 16; k >= 4; k -= 2) s = 1.0 - x / (k * (k + 1.0)) * s;
-    return log_one_plus(-x / 6.0 * s);
+    const size_t first = std::size(LOG_SINC_SERIES) - (v < 0.25 ? 8 : v < 0.5 ? 11 : 17);
+    double s = LOG_SINC_SERIES[first];
+    for (size_t i = first + 1; i < std::size(LOG_SINC_SERIES); ++i) s = s * x + LOG_SINC_SERIES[i];
+    return s * x;
   }
-  return ln(sine(v <= comp ? v : comp)) - ln(v);
+  return ln(sine(v <= comp ? v : comp) / v);
 }
 
 struct Kanter {
@@ -144,12 +171,17 @@ double kanter_log_integrand(const Kanter& k, Angle t) {
 
 Angle midpoint(Angle lo, Angle hi) { return {(lo.u + hi.u) / 2.0, (lo.c + hi.c) / 2.0}; }
 
+// Bisections for a peak: to 2^-24 of the interval. The integral is split
+// there, and any split point gives the same integral; the peak need only lie
+// far closer to the split than its own width, for the rule's points to crowd
+// around it and for the range's cut to be taken from its height.
+constexpr int PEAK_STEPS = 24;
+
 // The point of [lo, hi] where the increasing (rising) or decreasing function
-// f crosses level, by bisection to about 1e-12 of the interval; each call is
-// one unit of work.
+// f crosses level, by PEAK_STEPS bisections; each call is one unit of work.
 template <class F>
 Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* calls) {
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < PEAK_STEPS; ++i) {
     const Angle m = midpoint(lo, hi);
     if ((f(m) < level) == rising) {
       lo = m;
@@ -162,32 +194,35 @@ Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* cal
 }
 
 constexpr int REACH_STEPS = 16;      // bisections of the log distance to a range's cut
-constexpr double DE_SPAN = 3.2;       // the double-exponential rule's range of t
-constexpr int DE_MAX_LEVEL = 9;       // step 2^-9
-constexpr double DE_CONVERGED = 1e-8; // a change this small between levels: the error has squared away
+// A change this small between levels ends the rule: the change is about the
+// coarser level's error, and the finer level's is about 20 times its square
+// on these integrands (measured from level 2 to 5), some 5e-14 here.
+constexpr double DE_CONVERGED = 5e-8;
 
 // The integral of e^f over an interval of the given width by the
-// double-exponential (tanh-sinh) rule; point(fromLo, fromHi) makes the
-// argument at those distances from the two ends.
+// double-exponential (tanh-sinh) rule on its tabulated nodes (t in [-3.2,
+// 3.2], steps 1 down to 1/512); point(fromLo, fromHi) makes the argument at
+// those distances from the two ends.
 template <class P, class F>
 double de_rule(double width, const P& point, const F& f, int* calls) {
   if (!(width > 0.0)) return 0.0;
-  auto node = [&](double t) {
-    const double et = exp_trap(t), emt = exp_trap(-t);
-    const double z = PI / 4.0 * (et - emt);
-    const double ez = exp_trap(z), emz = exp_trap(-z);
-    const double cz = (ez + emz) / 2.0;
+  // The point at t (plus) or -t, the weight (pi/4) (e^t + e^-t) / cosh(z)^2.
+  auto node = [&](const TanhSinhNode& n, bool plus) {
     ++*calls;
-    return exp_trap(f(point(width / (1.0 + emz * emz), width / (1.0 + ez * ez)))) * (PI / 4.0) * (et + emt) /
-           (cz * cz);
+    const double lo = plus ? n.fromLo : n.fromHi, hi = plus ? n.fromHi : n.fromLo;
+    return exp_trap(f(point(width / lo, width / hi))) * (PI / 4.0) * n.sum / n.coshSq;
+  };
+  double sum = node(TANH_SINH_CENTRE, true);
+  auto add_level = [&](int32_t level) {
+    for (int32_t i = TANH_SINH_LEVEL_START[level]; i < TANH_SINH_LEVEL_START[level + 1]; ++i)
+      sum += node(TANH_SINH_NODES[i], true) + node(TANH_SINH_NODES[i], false);
   };
   double h = 1.0;
-  double sum = node(0.0);
-  for (double t = 1.0; t <= DE_SPAN; t += 1.0) sum += node(t) + node(-t);
+  add_level(0);
   double integral = h * sum;
-  for (int level = 1; level <= DE_MAX_LEVEL; ++level) {
+  for (int32_t level = 1; level < TANH_SINH_LEVELS; ++level) {
     h /= 2.0;
-    for (double t = h; t <= DE_SPAN; t += 2.0 * h) sum += node(t) + node(-t);
+    add_level(level);
     const double next = h * sum;
     const bool done = level >= 3 && std::fabs(next - integral) <= DE_CONVERGED * next;
     integral = next;
@@ -208,14 +243,14 @@ double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
 
 // ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
 // peakAtZero, else at the crossing of D with peakLevel), the range cut where
-// f falls 60 below its peak; the peak value goes to *peak.
+// f falls 45 below its peak; the peak value goes to *peak.
 template <class F>
 double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double peakLevel, int* calls) {
   const Angle zero{0.0, PI}, end{PI, 0.0};
   Angle top = zero;
   if (!peakAtZero) top = bisect(zero, end, peakLevel, true, [&](Angle t) { return kanter_exponent(k, t); }, calls);
   const double fTop = f(top);
-  const double cut = fTop - 60.0;
+  const double cut = fTop - 45.0;
   // The point at which f has fallen below the cut, between top and the end
   // at distance limit in direction dir: bisection on the log of the distance
   // over 40 e-folds (the cut need not be sharp, only below the peak by far).

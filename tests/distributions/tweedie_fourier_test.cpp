@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <numbers>
 
 #include "distributions/tweedie_method.h"
+#include "distributions/tweedie_tanh_sinh_nodes.h"
+#include "numeric/power.h"
 #include "tools/tweedie_cdf_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 
@@ -28,6 +32,33 @@ double reference(double p, double f) {
   }
   ADD_FAILURE() << "no reference for p=" << p << " f=" << f;
   return NAN;
+}
+
+// The tabulated tanh-sinh nodes hold, bit for bit, what exp_trap gives for
+// each t of each level (t = 1, 2, 3, then the odd multiples of 2^-level up to 3.2).
+TEST(TweedieTanhSinhNodes, EqualTheRuleComputedWithExpTrap) {
+  auto expect_node = [](const TanhSinhNode& n, double t) {
+    const double et = exp_trap(t), emt = exp_trap(-t);
+    const double z = std::numbers::pi / 4.0 * (et - emt);
+    const double ez = exp_trap(z), emz = exp_trap(-z);
+    const double cz = (ez + emz) / 2.0;
+    EXPECT_EQ(std::bit_cast<uint64_t>(n.fromLo), std::bit_cast<uint64_t>(1.0 + emz * emz)) << "t=" << t;
+    EXPECT_EQ(std::bit_cast<uint64_t>(n.fromHi), std::bit_cast<uint64_t>(1.0 + ez * ez)) << "t=" << t;
+    EXPECT_EQ(std::bit_cast<uint64_t>(n.sum), std::bit_cast<uint64_t>(et + emt)) << "t=" << t;
+    EXPECT_EQ(std::bit_cast<uint64_t>(n.coshSq), std::bit_cast<uint64_t>(cz * cz)) << "t=" << t;
+  };
+  expect_node(TANH_SINH_CENTRE, 0.0);
+  int32_t i = 0;
+  for (int32_t level = 0; level < TANH_SINH_LEVELS; ++level) {
+    EXPECT_EQ(TANH_SINH_LEVEL_START[level], i);
+    const double h = std::ldexp(1.0, -level);
+    for (double t = level == 0 ? 1.0 : h; t <= 3.2; t += level == 0 ? 1.0 : 2.0 * h) {
+      ASSERT_LT(i, TANH_SINH_NODE_COUNT);
+      expect_node(TANH_SINH_NODES[i++], t);
+    }
+  }
+  EXPECT_EQ(TANH_SINH_LEVEL_START[TANH_SINH_LEVELS], i);
+  EXPECT_EQ(i, TANH_SINH_NODE_COUNT);
 }
 
 TEST(TweedieFourierDensity, AgainstMpmathSeries) {
