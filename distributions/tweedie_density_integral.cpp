@@ -108,7 +108,6 @@ bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
   // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
   TweedieDist c = tweedie_copy_at(d, y0 * exp_trap(t), TWEEDIE_DENSITY);
   if (tweedie_dist_eval(&c) != 0) return false;
-  std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
   *out = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(c.y) + c.logDensity;
   return *out == *out;
 }

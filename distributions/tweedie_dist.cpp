@@ -575,8 +575,6 @@ int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
   if (x > 2.2250738585072018e-307) {
     TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_DENSITY);
     status = tweedie_dist_eval(&c);
-    // Every point of one integral reuses one Fourier fit.
-    std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
     l = c.logDensity;
   }
   int32_t& k = d->integral.exponent;

@@ -24,8 +24,6 @@ constexpr int MAX_ESTIMATES = 100;
 constexpr int PIECES = 10;  // Gauss-Legendre pieces per zero-to-zero interval
 constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
-constexpr double FIT_STEP = 1e-4;  // the fit is kept while p moves by at most this
-constexpr double FIT_MIN_POWER = 2.001;
 // ln B above which Kanter's integral is the normal limit to within e^-700.
 constexpr double KANTER_NORMAL_LIMIT = 700.0;
 
@@ -82,18 +80,6 @@ double next_zero(TweedieDist* d, double x) {
   d->zeroSpacing = z - x;
   return z;
 }
-
-// L(f) = A + B / (1 + C f) through the three points (f[i], l[i]) into fit[0..2].
-void fit_curve(const double f[3], const double l[3], double* fit) {
-  const double h = (f[0] - f[1]) / (l[0] - l[1]);
-  const double g = (f[0] - f[2]) / (l[0] - l[2]);
-  const double c = (1.0 - h / g) / (f[2] * h / g - f[1]);
-  const double b = (-f[0] * c - 1.0) * (f[1] * c + 1.0) / (h * c);
-  fit[0] = l[1] - b / (f[1] * c + 1.0);
-  fit[1] = b;
-  fit[2] = c;
-}
-
 
 // p > 2 by Kanter's integral of the positive stable law. The law is the
 // stable law of index a = (p - 2) / (p - 1) tilted by an exponential, and
@@ -563,41 +549,6 @@ int tweedie_kanter_density(TweedieDist* d) {
 }
 
 int tweedie_fourier_fitted_density(TweedieDist* d) {
-  const double p = d->power;
-  if (d->forceFourier || p <= 2.0) return tweedie_fourier_density(d);
-  // The value comes from Kanter's integral. The fit in phiPrime is the base of
-  // the analytic density derivatives of this method, whose difference in p
-  // takes the fitted value at p, so with the derivatives asked the value is
-  // the fitted one.
-  if (p < FIT_MIN_POWER || (d->flags & TWEEDIE_DENSITY_DERIVS) == 0) return tweedie_kanter_density(d);
-  // The fit runs through ln(sqrt(f) y a), which tends to -ln(2 pi)/2 as f -> 0.
-  const double f[3] = {1e-7, (1e-7 + 0.07 / (p - 2.0)) / 2.0, 0.07 / (p - 2.0)};
-  if (std::fabs(p - d->phiFit[0]) > FIT_STEP && !d->keepPhiFit) {
-    TweedieDist c = *d;
-    double l[3];
-    for (int i = 0; i < 3; ++i) {
-      c.phiPrime = f[i];
-      tweedie_fourier_density(&c);
-      l[i] = c.methodLogDensity + (i == 0 ? -8.05904782547916 : 0.5 * ln(f[i]));
-    }
-    d->phiFit[0] = p;
-    fit_curve(f, l, d->phiFit + 1);
-  }
-  if ((d->flags & TWEEDIE_DENSITY_DERIV_P) && d->phiFit2[3] != p) {
-    double l[3];
-    for (int i = 0; i < 3; ++i) {
-      TweedieDist c = *d;
-      c.power = p + FIT_STEP;
-      tweedie_prepare(&c);
-      c.phiPrime = f[i];
-      tweedie_fourier_density(&c);
-      l[i] = ln(std::sqrt(f[i]) * c.methodDensity);
-    }
-    fit_curve(f, l, d->phiFit2);
-    d->phiFit2[3] = p;
-  }
-  const double fp = d->phiPrime;
-  d->methodLogDensity = d->phiFit[1] - 0.5 * ln(fp) + d->phiFit[2] / (1.0 + d->phiFit[3] * fp);
-  d->methodDensity = exp_trap(d->methodLogDensity);
-  return 0;
+  if (d->forceFourier || d->power <= 2.0) return tweedie_fourier_density(d);
+  return tweedie_kanter_density(d);
 }

@@ -48,11 +48,7 @@ int tweedie_kanter_density(TweedieDist* d);
 // y <= 0, or the scales of the integrand leave the double range.
 int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail);
 
-// Density method 3: with forceFourier (or p <= 2) the inversion itself;
-// otherwise Kanter's integral, except that with density derivatives asked and
-// p >= 2.001 the value is the fit L(f) = A + B / (1 + C f) of ln(sqrt(f) y a)
-// in f = phiPrime, on which the analytic derivatives rest: refitted into
-// phiFit when p moved by more than 1e-4 (unless keepPhiFit), and with the
-// derivative by p asked the same fit at p + 1e-4 into phiFit2.
-// Writes methodDensity and methodLogDensity; returns 0.
+// Density method 3: with forceFourier (or p <= 2) the inversion itself,
+// otherwise Kanter's integral, with or without the density derivatives asked.
+// Writes methodDensity and methodLogDensity; returns the method's status.
 int tweedie_fourier_fitted_density(TweedieDist* d);

@@ -95,13 +95,11 @@ struct TrialPoint {
   double logSlope;
 };
 
-// The distribution function and density of a copy of the record at x (the
-// Fourier fit carried back, as the search's callback does); false when the
-// evaluation fails or gives no number.
+// The distribution function and density of a copy of the record at x; false
+// when the evaluation fails or gives no number.
 bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
   TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
   if (tweedie_dist_eval(&c) != 0) return false;
-  std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
   t->x = x;
   t->cdf = c.cdf;
   t->sf = c.sf;
@@ -519,9 +517,6 @@ int tweedie_upper_start_cb(QuantileSearch* s) {
 int tweedie_logcdf_cb(QuantileSearch* s) {
   TweedieDist c;
   if (evaluate_at(s, TWEEDIE_CDF, &c) != 0) return 1;
-  // Successive trial points reuse one Fourier fit.
-  TweedieDist* d = static_cast<TweedieDist*>(s->user);
-  std::copy(c.phiFit, c.phiFit + 4, d->phiFit);
   *s->cell = c.logCdf;
   return 0;
 }

@@ -26,14 +26,6 @@ TweedieDist at(double p, double f, uint32_t flags = TWEEDIE_DENSITY) {
   return d;
 }
 
-double reference(double p, double f) {
-  for (const auto& r : kTweedieMethodDensityRef) {
-    if (r[0] == p && r[1] == f) return r[2];
-  }
-  ADD_FAILURE() << "no reference for p=" << p << " f=" << f;
-  return NAN;
-}
-
 // The tabulated tanh-sinh nodes hold, bit for bit, what exp_trap gives for
 // each t of each level (t = 1, 2, 3, then the odd multiples of 2^-level up to 3.2).
 TEST(TweedieTanhSinhNodes, EqualTheRuleComputedWithExpTrap) {
@@ -172,94 +164,24 @@ TEST(TweedieKanterTail, AgainstMpmath) {
   EXPECT_EQ(tweedie_kanter_tail(&d, true, &l), 1);
 }
 
-TEST(TweedieFourierFit, FitsOnceAndReusesTheFit) {
-  TweedieDist d = at(12.0, 0.007, WITH_DERIVS);
-  ASSERT_EQ(tweedie_fourier_fitted_density(&d), 0);
-  EXPECT_EQ(d.phiFit[0], 12.0);
-  // The fit through three inversions reproduces the inversion between its nodes.
-  EXPECT_NEAR(d.methodLogDensity, reference(12.0, 0.007), 2e-3);
-  EXPECT_DOUBLE_EQ(d.methodDensity, std::exp(d.methodLogDensity));
-  const double a = d.phiFit[1], b = d.phiFit[2], c = d.phiFit[3];
-  EXPECT_DOUBLE_EQ(d.methodLogDensity, a - 0.5 * std::log(0.007) + b / (1.0 + c * 0.007));
-  // At its largest node, 0.07/(p - 2), the fit is the inversion.
-  TweedieDist node = d, direct = d;
-  node.phiPrime = direct.phiPrime = 0.07 / 10.0;
-  tweedie_fourier_fitted_density(&node);
-  tweedie_fourier_density(&direct);
-  EXPECT_NEAR(node.methodLogDensity, direct.methodLogDensity, 1e-9);
-  // p moved by less than 1e-4: the same fit; by more: a new one.
-  for (double p : {12.00005, 12.0002}) {
-    TweedieDist moved = d;
-    moved.power = p;
-    tweedie_prepare(&moved);
-    tweedie_fourier_fitted_density(&moved);
-    const bool refit = p > 12.0001;
-    EXPECT_EQ(moved.phiFit[0], refit ? p : 12.0);
-    EXPECT_EQ(moved.phiFit[1] == a, !refit) << p;
-  }
-}
-
-TEST(TweedieFourierFit, AccuracyAgainstMpmath) {
-  // Where the fit serves (p >= 2.001, phiPrime up to 0.14/(p-2)). Three points
-  // pin the curve: it keeps two to three digits up to p = 20 and loses more as
-  // p grows (a few percent of the density at p = 1000).
-  for (const auto& r : kTweedieMethodDensityRef) {
-    if (r[0] < 2.001 || r[1] > 0.14 / (r[0] - 2.0)) continue;
-    TweedieDist d = at(r[0], r[1], WITH_DERIVS);
-    tweedie_fourier_fitted_density(&d);
-    EXPECT_NEAR(d.methodLogDensity, r[2], r[0] <= 20.0 ? 5e-3 : 5e-2) << "p=" << r[0] << " f=" << r[1];
-  }
-}
-
-TEST(TweedieFourierFit, WithoutDerivativesTheValueIsKantersIntegral) {
-  for (const auto& r : kTweedieMethodDensityRef) {
-    if (r[0] <= 2.0) continue;
-    TweedieDist d = at(r[0], r[1]);
-    ASSERT_EQ(tweedie_fourier_fitted_density(&d), 0);
-    EXPECT_NEAR(d.methodLogDensity, r[2], 1e-10) << "p=" << r[0] << " f=" << r[1];
-    EXPECT_EQ(d.phiFit[0], 0.0);
-  }
-}
-
-TEST(TweedieFourierFit, KeepPhiFitAndDirectCases) {
-  // A zero-filled fit kept as it is: A = B = C = 0.
-  TweedieDist kept = at(12.0, 0.004, WITH_DERIVS);
-  kept.keepPhiFit = 1;
-  tweedie_fourier_fitted_density(&kept);
-  EXPECT_DOUBLE_EQ(kept.methodLogDensity, -0.5 * std::log(0.004));
-  EXPECT_EQ(kept.phiFit[0], 0.0);
-  // Below p = 2.001 Kanter's integral, and with forceFourier the inversion,
-  // run directly and no fit is made.
-  for (const auto& pt : {std::pair{2.0005, uint8_t{0}}, std::pair{12.0, uint8_t{1}}}) {
-    TweedieDist d = at(pt.first, 0.004, TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
-    d.forceFourier = pt.second;
-    TweedieDist direct = d;
-    tweedie_fourier_fitted_density(&d);
-    if (pt.second) {
-      tweedie_fourier_density(&direct);
-    } else {
-      tweedie_kanter_density(&direct);
+TEST(TweedieFourierMethod, ValueIsKantersIntegralWithOrWithoutDerivatives) {
+  // The density derivatives come from differences of accurate densities, so
+  // asking for them leaves the value as it is.
+  for (const uint32_t flags : {uint32_t{TWEEDIE_DENSITY}, uint32_t{WITH_DERIVS}}) {
+    for (const auto& r : kTweedieMethodDensityRef) {
+      if (r[0] <= 2.0) continue;
+      TweedieDist d = at(r[0], r[1], flags);
+      ASSERT_EQ(tweedie_fourier_fitted_density(&d), 0);
+      EXPECT_NEAR(d.methodLogDensity, r[2], 1e-10) << "p=" << r[0] << " f=" << r[1] << " flags=" << flags;
     }
-    EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity) << pt.first;
-    EXPECT_EQ(d.phiFit[0], 0.0);
-    EXPECT_EQ(d.phiFit2[3], 0.0);
   }
-}
-
-TEST(TweedieFourierFit, SecondFitForThePDerivative) {
-  TweedieDist d = at(6.0, 0.01, TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
+  // With forceFourier the inversion itself runs.
+  TweedieDist d = at(12.0, 0.004, WITH_DERIVS);
+  d.forceFourier = 1;
+  TweedieDist direct = d;
   tweedie_fourier_fitted_density(&d);
-  EXPECT_EQ(d.phiFit2[3], 6.0);
-  // phiFit2 is the fit of the law at p + 1e-4, evaluated at the same phiPrime.
-  TweedieDist up = at(6.0001, 0.01, WITH_DERIVS);
-  tweedie_fourier_fitted_density(&up);
-  const double l2 = d.phiFit2[0] - 0.5 * std::log(0.01) + d.phiFit2[1] / (1.0 + d.phiFit2[2] * 0.01);
-  EXPECT_NEAR(l2, up.methodLogDensity, 1e-9);
-  // Not refitted while the record's p stays.
-  const double a2 = d.phiFit2[0];
-  d.phiPrime = 0.012;
-  tweedie_fourier_fitted_density(&d);
-  EXPECT_EQ(d.phiFit2[0], a2);
+  tweedie_fourier_density(&direct);
+  EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity);
 }
 
 }  // namespace
