@@ -56,6 +56,21 @@ def round_bits(v, bits):
     return mpmath.nint(v / q) * q
 
 
+def ln_remainder_fit(a, n):
+    """(ln(1 + r) - r + r^2/2) / r^3 by Chebyshev interpolation with n coefficients on
+    [-a, a]: the coefficients from the constant term up, and the largest error it
+    leaves in ln(1 + r) relative to r."""
+
+    def g(r):
+        if r == 0:
+            return mpf(1) / 3
+        return (mpmath.log1p(r) - r + r * r / 2) / r ** 3
+
+    coeffs = mpmath.chebyfit(g, [-a, a], n)
+    err = max(abs(mpmath.polyval(coeffs, r) - g(r)) * r * r for r in mpmath.linspace(-a, a, 2001))
+    return coeffs[::-1], err
+
+
 def log_tables(out):
     q = mpf(2) ** -42
     ln2 = mpmath.log(2)
@@ -80,15 +95,7 @@ def log_tables(out):
     out.append("};")
     # (ln(1 + r) - r + r^2/2) / r^3 fitted by Chebyshev interpolation.
     a = reach * (1 + mpf(2) ** -20)
-
-    def g(r):
-        if r == 0:
-            return mpf(1) / 3
-        return (mpmath.log1p(r) - r + r * r / 2) / r ** 3
-
-    coeffs = mpmath.chebyfit(g, [-a, a], 4)
-    err = max(abs(mpmath.polyval(coeffs, r) - g(r)) * r * r for r in mpmath.linspace(-a, a, 2001))
-    coeffs = coeffs[::-1]
+    coeffs, err = ln_remainder_fit(a, 4)
     out.append(f"// ln(1 + r) = r - r^2/2 + r^3 (c3 + c4 r + c5 r^2 + c6 r^3) on |r| <= {mpmath.nstr(a, 6)},"
                f" relative error {mpmath.nstr(err, 3)}.")
     out.append("extern const double LN_POLY[4] = {" + ", ".join(d(c) for c in coeffs) + "};")
@@ -100,15 +107,7 @@ EXP_N = 256
 
 def pow_tables(out, a):
     """The power's logarithm in two doubles (sharing LN_TABLE, reach a) and its exponential."""
-
-    def g(r):
-        if r == 0:
-            return mpf(1) / 3
-        return (mpmath.log1p(r) - r + r * r / 2) / r ** 3
-
-    coeffs = mpmath.chebyfit(g, [-a, a], 6)
-    err = max(abs(mpmath.polyval(coeffs, r) - g(r)) * r * r for r in mpmath.linspace(-a, a, 2001))
-    coeffs = coeffs[::-1]
+    coeffs, err = ln_remainder_fit(a, 6)
     out.append(f"// ln(1 + r) = r - r^2/2 + r^3 (c3 + c4 r + ... + c8 r^5) on |r| <= {mpmath.nstr(a, 6)},"
                f" relative error {mpmath.nstr(err, 3)}.")
     out.append("extern const double POW_LN_POLY[6] = {" + ", ".join(d(c) for c in coeffs) + "};")

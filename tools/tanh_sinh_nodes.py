@@ -16,25 +16,13 @@ Writes distributions/tweedie_tanh_sinh_nodes.cpp. Run it with any python3:
 """
 import math
 import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from variate_reference import exp_trap  # noqa: E402  the module's exp_trap, operation by operation
 
 SPAN = 3.2
 MAX_LEVEL = 9
-
-
-def exp_trap(x):
-    """exp_trap of numeric/power.h for 2.710505e-20 <= |x| <= 708.3964185, and 1 below."""
-    a = abs(x)
-    if a < 2.710505e-20:
-        return 1.0
-    assert a <= 708.3964185
-    n = int(a * 1.4426950408889634 + 0.5)
-    if x < 0:
-        n = -n
-    r = x - n * 0.6931471805599453
-    z = r * r
-    p = r * ((1.6520330026827912e-5 * z + 0.006943600015117929) * z + 0.25)
-    q = (0.0004958628849054413 * z + 0.05555386669690012) * z + 0.5
-    return math.ldexp(0.5 + p / (q - p), n + 1)
 
 
 def node(t):
