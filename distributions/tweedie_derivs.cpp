@@ -32,22 +32,26 @@ constexpr double SLOPE_STEP = 5e-3;
 // Above p = 2 the series serves for phiPrime > SERIES_HIGH_SCALE / (p - 2).
 constexpr double SERIES_HIGH_SCALE = 0.14;
 
+// A density derivative from the log density's: 0 where the density is, also
+// when the log derivative has overflowed.
+double density_deriv(const TweedieDist* d, double logDeriv) { return d->density == 0.0 ? 0.0 : d->density * logDeriv; }
+
 // By mu only the deviance moves.
 void mu_part(TweedieDist* d) {
   if (!(d->flags & TWEEDIE_DENSITY_DERIV_MU)) return;
   d->logDensityDerivs[2] = -0.5 * d->deviance[2] / d->phi;
-  d->densityDerivs[1] = d->density * d->logDensityDerivs[2];
+  d->densityDerivs[1] = density_deriv(d, d->logDensityDerivs[2]);
 }
 
 // The full derivatives from the method parts already in methodLogDensityDerivs.
 void phi_part(TweedieDist* d) {
   d->logDensityDerivs[1] = 0.5 * (d->deviance[0] / d->phi) / d->phi + d->methodLogDensityDerivs[1];
-  d->densityDerivs[2] = d->density * d->logDensityDerivs[1];
+  d->densityDerivs[2] = density_deriv(d, d->logDensityDerivs[1]);
 }
 
 void p_part(TweedieDist* d) {
   d->logDensityDerivs[0] = d->methodLogDensityDerivs[0] - 0.5 * d->deviance[1] / d->phi;
-  d->densityDerivs[0] = d->density * d->logDensityDerivs[0];
+  d->densityDerivs[0] = density_deriv(d, d->logDensityDerivs[0]);
 }
 
 void assemble(TweedieDist* d) {

@@ -24,8 +24,10 @@ constexpr int MAX_ESTIMATES = 100;
 constexpr int PIECES = 10;  // Gauss-Legendre pieces per zero-to-zero interval
 constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
-// ln B above which Kanter's integral is the normal limit to within e^-700.
+// ln B above which a tail of Kanter's double integral leaves the double range.
 constexpr double KANTER_NORMAL_LIMIT = 700.0;
+// f p^2 below which the density is its normal limit with the first correction.
+constexpr double NARROW_LAW = 1e-9;
 
 // Evaluates z = (1 - p) t phiPrime, theta = atan z, rho = 1 / sqrt(1 + z^2)
 // and rho^alpha at t into the scratch fields; returns b = 1 / ((2 - p) phiPrime).
@@ -138,11 +140,41 @@ double log_sinc(double v, double comp) {
 struct Kanter {
   double p, a, b;  // power, a = (p - 2) / (p - 1), 1 - a = 1 / (p - 1)
   double scale;    // B
+  // D(u) = sum of e_n u^(2n) below u = 1, highest power first (as LOG_SINC_SERIES).
+  double series[std::size(LOG_SINC_SERIES)];
 };
+
+// The three series of D combine into one: the coefficient of u^(2n) is
+// c_n ((p - 2) a^(2n) + b^(2n) - (p - 1)) = -c_n (1 - a^m - b^m) / b with
+// m = 2n + 1, and as a + b = 1, 1 - a^m - b^m = a b (P_0 + ... + P_(m-2)),
+// P_j = a^j + b^j: a sum of positive terms, where the three series'
+// own terms cancel to 1 / (p - 1) of their size at large p and to p - 2 of
+// it near 2.
+Kanter make_kanter(double p, double scale) {
+  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), scale, {}};
+  const size_t terms = std::size(LOG_SINC_SERIES);
+  double aj = 1.0, bj = 1.0, sum = 0.0;
+  for (size_t n = 1; n <= terms; ++n) {
+    for (int j = 0; j < 2; ++j) {
+      sum += aj + bj;
+      aj *= k.a;
+      bj *= k.b;
+    }
+    k.series[terms - n] = -LOG_SINC_SERIES[terms - n] * k.a * sum;
+  }
+  return k;
+}
 
 double kanter_exponent(const Kanter& k, Angle t) {
   if (t.c <= 0.0) return INFINITY;
   if (t.u <= 0.0) return 0.0;
+  if (t.u < 1.0) {
+    const double x = t.u * t.u;
+    const size_t first = std::size(k.series) - (t.u < 0.25 ? 8 : t.u < 0.5 ? 11 : 17);
+    double s = k.series[first];
+    for (size_t i = first + 1; i < std::size(k.series); ++i) s = s * x + k.series[i];
+    return s * x;
+  }
   const double s1 = log_sinc(k.a * t.u, PI * k.b + k.a * t.c);
   const double s2 = log_sinc(k.b * t.u, PI * k.a + k.b * t.c);
   return (k.p - 2.0) * s1 + s2 - (k.p - 1.0) * log_sinc(t.u, t.c);
@@ -155,31 +187,17 @@ double kanter_log_integrand(const Kanter& k, Angle t) {
   return e - k.scale * exp_minus_one(e);
 }
 
-Angle midpoint(Angle lo, Angle hi) { return {(lo.u + hi.u) / 2.0, (lo.c + hi.c) / 2.0}; }
-
-// Bisections for a peak: to 2^-24 of the interval. The integral is split
-// there, and any split point gives the same integral; the peak need only lie
-// far closer to the split than its own width, for the rule's points to crowd
-// around it and for the range's cut to be taken from its height.
-constexpr int PEAK_STEPS = 24;
-
-// The point of [lo, hi] where the increasing (rising) or decreasing function
-// f crosses level, by PEAK_STEPS bisections; each call is one unit of work.
-template <class F>
-Angle bisect(Angle lo, Angle hi, double level, bool rising, const F& f, int* calls) {
-  for (int i = 0; i < PEAK_STEPS; ++i) {
-    const Angle m = midpoint(lo, hi);
-    if ((f(m) < level) == rising) {
-      lo = m;
-    } else {
-      hi = m;
-    }
-    ++*calls;
-  }
-  return midpoint(lo, hi);
-}
-
 constexpr int REACH_STEPS = 16;      // bisections of the log distance to a range's cut
+constexpr int PEAK_WIDENINGS = 64;   // doublings of the step to an end of the peak's bracket
+// Regula falsi steps for the peak, and the width in the log of the distance
+// at which they end: far below the peak's relative width 1 / (p - 1) at
+// every power up to 1e4 and beyond.
+constexpr int PEAK_STEPS = 60;
+constexpr double PEAK_TOLERANCE = 1e-9;
+constexpr int TRAPEZOID_LEVELS = 12;
+constexpr int32_t TRAPEZOID_NODES = 1 << 14;  // per sum; h is never below pi 2^-14
+constexpr double TRAPEZOID_CONVERGED = 1e-8;
+constexpr double TRAPEZOID_STEP = 0.5;  // the trapezoid rule's widest first step
 // A change this small between levels ends the rule: the change is about the
 // coarser level's error, and the finer level's is about 20 times its square
 // on these integrands (measured from level 2 to 5), some 5e-14 here.
@@ -227,14 +245,127 @@ double tanh_sinh(Angle lo, Angle hi, const F& f, int* calls) {
   return de_rule(width, point, f, calls);
 }
 
+// The point where D(u) = level for B < 1, by regula falsi (Illinois) in the
+// log of the distance from the nearer end, where D is nearly linear: ln D
+// against ln u towards 0 (D grows like a u^2 / 2 there) and D against ln c
+// towards pi (it grows like -(p - 1) ln c). The split point must lie far
+// closer to the peak than the peak's own width, which near pi is c / (p - 1):
+// a bisection of u alone cannot reach that at large phiPrime, where c is
+// 1e-14 and below. Each evaluation of D is one unit of work.
+Angle kanter_peak(const Kanter& k, double level, int* calls) {
+  const double half = PI / 2.0;
+  auto at = [&](bool nearPi, double x) {
+    const double e = exp_trap(x);
+    return nearPi ? Angle{PI - e, e} : Angle{e, PI - e};
+  };
+  ++*calls;
+  const bool nearPi = kanter_exponent(k, {half, half}) < level;
+  const double logLevel = ln(level);
+  // x = ln c near pi, ln u near 0; F falls with x on both sides and is
+  // positive where the distance is small.
+  auto value = [&](double x) {
+    ++*calls;
+    if (nearPi) return kanter_exponent(k, at(true, x)) - level;
+    return logLevel - ln(kanter_exponent(k, at(false, x)));
+  };
+  // An end where F <= 0: pi/2, or towards 0 the u where a u^2 / 2 = level
+  // when that is nearer (D >= a u^2 / 2, its series in u having positive
+  // terms). One where F > 0 by steps of doubling length down from a guess:
+  // near pi D ~ (p - 2) S(a pi) + S(b pi) - (p - 1) ln(c / pi).
+  double xNeg = ln(half);
+  double guess;
+  if (nearPi) {
+    const double rest = (k.p - 2.0) * log_sinc(k.a * PI, PI * k.b) + log_sinc(k.b * PI, PI * k.a);
+    guess = std::min(ln(PI) - (level - rest) / (k.p - 1.0), xNeg - 1e-3);
+  } else {
+    xNeg = std::min(xNeg, 0.5 * ln(2.0 * level / k.a));
+    guess = xNeg - 1.0;
+  }
+  double fNeg = nearPi ? value(xNeg) : std::min(value(xNeg), 0.0), xPos = guess, fPos = value(xPos);
+  for (int i = 0; i < PEAK_WIDENINGS && !(fPos > 0.0); ++i) {
+    xNeg = xPos;
+    fNeg = fPos;
+    xPos = guess - std::ldexp(1.0, i);
+    fPos = value(xPos);
+  }
+  int side = 0;
+  double x = fNeg == 0.0 ? xNeg : xPos;
+  for (int i = 0; i < PEAK_STEPS && fNeg != 0.0 && std::fabs(xNeg - xPos) > PEAK_TOLERANCE; ++i) {
+    x = xPos - fPos * (xNeg - xPos) / (fNeg - fPos);
+    const double v = value(x);
+    if (!(v == v)) break;
+    if (v > 0.0) {
+      xPos = x;
+      fPos = v;
+      if (side == 1) fNeg /= 2.0;
+      side = 1;
+    } else {
+      xNeg = x;
+      fNeg = v;
+      if (side == -1) fPos /= 2.0;
+      side = -1;
+    }
+    if (v == 0.0) break;
+  }
+  return at(nearPi, x);
+}
+
+// The integral over [0, pi] of e^f for an f with its peak f = 0 at u = 0 and
+// falling beyond (B >= 1), by the trapezoid rule in tau with u = pi tanh tau.
+// The integrand is an even function of u and so of tau, and in tau it falls
+// faster than exponentially towards u = pi (there f ~ -K / c, c = pi - u =
+// 2 pi / (1 + e^(2 tau))), so the rule on the nodes k h, half weight at 0,
+// converges geometrically in 1 / h, limited by the strip |Im tau| < pi/4
+// beyond which e^f grows. Each level halves h and adds the midpoints, each
+// sum running outward until a term falls below 1e-20 of it; a change below
+// TRAPEZOID_CONVERGED between levels is about the coarser level's error,
+// whose square bounds the finer one's. The first step is the peak's width
+// (tau and u agree near 0), at most TRAPEZOID_STEP.
+template <class F>
+double even_trapezoid(double first, const F& f, int* calls) {
+  auto outward = [&](double from, double step, double total) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < TRAPEZOID_NODES; ++i) {
+      const double e = exp_minus_one(2.0 * (from + i * step));
+      const double c = 2.0 * PI / (e + 2.0);
+      if (!(c > 0.0)) break;
+      ++*calls;
+      // du = pi (1 - tanh^2) dtau = c (2 pi - c) / pi dtau
+      const double v = exp_trap(f(Angle{PI * e / (e + 2.0), c})) * c * (2.0 * PI - c) / PI;
+      sum += v;
+      if (v <= 1e-20 * (total + sum)) break;
+    }
+    return sum;
+  };
+  double h = std::min(first, TRAPEZOID_STEP);
+  double sum = PI / 2.0 + outward(h, h, PI / 2.0);  // the node at 0, f(0) = 0
+  double integral = h * sum;
+  for (int level = 0; level < TRAPEZOID_LEVELS; ++level) {
+    sum += outward(h / 2.0, h, sum);
+    h /= 2.0;
+    const double next = h * sum;
+    const bool done = std::fabs(next - integral) <= TRAPEZOID_CONVERGED * next;
+    integral = next;
+    if (done) break;
+  }
+  return integral;
+}
+
 // ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
-// peakAtZero, else at the crossing of D with peakLevel), the range cut where
-// f falls 45 below its peak; the peak value goes to *peak.
+// peakAtZero, else at the crossing of D with peakLevel); the peak value goes to *peak.
+// With the peak inside, the range is cut where f falls 45 below its peak and
+// each side of the peak is taken by the double-exponential rule.
 template <class F>
 double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double peakLevel, int* calls) {
-  const Angle zero{0.0, PI}, end{PI, 0.0};
-  Angle top = zero;
-  if (!peakAtZero) top = bisect(zero, end, peakLevel, true, [&](Angle t) { return kanter_exponent(k, t); }, calls);
+  const Angle zero{0.0, PI};
+  if (peakAtZero) {
+    // The peak's width: f = (1 - B) D - B D^2 / 2 - ... with D = a u^2 / 2 + ...,
+    // Gaussian of variance 1 / (a (B - 1)) away from B = 1, quartic there.
+    const double b = k.scale;
+    const double width = std::min(1.0 / std::sqrt(k.a * (b - 1.0)), std::sqrt(std::sqrt(8.0 / b) / k.a));
+    return ln(even_trapezoid(width, f, calls));
+  }
+  const Angle top = kanter_peak(k, peakLevel, calls);
   const double fTop = f(top);
   const double cut = fTop - 45.0;
   // The point at which f has fallen below the cut, between top and the end
@@ -254,11 +385,29 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
     }
     return at(exp_trap(far));
   };
-  auto shifted = [&](Angle t) { return f(t) - fTop; };
-  double sum = 0.0;
-  if (top.u > 0.0) sum += tanh_sinh(f(zero) >= cut ? zero : reach(-1.0, top.u), top, shifted, calls);
-  sum += tanh_sinh(top, reach(1.0, top.c), shifted, calls);
-  return fTop + ln(sum);
+  const Angle right = reach(1.0, top.c);
+  if (top.u <= top.c) {
+    auto shifted = [&](Angle t) { return f(t) - fTop; };
+    double sum = tanh_sinh(top, right, shifted, calls);
+    if (top.u > 0.0) sum += tanh_sinh(f(zero) >= cut ? zero : reach(-1.0, top.u), top, shifted, calls);
+    return fTop + ln(sum);
+  }
+  // A peak in the upper half lies at c = pi - u down to 1e-20 and below, with
+  // a width of c / (p - 1), and the integrand below it falls only like a
+  // power of c, so that its integral down to u = 0 may exceed the peak's own
+  // by far (near p = 2) and no part of it is cut: both sides are taken in
+  // s = ln c, with the factor c of du = -c ds.
+  const double sTop = ln(top.c);
+  auto side = [&](double from, double to) {
+    const double width = std::fabs(to - from), dir = to > from ? 1.0 : -1.0;
+    auto point = [&](double fromLo, double fromHi) { return fromLo <= fromHi ? from + dir * fromLo : to - dir * fromHi; };
+    auto shifted = [&](double s) {
+      const double c = exp_trap(s);
+      return f(Angle{PI - c, c}) + s - fTop;
+    };
+    return de_rule(width, point, shifted, calls);
+  };
+  return fTop + ln(side(sTop, ln(PI)) + side(ln(right.c), sTop));
 }
 
 // The tails of the law for p > 2 from the same representation. Kanter's
@@ -351,8 +500,7 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   TweedieDist c = *d;
   c.flags = 0;
   if (tweedie_deviance(&c) != 0) return false;
-  const KanterTail t{{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale)},
-                     exp_trap(logTilt), 1.0 / (p - 2.0), lower};
+  const KanterTail t{make_kanter(p, exp_trap(logScale)), exp_trap(logTilt), 1.0 / (p - 2.0), lower};
   int calls = 0;
   double peak = 0.0;
   // Past the evaluation's work budget every point is 0 and the tail fails.
@@ -368,11 +516,11 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   // the inner peak has B e^(D + v) = 1 + the tilt's term > 1); so the lower
   // tail peaks at u = 0, and the upper one where the inner peak sits at
   // v = 0 and B e^D = 1, the peak of the density integrand.
-  const Angle zero{0.0, PI}, end{PI, 0.0};
+  const Angle zero{0.0, PI};
   const double lZero = outer(zero);
   Angle top = zero;
   if (!lower && logScale < 0.0) {
-    top = bisect(zero, end, -logScale, true, [&](Angle a) { return kanter_exponent(t.k, a); }, &calls);
+    top = kanter_peak(t.k, -logScale, &calls);
   }
   const double lTop = top.u > 0.0 ? std::max(outer(top), lZero) : lZero;
   const double cut = lTop - 60.0;
@@ -533,11 +681,13 @@ int tweedie_kanter_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
   if (!(p > 2.0 && f > 0.0)) return 1;
   const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
-  if (logScale > KANTER_NORMAL_LIMIT) {
-    // B beyond the double range: the normal limit, exact to far below rounding.
-    d->methodLogDensity = -(ln(f) + 1.8378770664093456) / 2.0;  // -ln(2 pi f) / 2
+  if (f * p * p <= NARROW_LAW) {
+    // A narrow law: the density at its mean, 1 / sqrt(2 pi f) times
+    // 1 + (kurtosis / 8 - 5 skewness^2 / 24) = 1 + f p (p - 3) / 24, whose
+    // next term is of order (f p^2)^2, below 1e-18.
+    d->methodLogDensity = -(ln(f) + 1.8378770664093456) / 2.0 + f * p * (p - 3.0) / 24.0;  // ln(2 pi)
   } else {
-    const Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale)};
+    const Kanter k = make_kanter(p, exp_trap(logScale));
     int calls = 0;
     const double l = single_peak_integral(
         k, [&](Angle t) { return kanter_log_integrand(k, t); }, k.scale >= 1.0, -logScale, &calls);

@@ -11,6 +11,7 @@
 #include "numeric/power.h"
 #include "tools/tweedie_cdf_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
+#include "tools/tweedie_kanter_reference.inc"
 
 namespace {
 
@@ -162,6 +163,19 @@ TEST(TweedieKanterTail, AgainstMpmath) {
   TweedieDist d = at(1.5, 1.0);
   double l = 0.0;
   EXPECT_EQ(tweedie_kanter_tail(&d, true, &l), 1);
+}
+
+// Kanter's integral over its whole scale B = 1 / ((p - 1) (p - 2) phiPrime),
+// p from 2.001 to 1e4: a peak within 1e-22 of pi (B = 1e-20), interior
+// peaks, a flat top at B just above 1, narrow Gaussians at 0, and the narrow
+// law's limit (B = 1e25), each to 1e-12 in the log.
+TEST(TweedieKanterDensity, AgainstMpmathOverItsWholeScale) {
+  for (const auto& r : kTweedieKanterRef) {
+    TweedieDist d = at(r[0], r[1]);
+    ASSERT_EQ(tweedie_kanter_density(&d), 0);
+    EXPECT_NEAR(d.methodLogDensity, r[2], 1e-12) << "p=" << r[0] << " f=" << r[1];
+    EXPECT_EQ(d.methodDensity, exp_trap(d.methodLogDensity)) << "p=" << r[0] << " f=" << r[1];
+  }
 }
 
 TEST(TweedieFourierMethod, ValueIsKantersIntegralWithOrWithoutDerivatives) {
