@@ -93,6 +93,11 @@ BENCHMARK_CAPTURE(refit, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(kanter, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(kanter, p2_05_f3, 2.05, 3.0);
 BENCHMARK_CAPTURE(kanter, p1e4_f1, 1e4, 1.0);
+// Near 2 with the peak at u = 0 (B = 10 and 100), the peak against u = pi (B = 1e-20).
+BENCHMARK_CAPTURE(kanter, p2_01_f1, 2.01, 1.0);
+BENCHMARK_CAPTURE(kanter, p2_01_f0_1, 2.01, 0.1);
+BENCHMARK_CAPTURE(kanter, p2_5_f1e20, 2.5, 1.3333333333333333e20);
+BENCHMARK_CAPTURE(kanter, p100_f0_014, 100.0, 0.014271898004932468);
 BENCHMARK_CAPTURE(kanter_tail, p12_mu40_y1_2, 12.0, 40.0, 0.9, 1.2);
 BENCHMARK_CAPTURE(kanter_tail, p2_5_y0_3, 2.5, 1.0, 1.0, 0.3);
 BENCHMARK_CAPTURE(cdf, p1_95_y1_2, 1.95, 1.0, 1.0, 1.2);

@@ -198,6 +198,7 @@ constexpr int TRAPEZOID_LEVELS = 12;
 constexpr int32_t TRAPEZOID_NODES = 1 << 14;  // per sum; h is never below pi 2^-14
 constexpr double TRAPEZOID_CONVERGED = 1e-8;
 constexpr double TRAPEZOID_STEP = 0.5;  // the trapezoid rule's widest first step
+constexpr double UPPER_PEAK = 0.05;     // c = pi - u below which a peak is integrated in ln c
 // A change this small between levels ends the rule: the change is about the
 // coarser level's error, and the finer level's is about 20 times its square
 // on these integrands (measured from level 2 to 5), some 5e-14 here.
@@ -386,18 +387,36 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
     return at(exp_trap(far));
   };
   const Angle right = reach(1.0, top.c);
-  if (top.u <= top.c) {
+  if (top.c >= UPPER_PEAK) {
     auto shifted = [&](Angle t) { return f(t) - fTop; };
     double sum = tanh_sinh(top, right, shifted, calls);
     if (top.u > 0.0) sum += tanh_sinh(f(zero) >= cut ? zero : reach(-1.0, top.u), top, shifted, calls);
     return fTop + ln(sum);
   }
-  // A peak in the upper half lies at c = pi - u down to 1e-20 and below, with
+  // A peak near pi lies at c = pi - u down to 1e-20 and below, with
   // a width of c / (p - 1), and the integrand below it falls only like a
   // power of c, so that its integral down to u = 0 may exceed the peak's own
-  // by far (near p = 2) and no part of it is cut: both sides are taken in
-  // s = ln c, with the factor c of du = -c ds.
+  // by far (near p = 2): it is cut only where it has fallen so far that the
+  // rest of [0, pi] at that height is below e^-45 of the peak's own
+  // integral. Both sides are taken in s = ln c, with the factor c of du = -c ds.
   const double sTop = ln(top.c);
+  const double deep = cut - ln(PI * (k.p - 1.0) / top.c);
+  Angle left = zero;
+  if (f(zero) < deep) {
+    double near = ln(top.u) - 40.0, far = ln(top.u);
+    for (int i = 0; i < REACH_STEPS; ++i) {
+      const double mid = (near + far) / 2.0;
+      ++*calls;
+      const double dist = exp_trap(mid);
+      if (f(Angle{top.u - dist, top.c + dist}) > deep) {
+        near = mid;
+      } else {
+        far = mid;
+      }
+    }
+    const double dist = exp_trap(far);
+    left = Angle{top.u - dist, top.c + dist};
+  }
   auto side = [&](double from, double to) {
     const double width = std::fabs(to - from), dir = to > from ? 1.0 : -1.0;
     auto point = [&](double fromLo, double fromHi) { return fromLo <= fromHi ? from + dir * fromLo : to - dir * fromHi; };
@@ -407,7 +426,7 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
     };
     return de_rule(width, point, shifted, calls);
   };
-  return fTop + ln(side(sTop, ln(PI)) + side(ln(right.c), sTop));
+  return fTop + ln(side(sTop, ln(left.c)) + side(ln(right.c), sTop));
 }
 
 // The tails of the law for p > 2 from the same representation. Kanter's
