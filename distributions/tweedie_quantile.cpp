@@ -52,6 +52,9 @@ constexpr double FAR_START = 5.0;
 // A trial point whose evaluation fails (out of the evaluator's range) gives
 // way to the geometric midpoint of it and the last point, at most this often.
 constexpr int32_t STEP_HALVINGS = 8;
+// A trial point far past the quantile in a tail gives way to the geometric
+// midpoint of it and the last point, at most this often.
+constexpr int32_t OVERSHOOT_HALVINGS = 60;
 // The smallest start of the searches (a start of 0 could never be multiplied into a bracket).
 constexpr double MIN_START = 1e-10;
 constexpr int32_t BRACKET_STEPS = 100;
@@ -118,31 +121,45 @@ constexpr double INCREMENT_KEEP = 1e-3;
 // Tails below this (near the end of the double range) are evaluated anew.
 constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 
+// How a trial point was had from the last one.
+enum class Advance { MOVED, OVERSHOT, FAILED };
+
 // The trial point at x from the evaluated point t: both tails moved by the
 // integral of the density between them, and the density at x for the slope.
-// Where the tail that shrinks would lose most of its digits, or an integral
-// fails, x is evaluated anew.
-bool advance_point(TweedieDist* d, const TrialPoint& t, double x, TrialPoint* out) {
+// Where the tail that shrinks would lose most of its digits, x is evaluated
+// anew; unless the target keeps more of that tail than x does (the step
+// went far past the quantile into a tail whose evaluation is slow): OVERSHOT.
+// FAILED where the density at x fails, or an integral and the evaluation.
+Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const QuantileTarget& g, TrialPoint* out) {
+  // No density at x (beyond the reach of the density methods, at the end of
+  // the evaluator's range): no distribution function there either, short of
+  // the slow fallbacks, which fail alike.
+  double lx = 0.0;
+  if (!(x > 0.0) || !tweedie_log_density_at(d, x, 0.0, &lx)) return Advance::FAILED;
   const double smaller = std::min(t.cdf, t.sf);
-  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && x > 0.0 && t.x > 0.0;
-  double integral = 0.0, lx = 0.0;
+  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0;
+  double integral = 0.0;
   const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
   if (usable && tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
                                          tol * smaller, &integral)) {
-    const double cdf = x > t.x ? t.cdf + integral : t.cdf - integral;
-    const double sf = x > t.x ? t.sf - integral : t.sf + integral;
-    const bool kept = x > t.x ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
-    if (kept && tweedie_log_density_at(d, x, 0.0, &lx)) {
+    const bool up = x > t.x;
+    const double cdf = up ? t.cdf + integral : t.cdf - integral;
+    const double sf = up ? t.sf - integral : t.sf + integral;
+    const bool kept = up ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
+    if (kept) {
       out->x = x;
       out->cdf = cdf;
       out->sf = sf;
       const double logCdf = ln(cdf), logSf = ln(sf);
       out->logit = logCdf - logSf;
       out->logSlope = lx - logCdf - logSf;
-      return true;
+      return Advance::MOVED;
     }
+    const double targetCdf = g.upper ? 1.0 - g.prob : g.prob;
+    const double targetKept = up ? 1.0 - targetCdf : targetCdf;
+    if (targetKept >= INCREMENT_KEEP * (up ? t.sf : t.cdf)) return Advance::OVERSHOT;
   }
-  return evaluate_point(d, x, out);
+  return evaluate_point(d, x, out) ? Advance::MOVED : Advance::FAILED;
 }
 
 // The Newton step in ln x from t towards the target, at most REFINE_STEP_CAP long.
@@ -209,10 +226,14 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     if (lo.x >= top) return 1;
     double next = std::min(t.x * exp_trap(newton_step(t, g)), top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
+    // A step that fails, or that overshoots far into a tail, gives way to
+    // the geometric midpoint of it and the last point.
     TrialPoint moved{};
-    int32_t halvings = 0;
-    while (!advance_point(d, t, next, &moved)) {
-      if (halvings++ == STEP_HALVINGS) return 1;
+    int32_t halvings = 0, overshoots = 0;
+    for (;;) {
+      const Advance a = advance_point(d, t, next, g, &moved);
+      if (a == Advance::MOVED) break;
+      if (a == Advance::FAILED ? halvings++ == STEP_HALVINGS : overshoots++ == OVERSHOOT_HALVINGS) return 1;
       next = std::sqrt(t.x) * std::sqrt(next);
     }
     t = moved;
