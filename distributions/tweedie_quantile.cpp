@@ -49,6 +49,8 @@ constexpr int32_t SADDLEPOINT_HALVINGS = 40;
 constexpr double CORNISH_FISHER_LIMIT = 1e-4;
 // A start farther than e^FAR_START above the mean: the iteration starts at the mean.
 constexpr double FAR_START = 5.0;
+// The skewed law's start holds where ln((p - 2) (y / mu)^(p-1)) is below this.
+constexpr double SKEWED_LIMIT = 0.0;
 // A trial point whose evaluation fails (out of the evaluator's range) gives
 // way to the geometric midpoint of it and the last point, at most this often.
 constexpr int32_t STEP_HALVINGS = 8;
@@ -96,6 +98,7 @@ struct TrialPoint {
   double cdf, sf;
   double logit;
   double logSlope;
+  double logDensity;  // ln(x f(x)), the density of ln Y
 };
 
 // The distribution function and density of a copy of the record at x; false
@@ -110,7 +113,8 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
   // Where a tail is 0 (its log LOG_ZERO, or an interpolation between such
   // logs) the slope is unknown: LOG_ZERO makes every step the longest.
   const bool tailZero = c.cdf == 0.0 || c.sf == 0.0;
-  t->logSlope = tailZero ? LOG_ZERO : ln(x) + c.logDensity - c.logCdf - c.logSf;
+  t->logDensity = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(x) + c.logDensity;
+  t->logSlope = tailZero ? LOG_ZERO : t->logDensity - c.logCdf - c.logSf;
   return t->logit == t->logit && t->logSlope == t->logSlope;
 }
 
@@ -118,8 +122,35 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
 // keeps at least this fraction (a smaller remainder would carry the rounding
 // of the larger tail as a relative error); otherwise the point is evaluated anew.
 constexpr double INCREMENT_KEEP = 1e-3;
+// A step is short where (h / s)^2, for its length h and the scale s of the
+// density, is at most this; the error estimate of its Simpson sum is taken
+// this many times too high.
+constexpr double SHORT_STEP = 1e-4;
+constexpr double SHORT_STEP_SAFETY = 100.0;
 // Tails below this (near the end of the double range) are evaluated anew.
 constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
+
+// The integral of the density of ln Y over a step from t by Simpson's rule
+// on the densities at its ends (both known) and its middle: short steps
+// (those near the quantile) need no more. For a density smooth on a scale s
+// much longer than the step h, the trapezoid sum T is off by about
+// (h / s)^2 / 12 of itself and Simpson's S by about (h / s)^2 / 240 of
+// |S - T|; so (h / s)^2 is about 12 |S - T| / T, and S is taken where that
+// is at most SHORT_STEP and its error, estimated SHORT_STEP_SAFETY times too
+// high as |S - T|^2 / (20 T), is within relTol of S or absTol. false otherwise.
+bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
+                         double absTol, double* out) {
+  double lm = 0.0;
+  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(d, t.x, 0.5 * step, &lm)) return false;
+  const double fa = exp_trap(t.logDensity), fm = exp_trap(lm), fb = exp_trap(logDensityAtEnd);
+  const double h = std::fabs(step);
+  const double trapezoid = 0.5 * h * (fa + fb), simpson = h * (fa + 4.0 * fm + fb) / 6.0;
+  const double gap = std::fabs(simpson - trapezoid), ratio = gap / trapezoid;
+  if (!(12.0 * ratio <= SHORT_STEP) || !(SHORT_STEP_SAFETY * gap * ratio / 20.0 <= std::max(absTol, relTol * simpson)))
+    return false;
+  *out = simpson;
+  return true;
+}
 
 // How a trial point was had from the last one.
 enum class Advance { MOVED, OVERSHOT, FAILED };
@@ -140,8 +171,9 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0;
   double integral = 0.0;
   const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
-  if (usable && tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
-                                         tol * smaller, &integral)) {
+  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral) ||
+                 tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+                                          tol * smaller, &integral))) {
     const bool up = x > t.x;
     const double cdf = up ? t.cdf + integral : t.cdf - integral;
     const double sf = up ? t.sf - integral : t.sf + integral;
@@ -153,6 +185,7 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
       const double logCdf = ln(cdf), logSf = ln(sf);
       out->logit = logCdf - logSf;
       out->logSlope = lx - logCdf - logSf;
+      out->logDensity = lx;
       return Advance::MOVED;
     }
     const double targetCdf = g.upper ? 1.0 - g.prob : g.prob;
@@ -291,22 +324,47 @@ int bracket_and_bisect(QuantileSearch* s) {
   return s->converged != 0 ? 0 : bisect(s);
 }
 
-// refine from the point x, evaluated first. A start more than a factor
-// e^FAR_START above the mean (the saddlepoint's for a law far more skewed
-// than its approximation holds, or far out in a heavy tail, where the
-// distribution function may fail at the cost of its budget) gives way to the
-// mean, where it is best conditioned; where the first of the two fails, the other.
-int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) {
+// The quantile of a law far more skewed than the saddlepoint start's
+// approximation holds (large p, its bulk far below the mean, which the
+// heavy upper tail carries): there the log density is about -(p/2) ln y - W
+// with W = y^(2-p) / ((p - 1) (p - 2) phi), the terms of the deviance in mu
+// being smaller by (p - 2) (y / mu)^(p-1), so W is about gamma of shape 1/2
+// (half a chi-square of one degree): its upper quantile, z^2 / 2 at the
+// normal quantile z of half the lower-tail probability, gives y. 0 where
+// the approximation does not hold.
+double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
+  const double p = d->power;
+  if (!(p > 2.0)) return 0.0;
+  const double lower = g.upper ? 1.0 - g.prob : g.prob;
+  const double z = normal_quantile(0.5 * lower);
+  const double lnY = -(ln((p - 1.0) * (p - 2.0) * d->phi) + ln(0.5 * z * z)) / (p - 2.0);
+  const bool holds = ln(p - 2.0) + (p - 1.0) * (lnY - ln(d->mu)) < SKEWED_LIMIT;
+  return holds ? exp_trap(lnY) : 0.0;
+}
+
+// refine from the point x, evaluated first; for a start (not an answer of
+// the search), from the skewed law's start where that holds. A start more
+// than a factor e^FAR_START above the mean or beyond the evaluator's range
+// (the saddlepoint's for a law far more skewed than its approximation
+// holds, or far out in a heavy tail, where the distribution function may
+// fail at the cost of its budget) gives way to the mean, where it is best
+// conditioned; where the first of the two fails, the other.
+int refine_from(TweedieDist* d, double x, bool isStart, const QuantileTarget& g, double* out) {
   TrialPoint t{};
   if (!(x > 0.0)) return 1;
   const double top = largest_argument(d);
+  const bool far = !(ln(x / d->mu) <= FAR_START) || x > top;
   x = std::min(x, top);
   // A mean beyond the evaluator's range (p of 1000 and more, where its
   // largest argument is a little above 1) is replaced by the square root of
   // that argument.
   const double mu = std::min(d->mu, top > 1.0 ? std::sqrt(top) : 0.5 * top);
-  const bool far = !(ln(x / mu) <= FAR_START);
-  const double first = far ? mu : x, second = far ? x : mu;
+  double first = far ? mu : x, second = far ? x : mu;
+  const double skewed = isStart ? skewed_start(d, g) : 0.0;
+  if (skewed > 0.0 && skewed < mu) {
+    second = first;
+    first = skewed;
+  }
   if (!evaluate_point(d, first, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
   return refine(d, t, g, out);
 }
@@ -347,10 +405,10 @@ int solve(TweedieDist* d, bool upper, double prob, double* x) {
       return 0;
     }
   }
-  int status = refine_from(d, s.start, g, x);
+  int status = refine_from(d, s.start, true, g, x);
   if (status != 2) return status;
   if (quantile_search(&s) != 0) return 2;
-  return refine_from(d, s.x, g, x);
+  return refine_from(d, s.x, false, g, x);
 }
 
 // Bracket factors on the law's own scale: one standard deviation,
