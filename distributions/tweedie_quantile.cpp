@@ -233,6 +233,9 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
   TrialPoint lo{}, hi{};
   lo.x = 0.0;
   hi.x = DBL_MAX_VALUE;
+  // The nearest points above and below at which the density failed: past
+  // them the law is out of the evaluator's reach.
+  double wallAbove = INFINITY, wallBelow = 0.0;
   for (int32_t n = 0;; ++n) {
     if (verified(t, g)) {
       *x = t.x;
@@ -259,6 +262,10 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     if (lo.x >= top) return 1;
     double next = std::min(t.x * exp_trap(newton_step(t, g)), top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
+    // A step again at or past a point whose density failed: the quantile
+    // lies beyond the evaluator's reach (creeping up on that point would
+    // cost ever more, the densities there being the slowest).
+    if (next >= wallAbove || next <= wallBelow) return 1;
     // A step that fails, or that overshoots far into a tail, gives way to
     // the geometric midpoint of it and the last point.
     TrialPoint moved{};
@@ -266,6 +273,13 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     for (;;) {
       const Advance a = advance_point(d, t, next, g, &moved);
       if (a == Advance::MOVED) break;
+      if (a == Advance::FAILED) {
+        if (next > t.x) {
+          wallAbove = std::min(wallAbove, next);
+        } else {
+          wallBelow = std::max(wallBelow, next);
+        }
+      }
       if (a == Advance::FAILED ? halvings++ == STEP_HALVINGS : overshoots++ == OVERSHOOT_HALVINGS) return 1;
       next = std::sqrt(t.x) * std::sqrt(next);
     }
