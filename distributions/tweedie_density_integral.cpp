@@ -37,9 +37,6 @@ constexpr double TAIL_END = 1e-16;
 // relatively, and one whose log has the slope s in ln y by |e| s.
 constexpr double TAIL_TOL = 1e-13;
 constexpr double ARGUMENT_ROUNDING = 2e-14;
-// A tail piece spans at most this over the slope of the log density at its start.
-constexpr double PIECE_REACH = 4.0;
-constexpr double NARROWEST_PIECE = 1e-12;
 // No tolerance is looser than this.
 constexpr double LOOSEST_TOL = 1e-7;
 // The lower tail ends at this argument (for p > 2 the density vanishes
@@ -138,10 +135,6 @@ bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, do
   const double tTop = top - u0, tBottom = bottom - u0;
   double sum = 0.0, from = 0.0, last = l0;
   for (int32_t n = 0; n < TAIL_PIECES; ++n) {
-    // No wider than PIECE_REACH over the slope of the log density at the
-    // piece's start (it steepens without bound below the bulk for large p).
-    const double lnSlope = tweedie_log_slope(d, y * exp_trap(from));
-    if (lnSlope > ln(PIECE_REACH / width)) width = std::max(PIECE_REACH * exp_trap(-lnSlope), NARROWEST_PIECE);
     double to = from + dir * width;
     const bool end = lower ? to <= tBottom : to >= tTop;
     if (end) to = lower ? tBottom : tTop;
