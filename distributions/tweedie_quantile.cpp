@@ -122,32 +122,33 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
 // keeps at least this fraction (a smaller remainder would carry the rounding
 // of the larger tail as a relative error); otherwise the point is evaluated anew.
 constexpr double INCREMENT_KEEP = 1e-3;
-// A step is short where (h / s)^2, for its length h and the scale s of the
-// density, is at most this; the error estimate of its Simpson sum is taken
-// this many times too high.
-constexpr double SHORT_STEP = 1e-4;
+// A step of length h is short where h times the slope and the root of the
+// curvature of the log density is at most this; the error estimate of its
+// Simpson sum is taken this many times over.
+constexpr double SHORT_STEP_REACH = 0.05;
 constexpr double SHORT_STEP_SAFETY = 100.0;
 // Tails below this (near the end of the double range) are evaluated anew.
 constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 
 // The integral of the density of ln Y over a step from t by Simpson's rule
 // on the densities at its ends (both known) and its middle: short steps
-// (those near the quantile) need no more. For a density smooth on a scale s
-// much longer than the step h, the trapezoid sum T is off by about
-// (h / s)^2 / 12 of itself and Simpson's S by about (h / s)^2 / 240 of
-// |S - T|; so (h / s)^2 is about 12 |S - T| / T, and S is taken where that
-// is at most SHORT_STEP and its error, estimated SHORT_STEP_SAFETY times too
-// high as |S - T|^2 / (20 T), is within relTol of S or absTol. false otherwise.
+// (those near the quantile) need no more. With b and c the slope and the
+// curvature of the log density l over the step of length h (from its three
+// values), the fourth derivative of e^l is about e^l (b^4 + 6 b^2 c + 3 c^2),
+// so Simpson's rule is off by about h^4 (b^4 + 6 b^2 |c| + 3 c^2) / 2880 of
+// itself. Taken where the step is short on the scale of l ((|b| + |c|^(1/2)) h
+// at most SHORT_STEP_REACH) and that error, SHORT_STEP_SAFETY times over, is
+// within relTol of the sum or absTol; false otherwise.
 bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
                          double absTol, double* out) {
   double lm = 0.0;
   if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(d, t.x, 0.5 * step, &lm)) return false;
-  const double fa = exp_trap(t.logDensity), fm = exp_trap(lm), fb = exp_trap(logDensityAtEnd);
-  const double h = std::fabs(step);
-  const double trapezoid = 0.5 * h * (fa + fb), simpson = h * (fa + 4.0 * fm + fb) / 6.0;
-  const double gap = std::fabs(simpson - trapezoid), ratio = gap / trapezoid;
-  if (!(12.0 * ratio <= SHORT_STEP) || !(SHORT_STEP_SAFETY * gap * ratio / 20.0 <= std::max(absTol, relTol * simpson)))
-    return false;
+  const double la = t.logDensity, lb = logDensityAtEnd, h = std::fabs(step);
+  const double b = std::fabs(lb - la) / h, c = std::fabs(4.0 * (la + lb - 2.0 * lm) / (h * h));
+  if (!((b + std::sqrt(c)) * h <= SHORT_STEP_REACH)) return false;
+  const double simpson = h * (exp_trap(la) + 4.0 * exp_trap(lm) + exp_trap(lb)) / 6.0;
+  const double h2 = h * h, error = h2 * h2 * (b * b * b * b + 6.0 * b * b * c + 3.0 * c * c) / 2880.0 * simpson;
+  if (!(SHORT_STEP_SAFETY * error <= std::max(absTol, relTol * simpson))) return false;
   *out = simpson;
   return true;
 }
