@@ -450,12 +450,18 @@ int density_tails(TweedieDist* d) {
   // 1 at y (steep far in the tails, and everywhere below the mean for large p).
   const double lnSlope = tweedie_log_slope(d, d->y);
   if (lnSlope > ln(0.5 / width)) width = std::max(0.5 * exp_trap(-lnSlope), NARROWEST_PIECE);
-  // The upper tail decays as e^(-theta y) with theta = mu^(1-p) / (phi (p - 1)):
-  // where that leaves more than e^-UPPER_TAIL_DECAY of it at the end of the
-  // evaluator's range, its integral cannot end there (the lower one serves).
-  const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) - ln(d->y);
-  const double lnTheta = (1.0 - p) * ln(d->mu) - ln(d->phi) - ln(p - 1.0);
-  if (!lower && !(lnTop > 0.0 && lnTheta + ln(d->y) + ln(exp_minus_one(lnTop)) >= ln(UPPER_TAIL_DECAY))) lower = true;
+  // The upper tail decays as y^-a e^(-theta y), a = (p - 2) / (p - 1) and
+  // theta = mu^(1-p) / (phi (p - 1)): where that leaves more than
+  // e^-UPPER_TAIL_DECAY of it at the end of the evaluator's range, its
+  // integral cannot end there (the lower one serves).
+  if (!lower) {
+    const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) - ln(d->y);
+    const double lnTheta = (1.0 - p) * ln(d->mu) - ln(d->phi) - ln(p - 1.0);
+    // ln(theta (top - y)), with top - y = y (e^lnTop - 1).
+    const double lnTilt = lnTheta + ln(d->y) + lnTop + log_one_plus(-exp_trap(-lnTop));
+    const double decay = (p - 2.0) / (p - 1.0) * lnTop + exp_trap(std::min(lnTilt, LN_DBL_MAX));
+    if (!(lnTop > 0.0 && decay >= UPPER_TAIL_DECAY)) lower = true;
+  }
   double l, atY;
   if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {
     lower = !lower;

@@ -154,20 +154,21 @@ bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, doubl
 }
 
 // How a trial point was had from the last one.
-enum class Advance { MOVED, OVERSHOT, FAILED };
+enum class Advance { MOVED, OVERSHOT, UNREACHABLE, FAILED };
 
 // The trial point at x from the evaluated point t: both tails moved by the
 // integral of the density between them, and the density at x for the slope.
 // Where the tail that shrinks would lose most of its digits, x is evaluated
 // anew; unless the target keeps more of that tail than x does (the step
 // went far past the quantile into a tail whose evaluation is slow): OVERSHOT.
-// FAILED where the density at x fails, or an integral and the evaluation.
+// UNREACHABLE where the density at x fails, FAILED where an integral and
+// the evaluation fail.
 Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const QuantileTarget& g, TrialPoint* out) {
   // No density at x (beyond the reach of the density methods, at the end of
   // the evaluator's range): no distribution function there either, short of
   // the slow fallbacks, which fail alike.
   double lx = 0.0;
-  if (!(x > 0.0) || !tweedie_log_density_at(d, x, 0.0, &lx)) return Advance::FAILED;
+  if (!(x > 0.0) || !tweedie_log_density_at(d, x, 0.0, &lx)) return Advance::UNREACHABLE;
   const double smaller = std::min(t.cdf, t.sf);
   const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0;
   double integral = 0.0;
@@ -274,14 +275,14 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     for (;;) {
       const Advance a = advance_point(d, t, next, g, &moved);
       if (a == Advance::MOVED) break;
-      if (a == Advance::FAILED) {
+      if (a == Advance::UNREACHABLE) {
         if (next > t.x) {
           wallAbove = std::min(wallAbove, next);
         } else {
           wallBelow = std::max(wallBelow, next);
         }
       }
-      if (a == Advance::FAILED ? halvings++ == STEP_HALVINGS : overshoots++ == OVERSHOOT_HALVINGS) return 1;
+      if (a == Advance::OVERSHOT ? overshoots++ == OVERSHOOT_HALVINGS : halvings++ == STEP_HALVINGS) return 1;
       next = std::sqrt(t.x) * std::sqrt(next);
     }
     t = moved;
