@@ -1,6 +1,6 @@
 // One TWEEDIE draw by inversion: the lower quantile of a uniform, for powers
 // above 2 at typical points (mu, phi in [0.1, 10], p <= 5) and at extreme
-// ones (p near 2, large mu, large p). Each iteration inverts the next of 64
+// ones (p near 2, large mu, large p up to 1e4). Each iteration inverts the next of 64
 // fixed uniforms spread over (0, 1), so the time is that of a mean draw.
 #include <benchmark/benchmark.h>
 
@@ -40,6 +40,15 @@ BENCHMARK_CAPTURE(tweedie_draw, large_mu_2_5_1e4_0_1, 2.5, 1e4, 0.1)->Unit(bench
 BENCHMARK_CAPTURE(tweedie_draw, small_mu_3_5_1e_3_10, 3.5, 1e-3, 10.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(tweedie_draw, large_p_7_1_1, 7.0, 1.0, 1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(tweedie_draw, large_p_10_10_1, 10.0, 10.0, 1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tweedie_draw, large_p_10_1000_1, 10.0, 1000.0, 1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tweedie_draw, near2_2_01_1000_1, 2.01, 1000.0, 1.0)->Unit(benchmark::kMillisecond);
+// Powers far above 10, where the bulk is far narrower than the coefficient
+// of variation and, for a large mean, far below the mean.
+BENCHMARK_CAPTURE(tweedie_draw, huge_p_100_1_1, 100.0, 1.0, 1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tweedie_draw, huge_p_100_10_1, 100.0, 10.0, 1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tweedie_draw, huge_p_1000_1_1, 1000.0, 1.0, 1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tweedie_draw, huge_p_1e4_1_1, 1e4, 1.0, 1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(tweedie_draw, huge_p_1e4_100_1, 1e4, 100.0, 1.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -140,8 +140,12 @@ bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, do
     if (end) to = lower ? tBottom : tTop;
     double piece;
     int32_t splits = 0;
+    // Each piece to the rounding of its own arguments too (the slope grows
+    // outward, without bound below the bulk for large p).
+    const double pieceTol = std::max(tol, tweedie_integral_tolerance(d, y * exp_trap(to)));
     if (!(lower ? to < from : to > from) ||
-        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits, &piece))
+        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, pieceTol, tol * sum, PIECE_DEPTH, &splits,
+                        &piece))
       return false;
     // A piece that had to be halved was as wide as the rule serves: the next keeps its width.
     if (splits == 0) width *= 2.0;

@@ -49,6 +49,9 @@ constexpr double POISSON_GAMMA_JMAX = 1e5;
 constexpr double KANTER_CHECK = 1e-9;
 // The narrowest first piece of the integrals of the density of ln Y.
 constexpr double NARROWEST_PIECE = 1e-12;
+// p > 2: the upper tail's exponential factor must fall below e^-this within
+// the evaluator's range for its integral to end there.
+constexpr double UPPER_TAIL_DECAY = 40.0;
 // p > 2: a log density below this makes its tail the far-tail asymptote.
 constexpr double FAR_TAIL_LOG_DENSITY = -1e5;
 // The work one evaluation may spend, about half a second on a current processor.
@@ -430,18 +433,35 @@ int kanter_cdf(TweedieDist* d) {
 // p > 2: the tail on the far side of y from the mean as an integral of the
 // density of ln Y, the other tail as its complement; where that tail reaches
 // beyond the evaluator's range (heavy upper tails at large p), the other one.
-// The pieces of the integral start at half the law's coefficient of
-// variation (its spread in ln y), at most a half.
+// The pieces of the integral start at half the law's spread in ln y: its
+// coefficient of variation k, at most 1, and for large p at most
+// (1 + ln(k p)) / (p - 2), the width of the bulk below the mean (where
+// y^(2-p) k^-2 / p^2 grows past 1; the variance is then that of the heavy
+// upper tail, and the bulk far narrower than k).
 int density_tails(TweedieDist* d) {
   const double p = d->power;
   bool lower = d->y < d->mu;
-  double width = 0.5 * std::min(std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0), 1.0);
+  const double k = std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0);
+  const double bulk = (1.0 + ln(std::max(k * p, 1.0))) / (p - 2.0);
+  double width = 0.5 * std::min({k, 1.0, bulk});
   // Narrower laws are not resolved by arguments that are doubles.
   if (!(width >= NARROWEST_PIECE)) return 1;
   // Nor wider than half the distance over which the log density changes by
   // 1 at y (steep far in the tails, and everywhere below the mean for large p).
   const double lnSlope = tweedie_log_slope(d, d->y);
   if (lnSlope > ln(0.5 / width)) width = std::max(0.5 * exp_trap(-lnSlope), NARROWEST_PIECE);
+  // The upper tail decays as y^-a e^(-theta y), a = (p - 2) / (p - 1) and
+  // theta = mu^(1-p) / (phi (p - 1)): where that leaves more than
+  // e^-UPPER_TAIL_DECAY of it at the end of the evaluator's range, its
+  // integral cannot end there (the lower one serves).
+  if (!lower) {
+    const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) - ln(d->y);
+    const double lnTheta = (1.0 - p) * ln(d->mu) - ln(d->phi) - ln(p - 1.0);
+    // ln(theta (top - y)), with top - y = y (e^lnTop - 1).
+    const double lnTilt = lnTheta + ln(d->y) + lnTop + log_one_plus(-exp_trap(-lnTop));
+    const double decay = (p - 2.0) / (p - 1.0) * lnTop + exp_trap(std::min(lnTilt, LN_DBL_MAX));
+    if (!(lnTop > 0.0 && decay >= UPPER_TAIL_DECAY)) lower = true;
+  }
   double l, atY;
   if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {
     lower = !lower;

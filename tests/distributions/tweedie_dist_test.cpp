@@ -440,16 +440,57 @@ TEST(TweedieQuantile, EveryAnswerVerified) {
       SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << P);
       TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
       d.density = P;
-      const int status = tweedie_dist_eval(&d);
-      // The far lower tail at p = 100 still runs out of its work budget.
-      if (c.p == 100 && P == 1e-6 && status != 0) {
-        EXPECT_EQ(status, TWEEDIE_LOWER_FAILED);
-        EXPECT_TRUE(is_missing(d.lowerQuantile));
-        continue;
-      }
-      ASSERT_EQ(status, 0);
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
       EXPECT_LE(inversion_error(c.p, c.mu, c.phi, P, d.lowerQuantile), 1e-8);
     }
+  }
+}
+
+// Large powers, where the bulk of the law is far narrower than its
+// coefficient of variation (the heavy upper tail carries the variance) and,
+// for a large mean, lies far below it: every lower quantile comes back and
+// is the quantile of the module's law within 1e-8. (Before, tails integrated
+// in pieces as wide as the coefficient of variation, held to a tolerance
+// finer than the rounding of their steep densities, failed at p of 1e5 and
+// beyond; starts at the mean or beyond the evaluator's range ran into its
+// work budget.)
+TEST(TweedieQuantile, LargePowersVerified) {
+  struct Case {
+    double p, mu, phi;
+  };
+  const Case cases[] = {
+      {100, 10, 1}, {1000, 1e4, 1e-3}, {1e4, 100, 1}, {3e5, 1, 1}, {1e6, 1, 1}, {1e6, 1e4, 1e3},
+  };
+  for (const Case& c : cases) {
+    for (const double P : {1e-6, 0.02, 0.5, 0.97}) {
+      SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << P);
+      TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+      d.density = P;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_LE(inversion_error(c.p, c.mu, c.phi, P, d.lowerQuantile), 1e-8);
+    }
+  }
+}
+
+// Quantiles far out in the heavy upper tail of large powers, beyond the
+// arguments at which any density method still gives a value: no answer
+// rather than a wrong one, with the failure status and the missing value,
+// for the lower and the upper quantile alike.
+TEST(TweedieQuantile, BeyondTheEvaluatorsReachFails) {
+  struct Case {
+    double p, mu, phi, P;
+  };
+  const Case cases[] = {{1e4, 100, 1, 0.999}, {1000, 1, 1000, 1 - 1e-6}, {1e5, 1, 1, 1 - 1e-12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED);
+    EXPECT_TRUE(is_missing(d.lowerQuantile));
+    d = record(c.p, c.mu, c.phi, 0, TWEEDIE_UPPER_QUANTILE);
+    d.density = 1 - c.P;
+    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_UPPER_FAILED);
+    EXPECT_TRUE(is_missing(d.upperQuantile));
   }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """TWEEDIE by inversion end to end, where the inversion is hardest: powers
-just above 2 and above 10, large means, a narrow law. Each case draws 4,000
+just above 2 and above 10 (up to 100), large means, a narrow law. Each case draws 4,000
 variates (the environment's TWEEDIE_STATS_DRAWS, if set; 20,000 make a
 stronger test at some minutes a case) through the minihost program (the real
 libvantrel.so, a fixed seed); at most one draw in 1000 may be missing, and
@@ -29,13 +29,15 @@ N = int(os.environ.get("TWEEDIE_STATS_DRAWS", "4000"))
 MISSING_MAX = N // 1000
 
 
-def tweedie_kanter_cdf(p, mu, phi, lo, hi, n=2000):
+def tweedie_kanter_cdf(p, mu, phi, lo, hi, n=2000, mid=None):
     # p > 2: the method density y a(y, phi) is ((p - 2) B / pi) times the
     # integral over [0, pi] of exp(D(u) - B (e^D(u) - 1)), B = 1 / ((p - 1)
     # (p - 2) phi y^(p-2)), D(u) = (p - 2) S(a u) + S((1 - a) u) - (p - 1) S(u),
     # S(v) = ln(sin v / v), a = (p - 2) / (p - 1); the integrand has one peak
     # (at 0 for B >= 1, else where e^D = 1 / B). The density of ln y on a grid
-    # over [ln lo, ln hi], integrated by the trapezoid rule.
+    # over [ln lo, ln hi], integrated by the trapezoid rule; with mid, n points
+    # over [ln lo, ln mid] (a narrow bulk) and n / 2 more over [ln mid, ln hi]
+    # (a heavy tail).
     from scipy import integrate, optimize
     a = (p - 2) / (p - 1)
 
@@ -67,7 +69,10 @@ def tweedie_kanter_cdf(p, mu, phi, lo, hi, n=2000):
         dev = 2 * (y * (y ** (1 - p) - mu ** (1 - p)) / (1 - p) + (mu ** (2 - p) - y ** (2 - p)) / (2 - p))
         return log_method_density(y) - np.log(y) - dev / (2 * phi)
 
-    u = np.linspace(np.log(lo), np.log(hi), n)
+    if mid is None:
+        u = np.linspace(np.log(lo), np.log(hi), n)
+    else:
+        u = np.concatenate([np.linspace(np.log(lo), np.log(mid), n), np.linspace(np.log(mid), np.log(hi), n // 2)[1:]])
     cum = integrate.cumulative_trapezoid(np.exp([log_density(np.exp(x)) + x for x in u]), x=u, initial=0.0)
     grid = np.exp(u)
 
@@ -100,6 +105,9 @@ CASES = [
     ("tweedie(2.01,1,1)", [2.01, 1, 1], lambda: tweedie_kanter_cdf(2.01, 1, 1, 1e-7, 30)),
     ("tweedie(12,1,1)", [12, 1, 1], lambda: tweedie_kanter_cdf(12, 1, 1, 0.45, 400)),
     ("tweedie(12,0.1,0.1)", [12, 0.1, 0.1], lambda: tweedie_edgeworth_cdf(12, 0.1, 0.1)),
+    # A large power with the mean far above the bulk (the heavy upper tail
+    # carries it), up to the end of the evaluator's range.
+    ("tweedie(100,10,1)", [100, 10, 1], lambda: tweedie_kanter_cdf(100, 10, 1, 0.85, 1397, mid=1.5)),
 ]
 
 
