@@ -180,7 +180,6 @@ int exact_parts(TweedieDist* d) {
 int series_low_phi(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime, y = d->y;
   d->alpha = (2.0 - p) / (1.0 - p);
-  const double alpha = d->alpha;
   if (std::fabs(1.0 - p) < EXPANSION_BAND || std::fabs(2.0 - p) < EXPANSION_BAND) return 2;
   const double jmax = 1.0 / ((2.0 - p) * f) + 0.5;
   double byF;
@@ -188,27 +187,32 @@ int series_low_phi(TweedieDist* d) {
     // The series is its normal limit -ln(2 pi f)/2 there (and so is its derivative).
     byF = -0.5 / f;
   } else {
-    const double k = alpha * ln(p - 1.0) - ln(2.0 - p) - (1.0 - alpha) * ln(f);
-    auto term = [&](int64_t j) {
-      const double x = static_cast<double>(j);
-      return ln(x) + x * k - log_gamma(1.0 + x) - log_gamma(-x * alpha);
-    };
+    // d ln(y a) / d f = (1 + s)(u - M) / f with the mean count u and the mean
+    // index M, from sums of the weights W_j and of (j - u) W_j relative to
+    // the largest term: M - u comes out without the cancellation of M and u.
+    const TweedieSeriesLowTerms terms = tweedie_series_low_terms(p, f);
+    const double u = terms.count;
     const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
-    double sum = term(j0);
-    const double threshold = sum - MEAN_INDEX_CUTOFF;
+    const double top = tweedie_series_low_log_term(terms, static_cast<double>(j0));
+    double weights = 1.0, excess = static_cast<double>(j0) - u;
+    auto add = [&](int64_t j) {
+      const double x = static_cast<double>(j);
+      const double t = tweedie_series_low_log_term(terms, x) - top;
+      if (!(t > -MEAN_INDEX_CUTOFF)) return false;
+      const double w = exp_trap(t);
+      weights += w;
+      excess += (x - u) * w;
+      return true;
+    };
     for (int64_t j = j0 - 1; j >= 1 && j0 - j <= MEAN_INDEX_MAX_TERMS; --j) {
-      const double t = term(j);
-      if (!(t > threshold)) break;
-      sum = log_add_exp(sum, t);
+      if (!add(j)) break;
     }
     for (int64_t j = j0 + 1; j - j0 <= MEAN_INDEX_MAX_TERMS; ++j) {
-      const double t = term(j);
-      if (!(t > threshold)) break;
-      sum = log_add_exp(sum, t);
+      if (!add(j)) break;
     }
-    d->seriesLogSums[1] = sum;
-    const double meanIndex = exp_trap(sum - d->seriesLogSums[0]);
-    byF = -1.0 / ((1.0 - p) * (2.0 - p) * f * f) + meanIndex * (alpha - 1.0) / f;
+    // ln of the sum of j W_j, as the series keeps ln W.
+    d->seriesLogSums[1] = ln(u * weights + excess) + top + (1.0 + terms.shape) * u;
+    byF = -(1.0 + terms.shape) * (excess / weights) / f;
   }
   d->methodLogDensityDerivs[1] = byF / pow_trap(y, 2.0 - p);
   d->methodDensityDerivs[1] = d->methodDensity * d->methodLogDensityDerivs[1];

@@ -36,10 +36,6 @@ double series_cutoff(const TweedieDist* d) {
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
-// Log of term j of the series for 1 < p < 2; k holds the part linear in j.
-double series_low_log_term(double j, double k, double alpha) {
-  return j * k - log_gamma(1.0 + j) - log_gamma(-j * alpha);
-}
 
 // Adds the term (f, s) to the signed log sum (*sum, *sign); up tells the
 // direction of the summation. Returns 1 when the two cancel.
@@ -149,29 +145,72 @@ int tweedie_deviance(TweedieDist* d) {
   return 0;
 }
 
+namespace {
+
+constexpr double LN_SQRT_2PI = 0.9189385332046728;
+constexpr double LN_2PI = 1.8378770664093456;
+
+// ln Gamma(x) less its Stirling approximation (x - 1/2) ln x - x + ln sqrt(2 pi).
+double log_gamma_remainder(double x) {
+  if (x >= 15.0) return stirling_remainder(x);
+  return log_gamma(x) - ((x - 0.5) * ln(x) - x + LN_SQRT_2PI);
+}
+
+// h(r) = (1 + r) ln(1 + r) - r, by its series where the closed form cancels.
+double excess_log(double r) {
+  if (std::fabs(r) >= 0.1) return (1.0 + r) * log_one_plus(r) - r;
+  // The sum of (-1)^n r^n / (n (n - 1)) over n >= 2; 16 terms reach below 1e-17 of the first.
+  double term = r * r, sum = 0.0;
+  for (int n = 2; n < 18; ++n) {
+    sum += term / (n * (n - 1));
+    term *= -r;
+  }
+  return sum;
+}
+
+}  // namespace
+
+TweedieSeriesLowTerms tweedie_series_low_terms(double p, double phiPrime) {
+  TweedieSeriesLowTerms t;
+  t.shape = (2.0 - p) / (p - 1.0);
+  t.count = 1.0 / ((2.0 - p) * phiPrime);
+  t.constant = 0.5 * ln(t.shape) - LN_2PI;
+  return t;
+}
+
+// With s = shape and u = count, Stirling's form of both gamma functions turns
+// ln W_j = j (s ln(p - 1) ... ) - ln Gamma(1 + j) - ln Gamma(j s) into
+// (1 + s) (j - j ln(j / u)) + ln sqrt(s) - ln(2 pi) - R(j) - R(j s), whose
+// first part less (1 + s) u is -(1 + s) u h(j / u - 1): no large terms cancel.
+double tweedie_series_low_log_term(const TweedieSeriesLowTerms& t, double j) {
+  return -(1.0 + t.shape) * t.count * excess_log(j / t.count - 1.0) + t.constant - log_gamma_remainder(j) -
+         log_gamma_remainder(j * t.shape);
+}
+
 int tweedie_series_low(TweedieDist* d) {
-  const double p = d->power, phiPrime = d->phiPrime, alpha = d->alpha;
+  const double p = d->power, phiPrime = d->phiPrime;
   if (!(p > 1.0 && p < 2.0) || !positive_finite(phiPrime)) return 1;
   const double jmax = 1.0 / ((2.0 - p) * phiPrime) + 0.5;
   double logW;
   const bool normalLimit = jmax >= SERIES_LOW_JMAX_LIMIT;
+  const TweedieSeriesLowTerms terms = tweedie_series_low_terms(p, phiPrime);
   if (normalLimit) {
-    logW = -(ln(phiPrime) + 1.8378770664093456) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
+    logW = -(ln(phiPrime) + LN_2PI) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
   } else {
-    const double k = alpha * ln(p - 1.0) - ln(2.0 - p) - (1.0 - alpha) * ln(phiPrime);
+    // The sum of the terms W_j exp(1/((1-p)(2-p) phiPrime)), the method density itself.
     const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
-    logW = series_low_log_term(static_cast<double>(j0), k, alpha);
+    logW = tweedie_series_low_log_term(terms, static_cast<double>(j0));
     const double threshold = series_cutoff(d) + logW;
     int64_t first = j0;
     for (int64_t j = j0 - 1; j >= 1; --j) {
-      const double term = series_low_log_term(static_cast<double>(j), k, alpha);
+      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
       if (!(term > threshold)) break;
       logW = log_add_exp(logW, term);
       first = j;
     }
     int64_t last = j0;
     for (int64_t j = j0 + 1; j <= j0 + SERIES_LOW_MAX_UP; ++j) {
-      const double term = series_low_log_term(static_cast<double>(j), k, alpha);
+      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
       if (!(term > threshold)) break;
       logW = log_add_exp(logW, term);
       last = j;
@@ -180,10 +219,9 @@ int tweedie_series_low(TweedieDist* d) {
     d->seriesRange[0] = static_cast<int32_t>(first);
     d->seriesRange[1] = static_cast<int32_t>(last);
   }
-  d->seriesLogSums[0] = logW;
-  // -ln(2 pi phiPrime)/2 is the limit of the method density itself: the
-  // factor exp(1/((1-p)(2-p) phiPrime)) that the sum needs is already in it.
-  d->methodLogDensity = normalLimit ? logW : logW + 1.0 / ((1.0 - p) * (2.0 - p) * phiPrime);
+  // ln W itself; the sum above already holds the factor exp(1/((1-p)(2-p) phiPrime)) = exp(-(1 + s) u).
+  d->seriesLogSums[0] = normalLimit ? logW : logW + (1.0 + terms.shape) * terms.count;
+  d->methodLogDensity = logW;
   if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
   return 0;
 }

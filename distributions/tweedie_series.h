@@ -18,6 +18,16 @@ int tweedie_deviance(TweedieDist* d);
 // or 1 (nothing written) for p outside (1, 2) or phiPrime not positive and finite.
 int tweedie_series_low(TweedieDist* d);
 
+// The terms of that series scaled by exp(1/((1-p)(2-p) phiPrime)), so that
+// they sum to the method density: shape s = (2 - p)/(p - 1) of the gamma
+// summands, mean count u = 1/((2 - p) phiPrime), and ln sqrt(s) - ln(2 pi).
+struct TweedieSeriesLowTerms {
+  double shape, count, constant;
+};
+TweedieSeriesLowTerms tweedie_series_low_terms(double p, double phiPrime);
+// The log of scaled term j (j >= 1), to rounding whatever the size of u.
+double tweedie_series_low_log_term(const TweedieSeriesLowTerms& t, double j);
+
 // Signed log of term j of the series for p > 2 (the status is always 0), and the log of a bound of it.
 using TweedieTermFn = int (*)(TweedieDist* d, double j, double* logAbs, int* sign);
 using TweedieBoundFn = double (*)(TweedieDist* d, double j);
