@@ -28,6 +28,11 @@ TweedieSeriesLowTerms tweedie_series_low_terms(double p, double phiPrime);
 // The log of scaled term j (j >= 1), to rounding whatever the size of u.
 double tweedie_series_low_log_term(const TweedieSeriesLowTerms& t, double j);
 
+// For phiPrime f up to 3e-3 and 1 < p <= 2.5: ln(y a) from its expansion
+// in f to the fourth order (good to 1e-14 there), with its derivatives by
+// ln f and by p. False, with nothing written, elsewhere.
+bool tweedie_small_dispersion_log_density(double p, double f, double* l, double* byLogF, double* byP);
+
 // Signed log of term j of the series for p > 2 (the status is always 0), and the log of a bound of it.
 using TweedieTermFn = int (*)(TweedieDist* d, double j, double* logAbs, int* sign);
 using TweedieBoundFn = double (*)(TweedieDist* d, double j);
