@@ -49,13 +49,13 @@ double excess_exp_ratio(double x) {
 // (mu^k - y^k) / k and its derivative by p = 2 - k (or 1 - k) when x = k ln(y / mu)
 // is small and the two powers cancel: with m = mu^k / k the difference is
 // -m expm1(x) and its derivative m (ln(y / mu) g(x) / x + ln(mu) expm1(x)),
-// g(x) = x e^x - expm1(x). u = ln mu, lr = ln(y / mu).
+// g(x) = x e^x - expm1(x). u = ln mu, lr = ln(y / mu); byP may be null.
 void power_difference(double k, double u, double lr, double* value, double* byP) {
   const double x = k * lr;
   const double m = exp_trap(k * u) / k;
   const double em1 = exp_minus_one(x);
   *value = -m * em1;
-  *byP = m * (lr * excess_exp_ratio(x) + u * em1);
+  if (byP != nullptr) *byP = m * (lr * excess_exp_ratio(x) + u * em1);
 }
 
 // Up to this phiPrime (and for 1 < p <= SMALL_DISPERSION_MAX_POWER) the
@@ -141,13 +141,15 @@ int tweedie_deviance(TweedieDist* d) {
   const double ratio = (y - mu) / mu;
   const double lr = std::fabs(ratio) < 0.5 ? log_one_plus(ratio) : t - u;
 
-  double r, rP, rMu;
+  // The derivatives by p are only taken when asked (flag 0x8).
+  double r, rP = 0.0, rMu;
+  double* byP = (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &rP : nullptr;
   if (std::fabs(1.0 - p) < EXPANSION_BAND) {
     r = ((e * (t * e) / 6.0 - e / 2.0) * t + 1.0) * t - ((-e / 2.0 + e * (e * u) / 6.0) * u + 1.0) * u;
     rP = t * t * (t * e / 3.0 - 0.5) + u * u * (0.5 - e * u / 3.0);
     rMu = (e * u * (1.0 - e * u / 2.0) - 1.0) / mu;
   } else if (std::fabs((1.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
-    power_difference(1.0 - p, u, lr, &r, &rP);
+    power_difference(1.0 - p, u, lr, &r, byP);
     r = -r;
     rP = -rP;
     rMu = -pow_trap(mu, -p);
@@ -161,14 +163,14 @@ int tweedie_deviance(TweedieDist* d) {
     rMu = -pow_trap(mu, -p);
   }
 
-  double s, sP;
+  double s, sP = 0.0;
   if (std::fabs(2.0 - p) < EXPANSION_BAND) {
     const double v = f * u, w = f * t, dd = -f / 2.0;
     const double ee = f * v / 6.0 + dd;
     s = u * (u * ee + 1.0) - (1.0 + (f * w / 6.0 + dd) * t) * t;
     sP = u * u * (v / 3.0 - 0.5) + t * t * (0.5 - w / 3.0);
   } else if (std::fabs((2.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
-    power_difference(2.0 - p, u, lr, &s, &sP);
+    power_difference(2.0 - p, u, lr, &s, (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &sP : nullptr);
   } else {
     double dm, ey;
     if (p > 2.0) {

@@ -19,6 +19,13 @@ deviance is the closed form of tools/tweedie_reference.py. Each derivative is
 mpmath's central difference at two steps (1e-10 and 1e-12 relative) that must
 agree to 1e-15.
 
+It also derives, in exact fractions, the expansion of the log method density
+in phiPrime f that the module takes for narrow laws,
+ln(y a) = -ln(2 pi f)/2 + l1(p) f + l2(p) f^2 + l3(p) f^3 + l4(p) f^4:
+the log of the Edgeworth series of the density at its mean, with the
+cumulants f^(r-1) c_r(p) of the law with mean 1, c_2 = 1,
+c_(r+1) = c_r ((r-1) p - (r-2)); each l_k is a polynomial in p.
+
 Writes tools/tweedie_window_reference.inc, which tests/distributions includes.
 Run it with Debian's Python (python3-mpmath):
 /usr/bin/python3 tools/tweedie_window_reference.py
@@ -26,6 +33,8 @@ Run it with Debian's Python (python3-mpmath):
 import multiprocessing
 import os
 import sys
+from fractions import Fraction
+from math import factorial
 
 import mpmath
 from mpmath import mp, mpf
@@ -102,6 +111,71 @@ def check_methods():
         assert abs(s - v) < mpf(10) ** -25, (p, f, s, v)
 
 
+def poly_add(a, b):
+    n = max(len(a), len(b))
+    return [(a[i] if i < len(a) else 0) + (b[i] if i < len(b) else 0) for i in range(n)]
+
+
+def poly_mul(a, b):
+    r = [Fraction(0)] * (len(a) + len(b) - 1)
+    for i, x in enumerate(a):
+        for j, y in enumerate(b):
+            r[i + j] += x * y
+    return r
+
+
+def poly_scale(a, s):
+    return [x * s for x in a]
+
+
+def expansion_coefficients(orders=4):
+    """l_1 .. l_orders as lists of Fractions, ascending powers of p."""
+    c = {2: [Fraction(1)]}
+    for r in range(2, 2 * orders + 4):
+        c[r + 1] = poly_mul(c[r], [Fraction(-(r - 2)), Fraction(r - 1)])
+    n_max = 2 * orders
+    # exp(sum over r >= 3 of c_r g^(r-2) (iZ)^r / r!) as a series in g = sqrt(f), each
+    # order a polynomial in iZ (keyed by its degree) with coefficients polynomial in p.
+    x = {k: {k + 2: poly_scale(c[k + 2], Fraction(1, factorial(k + 2)))} for k in range(1, n_max + 1)}
+    e = {0: {0: [Fraction(1)]}}
+    for n in range(1, n_max + 1):
+        acc = {}
+        for k in range(1, n + 1):
+            for m1, a in x[k].items():
+                for m2, b in e[n - k].items():
+                    acc[m1 + m2] = poly_add(acc.get(m1 + m2, [Fraction(0)]), poly_scale(poly_mul(a, b), Fraction(k)))
+        e[n] = {m: poly_scale(v, Fraction(1, n)) for m, v in acc.items()}
+
+    def moment(m):  # E[(iZ)^m] for a standard normal Z
+        if m % 2:
+            return 0
+        r = 1
+        for i in range(m - 1, 0, -2):
+            r *= i
+        return (-1) ** (m // 2) * r
+
+    mean = [[Fraction(1)]]
+    for k in range(1, orders + 1):
+        total = [Fraction(0)]
+        for m, v in e[2 * k].items():
+            total = poly_add(total, poly_scale(v, Fraction(moment(m))))
+        mean.append(total)
+    # ln of 1 + sum mean_k f^k: l_k = mean_k - (1/k) sum_(j<k) j l_j mean_(k-j).
+    logs = [None]
+    for k in range(1, orders + 1):
+        acc = mean[k]
+        for j in range(1, k):
+            acc = poly_add(acc, poly_scale(poly_mul(logs[j], mean[k - j]), Fraction(-j, k)))
+        while len(acc) > 1 and acc[-1] == 0:
+            acc.pop()
+        logs.append(acc)
+    # Stirling's series of the gamma law at p = 2, zero at p = 3 (the inverse Gaussian law).
+    at = lambda a, q: sum(v * q ** i for i, v in enumerate(a))  # noqa: E731
+    assert [at(logs[k], 2) for k in (1, 2, 3, 4)] == [Fraction(-1, 12), 0, Fraction(1, 360), 0]
+    assert all(at(logs[k], 3) == 0 for k in range(1, orders + 1))
+    return logs[1:]
+
+
 def derivative(g, x):
     """dg/dx by central differences at two steps, checked against each other."""
     d1 = mpmath.diff(g, x, h=abs(x) * mpf(10) ** -10)
@@ -139,6 +213,11 @@ def main():
            '// p, mu, phi, y, then ln f(y) and its derivatives by p, by phi, by mu.',
            'static const double kTweedieWindowRef[][8] = {']
     out += ['  {%s},' % ', '.join(repr(float(v)) for v in r) for r in rows]
+    out += ['};',
+            '// l_1 .. l_4 of the expansion in phiPrime: coefficients of p^0 .. p^8.',
+            'static const double kTweedieDispersionExpansion[4][9] = {']
+    for coefficients in expansion_coefficients():
+        out.append('  {%s},' % ', '.join(repr(float(v)) for v in coefficients + [Fraction(0)] * (9 - len(coefficients))))
     out += ['};']
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_window_reference.inc')
     with open(path, 'w') as fh:

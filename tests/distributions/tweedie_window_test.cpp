@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <utility>
 
 #include "distributions/tweedie.h"
 #include "distributions/tweedie_dist.h"
+#include "distributions/tweedie_series.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_window_reference.inc"
 
@@ -67,6 +70,36 @@ TEST(TweedieWindow, TailsAgainstMpmath) {
       EXPECT_NEAR(d.sf, r[7], 1e-9 * r[7]);
     }
   }
+}
+
+// Narrow laws: the expansion in phiPrime has the reference's exact
+// coefficients, with its slopes by ln phiPrime and by p; it serves up to
+// phiPrime 3e-3 for 1 < p <= 2.5 and nowhere else.
+TEST(TweedieWindow, SmallDispersionExpansion) {
+  for (double p : {1.01, 1.5, 1.97, 2.0, 2.03, 2.5}) {
+    for (double f : {1e-300, 1e-9, 1e-4, 3e-3}) {
+      double l, byLogF, byP;
+      ASSERT_TRUE(tweedie_small_dispersion_log_density(p, f, &l, &byLogF, &byP)) << p << " " << f;
+      double want = -0.5 * std::log(2.0 * std::numbers::pi * f), wantByLogF = -0.5, wantByP = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        double c = 0.0, slope = 0.0;
+        for (int i = 8; i >= 0; --i) {
+          slope = slope * p + c;
+          c = c * p + kTweedieDispersionExpansion[k][i];
+        }
+        const double fk = std::pow(f, k + 1);
+        want += c * fk;
+        wantByLogF += (k + 1) * c * fk;
+        wantByP += slope * fk;
+      }
+      EXPECT_NEAR(l, want, 1e-15 * std::fabs(want)) << p << " " << f;
+      EXPECT_NEAR(byLogF, wantByLogF, 1e-15) << p << " " << f;
+      EXPECT_NEAR(byP, wantByP, 1e-15 * std::max(1.0, std::fabs(wantByP))) << p << " " << f;
+    }
+  }
+  double l, byLogF, byP;
+  for (const auto& [p, f] : {std::pair{1.0, 1e-4}, {2.6, 1e-4}, {2.0, 3.1e-3}, {2.0, 0.0}, {1.5, -1e-4}})
+    EXPECT_FALSE(tweedie_small_dispersion_log_density(p, f, &l, &byLogF, &byP)) << p << " " << f;
 }
 
 }  // namespace
