@@ -21,7 +21,8 @@ constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
 // Above this power the series for p > 2 would need more than its 5000 terms.
 constexpr double SERIES_HIGH_MAX_POWER = 200.0;
-// Half-width of the band around p = 2 where the method density is interpolated in p, and its node count.
+// Half-width of the band around p = 2 where the method density is interpolated in p, and its node count
+// (the band of the Chebyshev polynomial in p of near_two_log_density).
 constexpr double NEAR_TWO = 1e-3;
 constexpr int NEAR_TWO_NODES = 8;
 // Around p = 2 the alternating series takes over from Kanter's integral above

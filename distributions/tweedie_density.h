@@ -2,7 +2,7 @@
 //
 // tweedie_density runs the density method that TweedieDist.method names
 // (TWEEDIE_METHOD_*): the point mass at y = 0 with its derivatives, the two
-// series, the Fourier inversion, the interpolation in p across p = 2, the
+// series, the Fourier inversion, the evaluation at p itself across p = 2, the
 // gamma law at p = 2 and the Chebyshev tables. Every method but the point
 // mass writes the method density y a(y, phi) and its log (methodDensity,
 // methodLogDensity), which the driver composes with the deviance factor.

@@ -60,18 +60,8 @@ void assemble(TweedieDist* d) {
   mu_part(d);
 }
 
-// The method density of a copy of the record moved in phi or p: the deviance
-// first (methods that interpolate across p = 2 compose with it), then the density.
-int perturbed_density(TweedieDist* c, bool rechoose) {
-  c->flags = TWEEDIE_DENSITY;
-  tweedie_prepare(c);
-  if (rechoose) c->method = tweedie_choose_method(c);
-  const int status = tweedie_deviance(c);
-  return status != 0 ? status : tweedie_density(c);
-}
-
-// A copy of the record moved by step in p (by p) or in phi, with its method
-// density; the status of its evaluation.
+// A copy of the record moved by step in p (by p) or in phi, prepared, with
+// its own method and method density; the status of its evaluation.
 int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
   *c = *d;
   if (byP) {
@@ -79,7 +69,10 @@ int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
   } else {
     c->phi += step;
   }
-  return perturbed_density(c, true);
+  c->flags = TWEEDIE_DENSITY;
+  tweedie_prepare(c);
+  c->method = tweedie_choose_method(c);
+  return tweedie_density(c);
 }
 
 // The method parts by p (byP) or by phi from copies moved by h either way:
