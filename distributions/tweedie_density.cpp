@@ -128,17 +128,16 @@ bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity
   return status == 0;
 }
 
-// The method log density at p and phiPrime f without interpolation in p: the
-// series below 2 needs a number of terms that grows like 1 / sqrt(2 - p) and
-// Kanter's integral loses digits like 1 / (p - 2), so within NEAR_TWO of 2
-// the log method density, analytic in p, is the polynomial through its
-// values at Chebyshev points of [2 - NEAR_TWO, 2 + NEAR_TWO].
-bool near_two_log_density(const TweedieDist* d, double p, double f, double* l) {
-  if (std::fabs(p - 2.0) >= NEAR_TWO) return exact_near_two(d, p, f, l);
-  // Lagrange form over the nodes 2 + NEAR_TWO cos((2k + 1) pi / (2 n)).
+// The method log density at p and phiPrime f: the series below 2 needs a
+// number of terms that grows like 1 / sqrt(2 - p) and Kanter's integral loses
+// digits like 1 / (p - 2), so within NEAR_TWO of 2 the log method density,
+// analytic in p, is the polynomial through its values at the Chebyshev points
+// of [centre - NEAR_TWO, centre + NEAR_TWO]: centred at 2 for near_two_log_density.
+bool chebyshev_in_power(const TweedieDist* d, double centre, double p, double f, double* l) {
+  // Lagrange form over the nodes centre + NEAR_TWO cos((2k + 1) pi / (2 n)).
   double nodes[NEAR_TWO_NODES], values[NEAR_TWO_NODES];
   for (int k = 0; k < NEAR_TWO_NODES; ++k) {
-    nodes[k] = 2.0 + NEAR_TWO * cosine((2 * k + 1) * std::numbers::pi / (2 * NEAR_TWO_NODES));
+    nodes[k] = centre + NEAR_TWO * cosine((2 * k + 1) * std::numbers::pi / (2 * NEAR_TWO_NODES));
     if (!exact_near_two(d, nodes[k], f, &values[k])) return false;
   }
   double sum = 0.0;
@@ -151,6 +150,11 @@ bool near_two_log_density(const TweedieDist* d, double p, double f, double* l) {
   }
   *l = sum;
   return true;
+}
+
+bool near_two_log_density(const TweedieDist* d, double p, double f, double* l) {
+  if (std::fabs(p - 2.0) >= NEAR_TWO) return exact_near_two(d, p, f, l);
+  return chebyshev_in_power(d, 2.0, p, f, l);
 }
 
 // The band around p = 2 with phiPrime > 0.9, where the table is not exact
@@ -216,6 +220,12 @@ int tweedie_window_log_density(const TweedieDist* d, double p, double f, double*
     *l = g - ln(f);
     return 0;
   }
+  // Just above 2 and for phiPrime up to 1 the polynomial through points above
+  // 2 alone, which Kanter's integral gives at a fraction of the cost of the
+  // series below 2 (whose terms grow in number as phiPrime falls). For larger
+  // phiPrime the series is cheap, and the points on both sides of 2 keep
+  // Kanter's integral away from p = 2, where it loses digits.
+  if (p > 2.0 && p < 2.0 + NEAR_TWO && f <= 1.0) return chebyshev_in_power(d, 2.0 + NEAR_TWO, p, f, l) ? 0 : 1;
   return near_two_log_density(d, p, f, l) ? 0 : 1;
 }
 

@@ -20,7 +20,8 @@ int tweedie_density(TweedieDist* d);
 // itself, as the band across p = 2 takes it: the small-dispersion expansion
 // where it serves, the gamma law at p = 2, otherwise the series below 2, the
 // alternating series or Kanter's integral above (within 1e-3 of 2 the
-// polynomial in p through their values at Chebyshev points). The record only
+// polynomial in p through their values at Chebyshev points, above 2 and for
+// phiPrime up to 1 of [2, 2.002] only). The record only
 // lends its accuracy and work budget. Returns 0, or 1 when a series or
 // integral fails.
 int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l);

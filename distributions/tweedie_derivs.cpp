@@ -208,7 +208,8 @@ int series_low_phi(TweedieDist* d) {
 int series_low_derivs(TweedieDist* d) {
   // Narrow laws: the series is its expansion in phiPrime, and so are its slopes.
   double l, byLogF, byPAtF;
-  if (tweedie_small_dispersion_log_density(d->power, d->phiPrime, &l, &byLogF, &byPAtF)) {
+  if (tweedie_series_low_expands(d->power, d->phiPrime) &&
+      tweedie_small_dispersion_log_density(d->power, d->phiPrime, &l, &byLogF, &byPAtF)) {
     if (d->flags & PHI_OR_P) {
       d->methodLogDensityDerivs[1] = byLogF / d->phi;
       d->methodDensityDerivs[1] = d->methodDensity * d->methodLogDensityDerivs[1];

@@ -59,12 +59,15 @@ void power_difference(double k, double u, double lr, double* value, double* byP)
 }
 
 // Up to this phiPrime (and for 1 < p <= SMALL_DISPERSION_MAX_POWER) the
-// method density is its expansion in phiPrime, good to 1e-14 there.
-constexpr double SMALL_DISPERSION = 3e-3;
-constexpr double SMALL_DISPERSION_MAX_POWER = 2.5;
+// method density is its expansion in phiPrime, good to 1e-13 there.
+constexpr double SMALL_DISPERSION = 0.03;
+constexpr double SMALL_DISPERSION_MAX_POWER = 2.2;
+// The series for 1 < p < 2 takes the expansion where the mean count
+// 1 / ((2 - p) phiPrime) exceeds this (some 1500 terms and more to sum).
+constexpr double SERIES_LOW_EXPANSION_COUNT = 1e4;
 
 // Coefficients in p (ascending powers) of the expansion of the log method
-// density in phiPrime f, ln(y a) = -ln(2 pi f)/2 + l1 f + l2 f^2 + l3 f^3 + l4 f^4:
+// density in phiPrime f, ln(y a) = -ln(2 pi f)/2 + l1 f + l2 f^2 + ... + l6 f^6:
 // the log of the Edgeworth series at the mean (where it is the saddlepoint
 // series) with the cumulants f^(r-1) c_r, c_2 = 1, c_(r+1) = c_r ((r-1) p - (r-2)).
 // Exact fractions, derived by tools/tweedie_window_reference.py; at p = 2 they
@@ -82,6 +85,30 @@ constexpr double EXPANSION_L4[] = {0.0,
                                    -3.807986111111111,
                                    0.7645833333333333,
                                    -0.06371527777777777};
+constexpr double EXPANSION_L5[] = {0.0,
+                                   -7.875,
+                                   53.433482142857144,
+                                   -155.54356398809523,
+                                   255.63236607142858,
+                                   -261.97550533234124,
+                                   173.93479283785274,
+                                   -74.9328228339947,
+                                   20.225172922178132,
+                                   -3.106838004298942,
+                                   0.20712253361992947};
+constexpr double EXPANSION_L6[] = {0.0,
+                                   61.875,
+                                   -522.1026785714286,
+                                   1945.9803571428572,
+                                   -4236.8407986111115,
+                                   5996.714161706349,
+                                   -5801.4409584435625,
+                                   3919.2190972222224,
+                                   -1850.7715691137566,
+                                   599.2538442460317,
+                                   -126.80005787037037,
+                                   15.790873015873016,
+                                   -0.8772707231040564};
 
 // A polynomial in p by Horner's rule with its derivative.
 template <size_t N>
@@ -264,6 +291,12 @@ double tweedie_series_low_log_term(const TweedieSeriesLowTerms& t, double j) {
          log_gamma_remainder(j * t.shape);
 }
 
+bool tweedie_series_low_expands(double p, double phiPrime) {
+  double l, byLogF, byP;
+  return 1.0 / ((2.0 - p) * phiPrime) > SERIES_LOW_EXPANSION_COUNT &&
+         tweedie_small_dispersion_log_density(p, phiPrime, &l, &byLogF, &byP);
+}
+
 int tweedie_series_low(TweedieDist* d) {
   const double p = d->power, phiPrime = d->phiPrime;
   if (!(p > 1.0 && p < 2.0) || !positive_finite(phiPrime)) return 1;
@@ -272,7 +305,8 @@ int tweedie_series_low(TweedieDist* d) {
   const TweedieSeriesLowTerms terms = tweedie_series_low_terms(p, phiPrime);
   // Narrow laws, whose series would take ever more terms, take its expansion
   // in phiPrime; no range is summed then.
-  const bool expanded = tweedie_small_dispersion_log_density(p, phiPrime, &logW, &byLogF, &byP);
+  const bool expanded =
+      tweedie_series_low_expands(p, phiPrime) && tweedie_small_dispersion_log_density(p, phiPrime, &logW, &byLogF, &byP);
   const bool normalLimit = !expanded && jmax >= SERIES_LOW_JMAX_LIMIT;
   if (normalLimit) {
     logW = -(ln(phiPrime) + LN_2PI) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
@@ -346,14 +380,16 @@ int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound
 
 bool tweedie_small_dispersion_log_density(double p, double f, double* l, double* byLogF, double* byP) {
   if (!(f > 0.0 && f <= SMALL_DISPERSION && p > 1.0 && p <= SMALL_DISPERSION_MAX_POWER)) return false;
-  double v[4], s[4];
+  double v[6], s[6];
   polynomial(EXPANSION_L1, p, &v[0], &s[0]);
   polynomial(EXPANSION_L2, p, &v[1], &s[1]);
   polynomial(EXPANSION_L3, p, &v[2], &s[2]);
   polynomial(EXPANSION_L4, p, &v[3], &s[3]);
+  polynomial(EXPANSION_L5, p, &v[4], &s[4]);
+  polynomial(EXPANSION_L6, p, &v[5], &s[5]);
   // Horner's rule in f from the highest power down.
   double sum = 0.0, bySum = 0.0, byPower = 0.0;
-  for (int k = 3; k >= 0; --k) {
+  for (int k = 5; k >= 0; --k) {
     sum = (sum + v[k]) * f;
     bySum = (bySum + (k + 1) * v[k]) * f;
     byPower = (byPower + s[k]) * f;

@@ -21,7 +21,7 @@ agree to 1e-15.
 
 It also derives, in exact fractions, the expansion of the log method density
 in phiPrime f that the module takes for narrow laws,
-ln(y a) = -ln(2 pi f)/2 + l1(p) f + l2(p) f^2 + l3(p) f^3 + l4(p) f^4:
+ln(y a) = -ln(2 pi f)/2 + l1(p) f + l2(p) f^2 + ... + l6(p) f^6:
 the log of the Edgeworth series of the density at its mean, with the
 cumulants f^(r-1) c_r(p) of the law with mean 1, c_2 = 1,
 c_(r+1) = c_r ((r-1) p - (r-2)); each l_k is a polynomial in p.
@@ -128,7 +128,7 @@ def poly_scale(a, s):
     return [x * s for x in a]
 
 
-def expansion_coefficients(orders=4):
+def expansion_coefficients(orders=6):
     """l_1 .. l_orders as lists of Fractions, ascending powers of p."""
     c = {2: [Fraction(1)]}
     for r in range(2, 2 * orders + 4):
@@ -171,7 +171,7 @@ def expansion_coefficients(orders=4):
         logs.append(acc)
     # Stirling's series of the gamma law at p = 2, zero at p = 3 (the inverse Gaussian law).
     at = lambda a, q: sum(v * q ** i for i, v in enumerate(a))  # noqa: E731
-    assert [at(logs[k], 2) for k in (1, 2, 3, 4)] == [Fraction(-1, 12), 0, Fraction(1, 360), 0]
+    assert [at(logs[k], 2) for k in range(1, 7)] == [Fraction(-1, 12), 0, Fraction(1, 360), 0, Fraction(-1, 1260), 0]
     assert all(at(logs[k], 3) == 0 for k in range(1, orders + 1))
     return logs[1:]
 
@@ -214,10 +214,10 @@ def main():
            'static const double kTweedieWindowRef[][8] = {']
     out += ['  {%s},' % ', '.join(repr(float(v)) for v in r) for r in rows]
     out += ['};',
-            '// l_1 .. l_4 of the expansion in phiPrime: coefficients of p^0 .. p^8.',
-            'static const double kTweedieDispersionExpansion[4][9] = {']
+            '// l_1 .. l_6 of the expansion in phiPrime: coefficients of p^0 .. p^12.',
+            'static const double kTweedieDispersionExpansion[6][13] = {']
     for coefficients in expansion_coefficients():
-        out.append('  {%s},' % ', '.join(repr(float(v)) for v in coefficients + [Fraction(0)] * (9 - len(coefficients))))
+        out.append('  {%s},' % ', '.join(repr(float(v)) for v in coefficients + [Fraction(0)] * (13 - len(coefficients))))
     out += ['};']
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_window_reference.inc')
     with open(path, 'w') as fh:

@@ -338,7 +338,7 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
     return d;
   };
   for (double w : {0.08, 0.5}) {
-    for (double f : {0.02, 0.7, 50.0}) {
+    for (double f : {0.05, 0.7, 50.0}) {
       // Away from 2 the series and Kanter's integral themselves.
       TweedieDist below = window(1.95, f, w), series = below;
       ASSERT_EQ(tweedie_series_low(&series), 0);
@@ -363,16 +363,16 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
   // Narrow laws take the expansion in phiPrime, which joins the series and Kanter's integral.
   for (double p : {1.95, 2.05}) {
     double l, byLogF, byP;
-    ASSERT_TRUE(tweedie_small_dispersion_log_density(p, 3e-3, &l, &byLogF, &byP));
-    TweedieDist exact = at_phi_prime(p, 3e-3);
+    ASSERT_TRUE(tweedie_small_dispersion_log_density(p, 0.03, &l, &byLogF, &byP));
+    TweedieDist exact = at_phi_prime(p, 0.03);
     exact.alpha = (2.0 - p) / (1.0 - p);
     ASSERT_EQ(p < 2.0 ? tweedie_series_low(&exact) : tweedie_kanter_density(&exact), 0);
     EXPECT_NEAR(l, exact.methodLogDensity, 1e-13) << p;
-    EXPECT_EQ(window(p, 3e-3, 0.08).methodLogDensity, l) << p;
+    EXPECT_EQ(window(p, 0.03, 0.08).methodLogDensity, l) << p;
   }
   double l, byLogF, byP;
-  EXPECT_FALSE(tweedie_small_dispersion_log_density(2.0, 4e-3, &l, &byLogF, &byP));
-  EXPECT_FALSE(tweedie_small_dispersion_log_density(2.6, 1e-3, &l, &byLogF, &byP));
+  EXPECT_FALSE(tweedie_small_dispersion_log_density(2.0, 0.031, &l, &byLogF, &byP));
+  EXPECT_FALSE(tweedie_small_dispersion_log_density(2.3, 1e-3, &l, &byLogF, &byP));
 }
 
 TEST(TweedieDensity, FourierMethodIsKantersIntegral) {

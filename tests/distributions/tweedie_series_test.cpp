@@ -115,7 +115,8 @@ TEST(TweedieSeriesLow, RangeCoversTheLargeTermsAndAccuracyShortensIt) {
 }
 
 TEST(TweedieSeriesLow, NarrowLawsAndNormalLimit) {
-  // phiPrime up to 3e-3: the expansion in phiPrime, -ln(2 pi f)/2 + (p^2 - 3p) f / 24 + O(f^2), no range summed.
+  // Mean counts 1 / ((2 - p) phiPrime) beyond 1e4 with phiPrime up to 0.03: the
+  // expansion in phiPrime, -ln(2 pi f)/2 + (p^2 - 3p) f / 24 + O(f^2), no range summed.
   TweedieDist d = make_dist(1.5, 1.0, 1e-9, 1.0);  // jmax = 2e9 + 0.5
   d.seriesRange[0] = -7;
   d.seriesRange[1] = -8;
@@ -123,17 +124,23 @@ TEST(TweedieSeriesLow, NarrowLawsAndNormalLimit) {
   EXPECT_NEAR(d.methodLogDensity, -std::log(2.0 * std::numbers::pi * 1e-9) / 2.0 - 0.09375e-9, 1e-14);
   EXPECT_EQ(d.seriesRange[0], -7);
   EXPECT_EQ(d.seriesRange[1], -8);
-  // It joins the summed series.
-  TweedieDist expanded = make_dist(1.5, 1.0, 3e-3, 1.0), summed = make_dist(1.5, 1.0, std::nextafter(3e-3, 1.0), 1.0);
-  ASSERT_EQ(tweedie_series_low(&expanded) | tweedie_series_low(&summed), 0);
-  EXPECT_NEAR(expanded.methodLogDensity, summed.methodLogDensity, 1e-13);
+  TweedieDist expanded = make_dist(1.999, 1.0, 0.02, 1.0);  // mean count 5e4
+  expanded.seriesRange[0] = -7;
+  ASSERT_EQ(tweedie_series_low(&expanded), 0);
+  EXPECT_EQ(expanded.seriesRange[0], -7);
+  // Below that count the series is summed, and agrees with the expansion.
+  TweedieDist summed = make_dist(1.99, 1.0, 0.02, 1.0);  // mean count 5e3
+  ASSERT_EQ(tweedie_series_low(&summed), 0);
   EXPECT_GT(summed.seriesRange[1], summed.seriesRange[0]);
-  // Within about 3e-7 of p = 2 and beyond the expansion's phiPrime the
+  double l, byLogF, byP;
+  ASSERT_TRUE(tweedie_small_dispersion_log_density(1.99, 0.02, &l, &byLogF, &byP));
+  EXPECT_NEAR(summed.methodLogDensity, l, 1e-13);
+  // Within about 2.3e-8 of p = 2 and beyond the expansion's phiPrime the
   // largest term's index reaches 2^30: the normal limit, no range summed.
-  TweedieDist limit = make_dist(2.0 - 2e-7, 1.0, 4e-3, 1.0);  // jmax = 1.25e9 + 0.5
+  TweedieDist limit = make_dist(2.0 - 2e-8, 1.0, 0.04, 1.0);  // jmax = 1.25e9 + 0.5
   limit.seriesRange[0] = -7;
   ASSERT_EQ(tweedie_series_low(&limit), 0);
-  EXPECT_DOUBLE_EQ(limit.seriesLogSums[0], -std::log(2.0 * std::numbers::pi * 4e-3) / 2.0);
+  EXPECT_DOUBLE_EQ(limit.seriesLogSums[0], -std::log(2.0 * std::numbers::pi * 0.04) / 2.0);
   EXPECT_EQ(limit.methodLogDensity, limit.seriesLogSums[0]);
   EXPECT_EQ(limit.seriesRange[0], -7);
 }

@@ -74,16 +74,16 @@ TEST(TweedieWindow, TailsAgainstMpmath) {
 
 // Narrow laws: the expansion in phiPrime has the reference's exact
 // coefficients, with its slopes by ln phiPrime and by p; it serves up to
-// phiPrime 3e-3 for 1 < p <= 2.5 and nowhere else.
+// phiPrime 0.03 for 1 < p <= 2.2 and nowhere else.
 TEST(TweedieWindow, SmallDispersionExpansion) {
-  for (double p : {1.01, 1.5, 1.97, 2.0, 2.03, 2.5}) {
-    for (double f : {1e-300, 1e-9, 1e-4, 3e-3}) {
+  for (double p : {1.01, 1.5, 1.97, 2.0, 2.03, 2.2}) {
+    for (double f : {1e-300, 1e-9, 1e-4, 0.03}) {
       double l, byLogF, byP;
       ASSERT_TRUE(tweedie_small_dispersion_log_density(p, f, &l, &byLogF, &byP)) << p << " " << f;
       double want = -0.5 * std::log(2.0 * std::numbers::pi * f), wantByLogF = -0.5, wantByP = 0.0;
-      for (int k = 0; k < 4; ++k) {
+      for (int k = 0; k < 6; ++k) {
         double c = 0.0, slope = 0.0;
-        for (int i = 8; i >= 0; --i) {
+        for (int i = 12; i >= 0; --i) {
           slope = slope * p + c;
           c = c * p + kTweedieDispersionExpansion[k][i];
         }
@@ -98,7 +98,7 @@ TEST(TweedieWindow, SmallDispersionExpansion) {
     }
   }
   double l, byLogF, byP;
-  for (const auto& [p, f] : {std::pair{1.0, 1e-4}, {2.6, 1e-4}, {2.0, 3.1e-3}, {2.0, 0.0}, {1.5, -1e-4}})
+  for (const auto& [p, f] : {std::pair{1.0, 1e-4}, {2.3, 1e-4}, {2.0, 0.031}, {2.0, 0.0}, {1.5, -1e-4}})
     EXPECT_FALSE(tweedie_small_dispersion_log_density(p, f, &l, &byLogF, &byP)) << p << " " << f;
 }
 
