@@ -30,6 +30,7 @@ constexpr int NEAR_TWO_NODES = 8;
 // 1 and its terms cancel by less than e^2 (at the method choice's 0.14 they
 // cancel by e^14, and lose 1e-9).
 constexpr double NEAR_TWO_SERIES_SCALE = 1.0;
+
 // Method 0: P(Y = 0) = exp(-mu^(2-p) / (phi (2 - p))) with the requested
 // derivatives of its log and of itself.
 int zero_mass(TweedieDist* d) {
