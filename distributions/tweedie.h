@@ -36,7 +36,7 @@ constexpr uint32_t TWEEDIE_METHOD_ZERO = 0;         // y = 0: the point mass P(Y
 constexpr uint32_t TWEEDIE_METHOD_SERIES_LOW = 1;   // series for 1 < p < 2
 constexpr uint32_t TWEEDIE_METHOD_SERIES_HIGH = 2;  // alternating series for p > 2
 constexpr uint32_t TWEEDIE_METHOD_FOURIER = 3;      // Fourier inversion
-constexpr uint32_t TWEEDIE_METHOD_P2_WINDOW = 4;    // interpolation in p across p = 2
+constexpr uint32_t TWEEDIE_METHOD_P2_WINDOW = 4;    // the band across p = 2, evaluated at p itself
 constexpr uint32_t TWEEDIE_METHOD_GAMMA = 5;        // p = 2: the gamma law
 constexpr uint32_t TWEEDIE_METHOD_TABLE = 6;        // Chebyshev tables
 
@@ -85,7 +85,7 @@ struct TweedieDist {
   double fourierRhoPower;        // Fourier integrand scratch
   double zeroSpacing;            // width of the last zero-to-zero interval of the Fourier density
   HostPool* pool;                // vector mode: the work pool
-  double p2Window;               // half-width of the interpolated band around p = 2; 0: 0.08
+  double p2Window;               // half-width of the band around p = 2 (method 4); 0: 0.08
   double phiFit[4];              // Fourier fit in phiPrime: its p, then A, B, C
   double phiFit2[4];             // the same fit at p + 1e-4: A, B, C, then its p
   int32_t seriesRange[2];        // first and last term index summed by the series for 1 < p < 2

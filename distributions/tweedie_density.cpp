@@ -21,7 +21,8 @@ constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
 // Above this power the series for p > 2 would need more than its 5000 terms.
 constexpr double SERIES_HIGH_MAX_POWER = 200.0;
-// Half-width of the band around p = 2 where the method density is interpolated in p, and its node count.
+// Half-width of the band around p = 2 where the method density is interpolated in p, and its node count
+// (the band of the Chebyshev polynomial in p of near_two_log_density).
 constexpr double NEAR_TWO = 1e-3;
 constexpr int NEAR_TWO_NODES = 8;
 // Around p = 2 the alternating series takes over from Kanter's integral above
@@ -87,44 +88,13 @@ int series_high_density(TweedieDist* d) {
   return 0;
 }
 
-// The full log density of an end point copy at power p: prepared, its own
-// method, deviance and method density; false on a failure.
-bool window_end(const TweedieDist* d, double p, TweedieDist* c, double* logDensity) {
-  *c = *d;
-  c->power = p;
-  tweedie_prepare(c);
-  c->flags = TWEEDIE_DENSITY;
-  c->method = tweedie_choose_method(c);
-  // The ends lie outside the window for every width, so this never recurses; the test keeps it so.
-  if (c->method == TWEEDIE_METHOD_P2_WINDOW) return false;
-  if (tweedie_deviance(c) != 0 || tweedie_density(c) != 0) return false;
-  *logDensity = c->methodLogDensity + c->devianceExponent - ln(c->y);
-  return true;
-}
-
-// Method 4: the log density across p = 2 as the parabola through its values
-// at 2 - w, 2 and 2 + w, handed back as a method log density for the record's
-// own deviance. Needs the record's deviance (with its p derivative for 0x8).
+// Method 4, across p = 2: the method density at the record's own p (with the
+// window only deciding where this method serves).
 int window_density(TweedieDist* d) {
-  const double w = d->p2Window != 0.0 ? d->p2Window : TWEEDIE_P2_WINDOW;
-  const double p = d->power, phi = d->phi, logY = ln(d->y);
-  TweedieDist c;
-  double lamL, lamH;
-  if (!window_end(d, 2.0 - w, &c, &lamL) || !window_end(d, 2.0 + w, &c, &lamH)) return 1;
-  c.power = 2.0;
-  double g;
-  if (tweedie_deviance(&c) != 0 || gamma_log_density(1.0 / phi, 1.0 / phi, &g) != 0) return 1;
-  const double lam2 = g + ln(1.0 / phi) + c.devianceExponent - logY;
-  const double a = p - 2.0 - w, o = p - 2.0, e = p - 2.0 + w, w2 = w * w;
-  const double lam = o * a * lamL / (2.0 * w2) + o * e * lamH / (2.0 * w2) - a * e * lam2 / w2;
-  d->methodLogDensity = lam + logY - d->devianceExponent;
+  double l;
+  if (tweedie_window_log_density(d, d->power, d->phiPrime, &l) != 0) return 1;
+  d->methodLogDensity = l;
   set_method_density(d);
-  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-    // The slope of the parabola less the deviance part, which the derivatives add back.
-    d->methodLogDensityDerivs[0] =
-        lamL * (a + o) / (2.0 * w2) + lamH * (o + e) / (2.0 * w2) - lam2 * (a + e) / w2 + 0.5 * d->deviance[1] / phi;
-    d->methodDensityDerivs[0] = d->methodLogDensityDerivs[0] * d->methodDensity;
-  }
   return 0;
 }
 
@@ -138,18 +108,19 @@ int gamma_density(TweedieDist* d) {
   return 0;
 }
 
-// The method log density at power p != 2 and the record's phiPrime by the
-// series below 2; above 2 by the alternating series where it converges fast
-// (Kanter's integral loses digits there as phiPrime grows, 1e-6 at
-// phiPrime = 1e20) and by Kanter's integral elsewhere; false on a failure.
-bool exact_near_two(const TweedieDist* d, double p, double* logDensity) {
+// The method log density at power p != 2 and phiPrime f by the series below
+// 2; above 2 by the alternating series where it converges fast (Kanter's
+// integral loses digits there as phiPrime grows, 1e-6 at phiPrime = 1e20)
+// and by Kanter's integral elsewhere; false on a failure.
+bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity) {
   TweedieDist c = *d;
   c.power = p;
+  c.phiPrime = f;
   c.alpha = (2.0 - p) / (1.0 - p);
   int status;
   if (p < 2.0) {
     status = tweedie_series_low(&c);
-  } else if (c.phiPrime > NEAR_TWO_SERIES_SCALE / (p - 2.0)) {
+  } else if (f > NEAR_TWO_SERIES_SCALE / (p - 2.0)) {
     status = series_high_density(&c);
   } else {
     status = tweedie_kanter_density(&c);
@@ -158,32 +129,40 @@ bool exact_near_two(const TweedieDist* d, double p, double* logDensity) {
   return status == 0;
 }
 
-// The band around p = 2 with phiPrime > 0.9, where the table is not exact
-// enough (errors up to 4e-2 at large phiPrime): the method density at p
-// itself. The series below 2 needs a number of terms that grows like
-// 1 / sqrt(2 - p) and Kanter's integral loses digits like 1 / (p - 2), so
-// within NEAR_TWO of 2 the log method density, analytic in p, is the
-// polynomial through its values at Chebyshev points of [2 - NEAR_TWO, 2 + NEAR_TWO].
-int near_two_density(TweedieDist* d) {
-  const double p = d->power;
-  double l = 0.0;
-  if (std::fabs(p - 2.0) >= NEAR_TWO) {
-    if (!exact_near_two(d, p, &l)) return 1;
-  } else {
-    // Lagrange form over the nodes 2 + NEAR_TWO cos((2k + 1) pi / (2 n)).
-    double nodes[NEAR_TWO_NODES], values[NEAR_TWO_NODES];
-    for (int k = 0; k < NEAR_TWO_NODES; ++k) {
-      nodes[k] = 2.0 + NEAR_TWO * cosine((2 * k + 1) * std::numbers::pi / (2 * NEAR_TWO_NODES));
-      if (!exact_near_two(d, nodes[k], &values[k])) return 1;
-    }
-    for (int k = 0; k < NEAR_TWO_NODES; ++k) {
-      double w = values[k];
-      for (int i = 0; i < NEAR_TWO_NODES; ++i) {
-        if (i != k) w *= (p - nodes[i]) / (nodes[k] - nodes[i]);
-      }
-      l += w;
-    }
+// The method log density at p and phiPrime f: the series below 2 needs a
+// number of terms that grows like 1 / sqrt(2 - p) and Kanter's integral loses
+// digits like 1 / (p - 2), so within NEAR_TWO of 2 the log method density,
+// analytic in p, is the polynomial through its values at the Chebyshev points
+// of [centre - NEAR_TWO, centre + NEAR_TWO]: centred at 2 for near_two_log_density.
+bool chebyshev_in_power(const TweedieDist* d, double centre, double p, double f, double* l) {
+  // Lagrange form over the nodes centre + NEAR_TWO cos((2k + 1) pi / (2 n)).
+  double nodes[NEAR_TWO_NODES], values[NEAR_TWO_NODES];
+  for (int k = 0; k < NEAR_TWO_NODES; ++k) {
+    nodes[k] = centre + NEAR_TWO * cosine((2 * k + 1) * std::numbers::pi / (2 * NEAR_TWO_NODES));
+    if (!exact_near_two(d, nodes[k], f, &values[k])) return false;
   }
+  double sum = 0.0;
+  for (int k = 0; k < NEAR_TWO_NODES; ++k) {
+    double w = values[k];
+    for (int i = 0; i < NEAR_TWO_NODES; ++i) {
+      if (i != k) w *= (p - nodes[i]) / (nodes[k] - nodes[i]);
+    }
+    sum += w;
+  }
+  *l = sum;
+  return true;
+}
+
+bool near_two_log_density(const TweedieDist* d, double p, double f, double* l) {
+  if (std::fabs(p - 2.0) >= NEAR_TWO) return exact_near_two(d, p, f, l);
+  return chebyshev_in_power(d, 2.0, p, f, l);
+}
+
+// The band around p = 2 with phiPrime > 0.9, where the table is not exact
+// enough (errors up to 4e-2 at large phiPrime): the method density at p itself.
+int near_two_density(TweedieDist* d) {
+  double l = 0.0;
+  if (!near_two_log_density(d, d->power, d->phiPrime, &l)) return 1;
   d->methodLogDensity = l;
   set_method_density(d);
   return 0;
@@ -232,3 +211,22 @@ int tweedie_density(TweedieDist* d) {
       return 1;
   }
 }
+
+int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l) {
+  double byLogF, byP;
+  if (tweedie_small_dispersion_log_density(p, f, l, &byLogF, &byP)) return 0;
+  if (std::fabs(p - 2.0) < 1.110223024625157e-15) {
+    double g;
+    if (gamma_log_density(1.0 / f, 1.0 / f, &g) != 0) return 1;
+    *l = g - ln(f);
+    return 0;
+  }
+  // Just above 2 and for phiPrime up to 1 the polynomial through points above
+  // 2 alone, which Kanter's integral gives at a fraction of the cost of the
+  // series below 2 (whose terms grow in number as phiPrime falls). For larger
+  // phiPrime the series is cheap, and the points on both sides of 2 keep
+  // Kanter's integral away from p = 2, where it loses digits.
+  if (p > 2.0 && p < 2.0 + NEAR_TWO && f <= 1.0) return chebyshev_in_power(d, 2.0 + NEAR_TWO, p, f, l) ? 0 : 1;
+  return near_two_log_density(d, p, f, l) ? 0 : 1;
+}
+

@@ -2,7 +2,7 @@
 //
 // tweedie_density runs the density method that TweedieDist.method names
 // (TWEEDIE_METHOD_*): the point mass at y = 0 with its derivatives, the two
-// series, the Fourier inversion, the interpolation in p across p = 2, the
+// series, the Fourier inversion, the evaluation at p itself across p = 2, the
 // gamma law at p = 2 and the Chebyshev tables. Every method but the point
 // mass writes the method density y a(y, phi) and its log (methodDensity,
 // methodLogDensity), which the driver composes with the deviance factor.
@@ -13,8 +13,18 @@
 // Runs the record's method on a prepared record (for every method but 0 and
 // 5 after tweedie_deviance). Returns 0, or 1 for a method outside 0..6, a
 // tabulated point outside every region, or a failed series, gamma density or
-// interpolation end point.
+// Kanter integral.
 int tweedie_density(TweedieDist* d);
+
+// The log method density ln(y a) at power p and phiPrime f evaluated at p
+// itself, as the band across p = 2 takes it: the small-dispersion expansion
+// where it serves, the gamma law at p = 2, otherwise the series below 2, the
+// alternating series or Kanter's integral above (within 1e-3 of 2 the
+// polynomial in p through their values at Chebyshev points, above 2 and for
+// phiPrime up to 1 of [2, 2.002] only). The record only
+// lends its accuracy and work budget. Returns 0, or 1 when a series or
+// integral fails.
+int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l);
 
 // The tables by two-dimensional Lagrange interpolation at the region's
 // coordinates mp (for p) and mf (for phiPrime), both in [-1, 1]: region r

@@ -29,6 +29,10 @@ constexpr int64_t MEAN_INDEX_MAX_TERMS = int64_t{1} << 24;
 constexpr uint32_t PHI_OR_P = TWEEDIE_DENSITY_DERIV_PHI | TWEEDIE_DENSITY_DERIV_P;
 // Step in ln phiPrime and in ln(p - 2) of the differences above p = 2.
 constexpr double SLOPE_STEP = 5e-3;
+// Step in p of the differences across p = 2.
+constexpr double WINDOW_P_STEP = 1e-3;
+// The tables take their derivatives from the evaluation at p up to this far above 2.
+constexpr double TABLE_WINDOW_BAND = 0.1;
 // Above p = 2 the series serves for phiPrime > SERIES_HIGH_SCALE / (p - 2).
 constexpr double SERIES_HIGH_SCALE = 0.14;
 
@@ -60,18 +64,8 @@ void assemble(TweedieDist* d) {
   mu_part(d);
 }
 
-// The method density of a copy of the record moved in phi or p: the deviance
-// first (methods that interpolate across p = 2 compose with it), then the density.
-int perturbed_density(TweedieDist* c, bool rechoose) {
-  c->flags = TWEEDIE_DENSITY;
-  tweedie_prepare(c);
-  if (rechoose) c->method = tweedie_choose_method(c);
-  const int status = tweedie_deviance(c);
-  return status != 0 ? status : tweedie_density(c);
-}
-
-// A copy of the record moved by step in p (by p) or in phi, with its method
-// density; the status of its evaluation.
+// A copy of the record moved by step in p (by p) or in phi, prepared, with
+// its own method and method density; the status of its evaluation.
 int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
   *c = *d;
   if (byP) {
@@ -79,7 +73,10 @@ int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
   } else {
     c->phi += step;
   }
-  return perturbed_density(c, true);
+  c->flags = TWEEDIE_DENSITY;
+  tweedie_prepare(c);
+  c->method = tweedie_choose_method(c);
+  return tweedie_density(c);
 }
 
 // The method parts by p (byP) or by phi from copies moved by h either way:
@@ -100,17 +97,6 @@ int numeric_part(TweedieDist* d, bool byP, double h) {
   const int i = byP ? 0 : 1;
   d->methodLogDensityDerivs[i] = slope;
   d->methodDensityDerivs[i] = (up.methodDensity - down.methodDensity) / width;
-  return 0;
-}
-
-// The derivatives by p from a difference of the method density at fixed phi.
-// Returns 0, or the status of a moved copy's evaluation.
-int numeric_p_part(TweedieDist* d) {
-  // The Fourier inversion is good to 1e-10: its step is the wider.
-  const double h = (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power;
-  const int status = numeric_part(d, true, h);
-  if (status != 0) return status;
-  p_part(d);
   return 0;
 }
 
@@ -184,7 +170,6 @@ int exact_parts(TweedieDist* d) {
 int series_low_phi(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime, y = d->y;
   d->alpha = (2.0 - p) / (1.0 - p);
-  const double alpha = d->alpha;
   if (std::fabs(1.0 - p) < EXPANSION_BAND || std::fabs(2.0 - p) < EXPANSION_BAND) return 2;
   const double jmax = 1.0 / ((2.0 - p) * f) + 0.5;
   double byF;
@@ -192,27 +177,32 @@ int series_low_phi(TweedieDist* d) {
     // The series is its normal limit -ln(2 pi f)/2 there (and so is its derivative).
     byF = -0.5 / f;
   } else {
-    const double k = alpha * ln(p - 1.0) - ln(2.0 - p) - (1.0 - alpha) * ln(f);
-    auto term = [&](int64_t j) {
-      const double x = static_cast<double>(j);
-      return ln(x) + x * k - log_gamma(1.0 + x) - log_gamma(-x * alpha);
-    };
+    // d ln(y a) / d f = (1 + s)(u - M) / f with the mean count u and the mean
+    // index M, from sums of the weights W_j and of (j - u) W_j relative to
+    // the largest term: M - u comes out without the cancellation of M and u.
+    const TweedieSeriesLowTerms terms = tweedie_series_low_terms(p, f);
+    const double u = terms.count;
     const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
-    double sum = term(j0);
-    const double threshold = sum - MEAN_INDEX_CUTOFF;
+    const double top = tweedie_series_low_log_term(terms, static_cast<double>(j0));
+    double weights = 1.0, excess = static_cast<double>(j0) - u;
+    auto add = [&](int64_t j) {
+      const double x = static_cast<double>(j);
+      const double t = tweedie_series_low_log_term(terms, x) - top;
+      if (!(t > -MEAN_INDEX_CUTOFF)) return false;
+      const double w = exp_trap(t);
+      weights += w;
+      excess += (x - u) * w;
+      return true;
+    };
     for (int64_t j = j0 - 1; j >= 1 && j0 - j <= MEAN_INDEX_MAX_TERMS; --j) {
-      const double t = term(j);
-      if (!(t > threshold)) break;
-      sum = log_add_exp(sum, t);
+      if (!add(j)) break;
     }
     for (int64_t j = j0 + 1; j - j0 <= MEAN_INDEX_MAX_TERMS; ++j) {
-      const double t = term(j);
-      if (!(t > threshold)) break;
-      sum = log_add_exp(sum, t);
+      if (!add(j)) break;
     }
-    d->seriesLogSums[1] = sum;
-    const double meanIndex = exp_trap(sum - d->seriesLogSums[0]);
-    byF = -1.0 / ((1.0 - p) * (2.0 - p) * f * f) + meanIndex * (alpha - 1.0) / f;
+    // ln of the sum of j W_j, as the series keeps ln W.
+    d->seriesLogSums[1] = ln(u * weights + excess) + top + (1.0 + terms.shape) * u;
+    byF = -(1.0 + terms.shape) * (excess / weights) / f;
   }
   d->methodLogDensityDerivs[1] = byF / pow_trap(y, 2.0 - p);
   d->methodDensityDerivs[1] = d->methodDensity * d->methodLogDensityDerivs[1];
@@ -220,6 +210,19 @@ int series_low_phi(TweedieDist* d) {
 }
 
 int series_low_derivs(TweedieDist* d) {
+  // Narrow laws: the series is its expansion in phiPrime, and so are its slopes.
+  double l, byLogF, byPAtF;
+  if (tweedie_series_low_expands(d->power, d->phiPrime) &&
+      tweedie_small_dispersion_log_density(d->power, d->phiPrime, &l, &byLogF, &byPAtF)) {
+    if (d->flags & PHI_OR_P) {
+      d->methodLogDensityDerivs[1] = byLogF / d->phi;
+      d->methodDensityDerivs[1] = d->methodDensity * d->methodLogDensityDerivs[1];
+      d->methodLogDensityDerivs[0] = byPAtF + byLogF * ln(d->y);
+      d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
+    }
+    assemble(d);
+    return 0;
+  }
   if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) {
     if (series_low_phi(d) != 0) return 2;
     phi_part(d);
@@ -256,17 +259,44 @@ int fourier_derivs(TweedieDist* d) {
   return 0;
 }
 
-// Interpolation across p = 2: by phi a difference of the interpolated density;
-// by p the slope of the parabola that the density left.
-int p2_window_derivs(TweedieDist* d) {
-  if (d->flags & PHI_OR_P) {
-    const double h = std::max(1.0, d->phi) * 5e-5;
-    TweedieDist c = *d;
-    c.phi += h;
-    if (perturbed_density(&c, false) != 0) return 2;
-    d->methodDensityDerivs[1] = (c.methodDensity - d->methodDensity) / h;
-    d->methodLogDensityDerivs[1] = (c.methodLogDensity - d->methodLogDensity) / h;
+// The slopes of the method log density across p = 2 from the window's own evaluation at p:
+// ln(y a) = L(p, f) with f = phiPrime = phi y^(p-2). Where the
+// small-dispersion expansion serves, its analytic slopes; elsewhere
+// five-point central differences in ln f (relative step SLOPE_STEP) and in p
+// at fixed f (step WINDOW_P_STEP, across 2 where p is near it: L is analytic
+// there): by ln f at fixed p, and by p at fixed f. 0, or 1 when a value fails.
+// With phi fixed, d ln f / d phi = 1/phi and d ln f / d p = ln y.
+int window_slopes(const TweedieDist* d, double* byLogF, double* byPAtF) {
+  const double p = d->power, f = d->phiPrime;
+  double l;
+  if (tweedie_small_dispersion_log_density(p, f, &l, byLogF, byPAtF)) return 0;
+  const double t[4] = {-2.0, -1.0, 1.0, 2.0};
+  double byF[4], byPower[4];
+  for (int i = 0; i < 4; ++i) {
+    if (tweedie_window_log_density(d, p, f * exp_trap(t[i] * SLOPE_STEP), &byF[i]) != 0 ||
+        tweedie_window_log_density(d, p + t[i] * WINDOW_P_STEP, f, &byPower[i]) != 0)
+      return 1;
   }
+  *byLogF = (8.0 * (byF[2] - byF[1]) - (byF[3] - byF[0])) / (12.0 * SLOPE_STEP);
+  *byPAtF = (8.0 * (byPower[2] - byPower[1]) - (byPower[3] - byPower[0])) / (12.0 * WINDOW_P_STEP);
+  return 0;
+}
+
+// The method parts by p and by phi from those slopes; 1 when they fail or are not finite.
+int window_parts(TweedieDist* d) {
+  double byLogF, byPAtF;
+  if (window_slopes(d, &byLogF, &byPAtF) != 0) return 1;
+  const double byPhi = byLogF / d->phi, byP = byPAtF + byLogF * ln(d->y);
+  if (!std::isfinite(byPhi) || !std::isfinite(byP)) return 1;
+  d->methodLogDensityDerivs[1] = byPhi;
+  d->methodDensityDerivs[1] = d->methodDensity * byPhi;
+  d->methodLogDensityDerivs[0] = byP;
+  d->methodDensityDerivs[0] = d->methodDensity * byP;
+  return 0;
+}
+
+int p2_window_derivs(TweedieDist* d) {
+  if ((d->flags & PHI_OR_P) && window_parts(d) != 0) return 2;
   assemble(d);
   return 0;
 }
@@ -286,8 +316,22 @@ int gamma_derivs(TweedieDist* d) {
   }
   if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) phi_part(d);
   mu_part(d);
-  if ((d->flags & TWEEDIE_DENSITY_DERIV_P) && numeric_p_part(d) != 0) return 2;
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    double byLogF, byPAtF;
+    if (window_slopes(d, &byLogF, &byPAtF) != 0) return 2;
+    d->methodLogDensityDerivs[0] = byPAtF + byLogF * ln(d->y);
+    d->methodDensityDerivs[0] = d->methodDensity * d->methodLogDensityDerivs[0];
+    p_part(d);
+  }
   return 0;
+}
+
+// The tables: below 2 and across it the slopes of the window's evaluation at
+// p (differences of the tables themselves would carry their interpolation
+// error, and cross into other regions); above the band as the other methods.
+int table_derivs(TweedieDist* d) {
+  if (d->power < 2.0 + TABLE_WINDOW_BAND) return p2_window_derivs(d);
+  return tweedie_numeric_derivs(d);
 }
 
 int method_derivs(TweedieDist* d) {
@@ -302,8 +346,9 @@ int method_derivs(TweedieDist* d) {
       return p2_window_derivs(d);
     case TWEEDIE_METHOD_GAMMA:
       return gamma_derivs(d);
-    case TWEEDIE_METHOD_SERIES_HIGH:
     case TWEEDIE_METHOD_TABLE:
+      return table_derivs(d);
+    case TWEEDIE_METHOD_SERIES_HIGH:
       return tweedie_numeric_derivs(d);
     default:
       return 2;

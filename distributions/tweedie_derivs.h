@@ -3,10 +3,13 @@
 // method log density depends on p and phiPrime = phi y^(p-2) only and the
 // exponent is -d / (2 phi); each derivative is the method part plus the
 // deviance part. The method part is analytic where the density method allows
-// (the series for 1 < p < 2 by phi, the gamma law), above p = 2 a central
-// difference of Kanter's integral, which gives the method density to about
-// 1e-12 whichever method gave the density itself, and a central difference of
-// the density methods otherwise. Runs after the density, on the record it left.
+// (the series for 1 < p < 2 by phi, the gamma law by phi, the expansion of
+// narrow laws in phiPrime); across p = 2 (the window, the gamma law by p, the
+// tables below 2.1) five-point central differences of the evaluation at p
+// itself, in ln phiPrime and in p; above p = 2 central differences of
+// Kanter's integral, which gives the method density to about 1e-12 whichever
+// method gave the density itself; and a central difference of the density
+// methods otherwise. Runs after the density, on the record it left.
 #pragma once
 
 #include "distributions/tweedie.h"
@@ -17,7 +20,9 @@
 // are clamped into [-G, G], G = DBL_MAX^(1/3). Returns 0, or 2 for the series
 // method within 1.0536712127723511e-7 of p = 1 or 2 with the phi derivative
 // asked and for a failed numeric derivative of the forced Fourier method, or
-// the status of tweedie_numeric_derivs for the series method for p > 2 and the tables.
+// the status of tweedie_numeric_derivs for the series method for p > 2 and the
+// tables from p = 2.1 up; 2 also when the window's evaluation fails for the
+// window, the gamma law's p part or the tables below 2.1.
 int tweedie_density_derivs(TweedieDist* d);
 
 // The method parts by differences, then the full derivatives (by phi for

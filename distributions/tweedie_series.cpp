@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 
@@ -21,6 +22,9 @@ constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
 // smallest accuracy (cut-off -745) needs fewer than 1.3e6 of them.
 constexpr int64_t SERIES_LOW_MAX_UP = int64_t{1} << 24;
 constexpr int64_t SERIES_HIGH_MAX_TERMS = 5000;  // per direction
+// Where k ln(y / mu) is smaller than this (k = 1 - p for R, 2 - p for S) the
+// two powers in R or S nearly cancel, and their difference is taken by expm1.
+constexpr double DEVIANCE_POWER_CANCELS = 1.0;
 constexpr double CANCELLATION = -0.9999999999999998;
 // The deviance's series about y = mu serves for |y / mu - 1| up to the first
 // bound and p |y / mu - 1| up to the second; its terms then fall at least
@@ -30,16 +34,100 @@ constexpr double DEVIANCE_SERIES_DELTA_P = 0.5;
 constexpr int DEVIANCE_SERIES_TERMS = 64;
 constexpr double DEVIANCE_CANCELLATION = 1e4;
 
+// (x e^x - expm1(x)) / x, by its series sum of x^(n-1) (n-1)/n! near 0.
+double excess_exp_ratio(double x) {
+  if (std::fabs(x) >= 0.5) return (x * exp_trap(x) - exp_minus_one(x)) / x;
+  // 22 terms reach below 1e-17 of the first for |x| < 1/2.
+  double term = x / 2.0, sum = 0.0;
+  for (int n = 2; n < 24; ++n) {
+    sum += term * (n - 1);
+    term *= x / (n + 1);
+  }
+  return sum;
+}
+
+// (mu^k - y^k) / k and its derivative by p = 2 - k (or 1 - k) when x = k ln(y / mu)
+// is small and the two powers cancel: with m = mu^k / k the difference is
+// -m expm1(x) and its derivative m (ln(y / mu) g(x) / x + ln(mu) expm1(x)),
+// g(x) = x e^x - expm1(x). u = ln mu, lr = ln(y / mu); byP may be null.
+void power_difference(double k, double u, double lr, double* value, double* byP) {
+  const double x = k * lr;
+  const double m = exp_trap(k * u) / k;
+  const double em1 = exp_minus_one(x);
+  *value = -m * em1;
+  if (byP != nullptr) *byP = m * (lr * excess_exp_ratio(x) + u * em1);
+}
+
+// Up to this phiPrime (and for 1 < p <= SMALL_DISPERSION_MAX_POWER) the
+// method density is its expansion in phiPrime, good to 1e-13 there.
+constexpr double SMALL_DISPERSION = 0.03;
+constexpr double SMALL_DISPERSION_MAX_POWER = 2.2;
+// The series for 1 < p < 2 takes the expansion where the mean count
+// 1 / ((2 - p) phiPrime) exceeds this (some 1500 terms and more to sum).
+constexpr double SERIES_LOW_EXPANSION_COUNT = 1e4;
+
+// Coefficients in p (ascending powers) of the expansion of the log method
+// density in phiPrime f, ln(y a) = -ln(2 pi f)/2 + l1 f + l2 f^2 + ... + l6 f^6:
+// the log of the Edgeworth series at the mean (where it is the saddlepoint
+// series) with the cumulants f^(r-1) c_r, c_2 = 1, c_(r+1) = c_r ((r-1) p - (r-2)).
+// Exact fractions, derived by tools/tweedie_window_reference.py; at p = 2 they
+// give Stirling's series of the gamma law, at p = 3 zero (the inverse Gaussian law).
+constexpr double EXPANSION_L1[] = {0.0, -0.125, 0.041666666666666664};
+constexpr double EXPANSION_L2[] = {0.0, 0.125, -0.22916666666666666, 0.125, -0.020833333333333332};
+constexpr double EXPANSION_L3[] = {0.0,       -0.3125,    1.0822916666666667, -1.4067708333333333,
+                                   0.8633680555555555, -0.2515625, 0.02795138888888889};
+constexpr double EXPANSION_L4[] = {0.0,
+                                   1.3125,
+                                   -6.725,
+                                   14.110416666666667,
+                                   -15.778298611111111,
+                                   10.1875,
+                                   -3.807986111111111,
+                                   0.7645833333333333,
+                                   -0.06371527777777777};
+constexpr double EXPANSION_L5[] = {0.0,
+                                   -7.875,
+                                   53.433482142857144,
+                                   -155.54356398809523,
+                                   255.63236607142858,
+                                   -261.97550533234124,
+                                   173.93479283785274,
+                                   -74.9328228339947,
+                                   20.225172922178132,
+                                   -3.106838004298942,
+                                   0.20712253361992947};
+constexpr double EXPANSION_L6[] = {0.0,
+                                   61.875,
+                                   -522.1026785714286,
+                                   1945.9803571428572,
+                                   -4236.8407986111115,
+                                   5996.714161706349,
+                                   -5801.4409584435625,
+                                   3919.2190972222224,
+                                   -1850.7715691137566,
+                                   599.2538442460317,
+                                   -126.80005787037037,
+                                   15.790873015873016,
+                                   -0.8772707231040564};
+
+// A polynomial in p by Horner's rule with its derivative.
+template <size_t N>
+void polynomial(const double (&c)[N], double p, double* value, double* slope) {
+  double v = c[N - 1], s = 0.0;
+  for (size_t i = N - 1; i-- > 0;) {
+    s = s * p + v;
+    v = v * p + c[i];
+  }
+  *value = v;
+  *slope = s;
+}
+
 double series_cutoff(const TweedieDist* d) {
   return d->accuracy > 0.0 ? ln(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
 }
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
-// Log of term j of the series for 1 < p < 2; k holds the part linear in j.
-double series_low_log_term(double j, double k, double alpha) {
-  return j * k - log_gamma(1.0 + j) - log_gamma(-j * alpha);
-}
 
 // Adds the term (f, s) to the signed log sum (*sum, *sign); up tells the
 // direction of the summation. Returns 1 when the two cancel.
@@ -76,12 +164,22 @@ int tweedie_deviance(TweedieDist* d) {
     return 1;
   const double e = p - 1.0, f = p - 2.0;
   const double t = ln(y), u = ln(mu);
+  // ln(y / mu), to rounding also where y is close to mu.
+  const double ratio = (y - mu) / mu;
+  const double lr = std::fabs(ratio) < 0.5 ? log_one_plus(ratio) : t - u;
 
-  double r, rP, rMu;
+  // The derivatives by p are only taken when asked (flag 0x8).
+  double r, rP = 0.0, rMu;
+  double* byP = (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &rP : nullptr;
   if (std::fabs(1.0 - p) < EXPANSION_BAND) {
     r = ((e * (t * e) / 6.0 - e / 2.0) * t + 1.0) * t - ((-e / 2.0 + e * (e * u) / 6.0) * u + 1.0) * u;
     rP = t * t * (t * e / 3.0 - 0.5) + u * u * (0.5 - e * u / 3.0);
     rMu = (e * u * (1.0 - e * u / 2.0) - 1.0) / mu;
+  } else if (std::fabs((1.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
+    power_difference(1.0 - p, u, lr, &r, byP);
+    r = -r;
+    rP = -rP;
+    rMu = -pow_trap(mu, -p);
   } else {
     const double l = log_one_plus(p - 2.0);  // ln(p - 1)
     const double b = -exp_trap(-l - e * u);  // -mu^(1-p) / (p - 1)
@@ -92,12 +190,14 @@ int tweedie_deviance(TweedieDist* d) {
     rMu = -pow_trap(mu, -p);
   }
 
-  double s, sP;
+  double s, sP = 0.0;
   if (std::fabs(2.0 - p) < EXPANSION_BAND) {
     const double v = f * u, w = f * t, dd = -f / 2.0;
     const double ee = f * v / 6.0 + dd;
     s = u * (u * ee + 1.0) - (1.0 + (f * w / 6.0 + dd) * t) * t;
     sP = u * u * (v / 3.0 - 0.5) + t * t * (0.5 - w / 3.0);
+  } else if (std::fabs((2.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
+    power_difference(2.0 - p, u, lr, &s, (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &sP : nullptr);
   } else {
     double dm, ey;
     if (p > 2.0) {
@@ -149,29 +249,82 @@ int tweedie_deviance(TweedieDist* d) {
   return 0;
 }
 
+namespace {
+
+constexpr double LN_SQRT_2PI = 0.9189385332046728;
+constexpr double LN_2PI = 1.8378770664093456;
+
+// ln Gamma(x) less its Stirling approximation (x - 1/2) ln x - x + ln sqrt(2 pi).
+double log_gamma_remainder(double x) {
+  if (x >= 15.0) return stirling_remainder(x);
+  return log_gamma(x) - ((x - 0.5) * ln(x) - x + LN_SQRT_2PI);
+}
+
+// h(r) = (1 + r) ln(1 + r) - r, by its series where the closed form cancels.
+double excess_log(double r) {
+  if (std::fabs(r) >= 0.1) return (1.0 + r) * log_one_plus(r) - r;
+  // The sum of (-1)^n r^n / (n (n - 1)) over n >= 2; 16 terms reach below 1e-17 of the first.
+  double term = r * r, sum = 0.0;
+  for (int n = 2; n < 18; ++n) {
+    sum += term / (n * (n - 1));
+    term *= -r;
+  }
+  return sum;
+}
+
+}  // namespace
+
+TweedieSeriesLowTerms tweedie_series_low_terms(double p, double phiPrime) {
+  TweedieSeriesLowTerms t;
+  t.shape = (2.0 - p) / (p - 1.0);
+  t.count = 1.0 / ((2.0 - p) * phiPrime);
+  t.constant = 0.5 * ln(t.shape) - LN_2PI;
+  return t;
+}
+
+// With s = shape and u = count, Stirling's form of both gamma functions turns
+// ln W_j = j (s ln(p - 1) ... ) - ln Gamma(1 + j) - ln Gamma(j s) into
+// (1 + s) (j - j ln(j / u)) + ln sqrt(s) - ln(2 pi) - R(j) - R(j s), whose
+// first part less (1 + s) u is -(1 + s) u h(j / u - 1): no large terms cancel.
+double tweedie_series_low_log_term(const TweedieSeriesLowTerms& t, double j) {
+  return -(1.0 + t.shape) * t.count * excess_log(j / t.count - 1.0) + t.constant - log_gamma_remainder(j) -
+         log_gamma_remainder(j * t.shape);
+}
+
+bool tweedie_series_low_expands(double p, double phiPrime) {
+  double l, byLogF, byP;
+  return 1.0 / ((2.0 - p) * phiPrime) > SERIES_LOW_EXPANSION_COUNT &&
+         tweedie_small_dispersion_log_density(p, phiPrime, &l, &byLogF, &byP);
+}
+
 int tweedie_series_low(TweedieDist* d) {
-  const double p = d->power, phiPrime = d->phiPrime, alpha = d->alpha;
+  const double p = d->power, phiPrime = d->phiPrime;
   if (!(p > 1.0 && p < 2.0) || !positive_finite(phiPrime)) return 1;
   const double jmax = 1.0 / ((2.0 - p) * phiPrime) + 0.5;
-  double logW;
-  const bool normalLimit = jmax >= SERIES_LOW_JMAX_LIMIT;
+  double logW, byLogF, byP;
+  const TweedieSeriesLowTerms terms = tweedie_series_low_terms(p, phiPrime);
+  // Narrow laws, whose series would take ever more terms, take its expansion
+  // in phiPrime; no range is summed then.
+  const bool expanded =
+      tweedie_series_low_expands(p, phiPrime) && tweedie_small_dispersion_log_density(p, phiPrime, &logW, &byLogF, &byP);
+  const bool normalLimit = !expanded && jmax >= SERIES_LOW_JMAX_LIMIT;
   if (normalLimit) {
-    logW = -(ln(phiPrime) + 1.8378770664093456) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
-  } else {
-    const double k = alpha * ln(p - 1.0) - ln(2.0 - p) - (1.0 - alpha) * ln(phiPrime);
+    logW = -(ln(phiPrime) + LN_2PI) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
+  } else if (!expanded) {
+    // The sum of the terms W_j exp(1/((1-p)(2-p) phiPrime)), the method density itself.
     const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
-    logW = series_low_log_term(static_cast<double>(j0), k, alpha);
+    logW = tweedie_series_low_log_term(terms, static_cast<double>(j0));
     const double threshold = series_cutoff(d) + logW;
     int64_t first = j0;
     for (int64_t j = j0 - 1; j >= 1; --j) {
-      const double term = series_low_log_term(static_cast<double>(j), k, alpha);
+      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
       if (!(term > threshold)) break;
       logW = log_add_exp(logW, term);
       first = j;
     }
     int64_t last = j0;
     for (int64_t j = j0 + 1; j <= j0 + SERIES_LOW_MAX_UP; ++j) {
-      const double term = series_low_log_term(static_cast<double>(j), k, alpha);
+      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
       if (!(term > threshold)) break;
       logW = log_add_exp(logW, term);
       last = j;
@@ -180,10 +333,9 @@ int tweedie_series_low(TweedieDist* d) {
     d->seriesRange[0] = static_cast<int32_t>(first);
     d->seriesRange[1] = static_cast<int32_t>(last);
   }
-  d->seriesLogSums[0] = logW;
-  // -ln(2 pi phiPrime)/2 is the limit of the method density itself: the
-  // factor exp(1/((1-p)(2-p) phiPrime)) that the sum needs is already in it.
-  d->methodLogDensity = normalLimit ? logW : logW + 1.0 / ((1.0 - p) * (2.0 - p) * phiPrime);
+  // ln W itself; the sum above already holds the factor exp(1/((1-p)(2-p) phiPrime)) = exp(-(1 + s) u).
+  d->seriesLogSums[0] = normalLimit ? logW : logW + (1.0 + terms.shape) * terms.count;
+  d->methodLogDensity = logW;
   if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
   return 0;
 }
@@ -224,4 +376,26 @@ int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound
   *logSum = sum;
   *sign = sumSign;
   return 0;
+}
+
+bool tweedie_small_dispersion_log_density(double p, double f, double* l, double* byLogF, double* byP) {
+  if (!(f > 0.0 && f <= SMALL_DISPERSION && p > 1.0 && p <= SMALL_DISPERSION_MAX_POWER)) return false;
+  double v[6], s[6];
+  polynomial(EXPANSION_L1, p, &v[0], &s[0]);
+  polynomial(EXPANSION_L2, p, &v[1], &s[1]);
+  polynomial(EXPANSION_L3, p, &v[2], &s[2]);
+  polynomial(EXPANSION_L4, p, &v[3], &s[3]);
+  polynomial(EXPANSION_L5, p, &v[4], &s[4]);
+  polynomial(EXPANSION_L6, p, &v[5], &s[5]);
+  // Horner's rule in f from the highest power down.
+  double sum = 0.0, bySum = 0.0, byPower = 0.0;
+  for (int k = 5; k >= 0; --k) {
+    sum = (sum + v[k]) * f;
+    bySum = (bySum + (k + 1) * v[k]) * f;
+    byPower = (byPower + s[k]) * f;
+  }
+  *l = sum - 0.5 * (ln(f) + 1.8378770664093456);  // ln(2 pi)
+  *byLogF = bySum - 0.5;
+  *byP = byPower;
+  return true;
 }

@@ -322,40 +322,57 @@ TEST(TweedieDensity, GammaLawAtPowerTwo) {
   }
 }
 
+// Across p = 2 the window evaluates the method density at p itself: the
+// series below 2, Kanter's integral above it, the gamma law at 2 and the
+// expansion in phiPrime for narrow laws, whatever the window's width.
 TEST(TweedieDensity, WindowAcrossPowerTwo) {
-  const double mu = 1.3, phi = 3.0, y = 0.8;  // the series serve both ends of the window here
-  auto window = [&](double p, uint32_t flags = TWEEDIE_DENSITY) {
-    TweedieDist d = make_dist(p, mu, phi, y, flags);
+  auto window = [](double p, double f, double w) {
+    TweedieDist d = at_phi_prime(p, f);
     d.noTable = 1;
+    d.p2Window = w;
     d.method = tweedie_choose_method(&d);
-    EXPECT_EQ(d.method, TWEEDIE_METHOD_P2_WINDOW) << p;
+    EXPECT_EQ(d.method, TWEEDIE_METHOD_P2_WINDOW) << p << " " << f;
     EXPECT_EQ(tweedie_deviance(&d), 0);
     EXPECT_EQ(tweedie_density(&d), 0);
+    EXPECT_DOUBLE_EQ(d.methodDensity, std::exp(d.methodLogDensity));
     return d;
   };
-  // At p = 2 the parabola passes through the gamma law.
-  TweedieDist gamma = make_dist(2.0, mu, phi, y);
-  ASSERT_EQ(tweedie_deviance(&gamma) | tweedie_density(&gamma), 0);
-  TweedieDist mid = make_dist(2.0, mu, phi, y);
-  mid.method = TWEEDIE_METHOD_P2_WINDOW;
-  ASSERT_EQ(tweedie_deviance(&mid) | tweedie_density(&mid), 0);
-  EXPECT_NEAR(composed_log_density(mid), composed_log_density(gamma), 1e-13);
-  // It joins the series at the window's ends.
-  TweedieDist below = make_dist(1.92, mu, phi, y);
-  below.noTable = 1;
-  below.method = tweedie_choose_method(&below);
-  ASSERT_EQ(below.method, TWEEDIE_METHOD_SERIES_LOW);
-  ASSERT_EQ(tweedie_deviance(&below) | tweedie_density(&below), 0);
-  EXPECT_NEAR(composed_log_density(window(1.92 + 1e-12)), composed_log_density(below), 1e-10);
-  // Inside, the method density follows the series closely, and its p slope is the parabola's.
-  const double p = 1.97, h = 1e-6;
-  TweedieDist d = window(p, TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
-  TweedieDist series = d;
-  ASSERT_EQ(tweedie_series_low(&series), 0);
-  EXPECT_NEAR(d.methodLogDensity, series.methodLogDensity, 2e-3);
-  const double slope = (composed_log_density(window(p + h)) - composed_log_density(window(p - h))) / (2 * h);
-  EXPECT_NEAR(d.methodLogDensityDerivs[0] - 0.5 * d.deviance[1] / phi, slope, 1e-6);
-  EXPECT_DOUBLE_EQ(d.methodDensityDerivs[0], d.methodLogDensityDerivs[0] * d.methodDensity);
+  for (double w : {0.08, 0.5}) {
+    for (double f : {0.05, 0.7, 50.0}) {
+      // Away from 2 the series and Kanter's integral themselves.
+      TweedieDist below = window(1.95, f, w), series = below;
+      ASSERT_EQ(tweedie_series_low(&series), 0);
+      EXPECT_EQ(below.methodLogDensity, series.methodLogDensity) << f;
+      TweedieDist above = window(2.05, f, w), kanter = above;
+      ASSERT_EQ(tweedie_kanter_density(&kanter), 0);
+      EXPECT_NEAR(above.methodLogDensity, kanter.methodLogDensity, 1e-13) << f;
+      // At 2 the gamma law.
+      TweedieDist gamma = at_phi_prime(2.0, f);
+      ASSERT_EQ(gamma.method, TWEEDIE_METHOD_GAMMA);
+      ASSERT_EQ(tweedie_density(&gamma), 0);
+      TweedieDist two = gamma;
+      two.p2Window = w;
+      two.method = TWEEDIE_METHOD_P2_WINDOW;
+      ASSERT_EQ(tweedie_density(&two), 0);
+      EXPECT_EQ(two.methodLogDensity, gamma.methodLogDensity) << f;
+      // Next to 2, on either side, it runs smoothly through the gamma law.
+      const double mean = (window(2.0 - 1e-7, f, w).methodLogDensity + window(2.0 + 1e-7, f, w).methodLogDensity) / 2;
+      EXPECT_NEAR(mean, gamma.methodLogDensity, 1e-12) << f;
+    }
+  }
+  // Narrow laws take the expansion in phiPrime, which joins the series and Kanter's integral.
+  for (double p : {1.95, 2.05}) {
+    double l, byLogF, byP;
+    ASSERT_TRUE(tweedie_small_dispersion_log_density(p, 0.03, &l, &byLogF, &byP));
+    TweedieDist exact = at_phi_prime(p, 0.03);
+    exact.alpha = (2.0 - p) / (1.0 - p);
+    ASSERT_EQ(p < 2.0 ? tweedie_series_low(&exact) : tweedie_kanter_density(&exact), 0);
+    EXPECT_NEAR(l, exact.methodLogDensity, 1e-13) << p;
+    EXPECT_EQ(window(p, 0.03, 0.08).methodLogDensity, l) << p;
+  }
+  double l, byLogF, byP;
+  EXPECT_FALSE(tweedie_small_dispersion_log_density(2.0, 0.031, &l, &byLogF, &byP));
+  EXPECT_FALSE(tweedie_small_dispersion_log_density(2.3, 1e-3, &l, &byLogF, &byP));
 }
 
 TEST(TweedieDensity, FourierMethodIsKantersIntegral) {

@@ -59,9 +59,9 @@ bool from_kanter(double p, uint32_t method) {
 
 // Relative tolerances of the log-density derivatives by p and by phi, by method:
 // analytic parts are exact; the differences of Kanter's integral are good to
-// about 1e-10; central differences of the series and the tables below 2 to
-// 1e-9 to 1e-8. At p = 2 the p part is a central difference of the methods on
-// either side, which without the tables are the interpolation across 2.
+// about 1e-10; the series below 2 by p a central difference, good to 1e-9 to
+// 1e-8. Across p = 2 (the window, the gamma law, and the tables below 2 and
+// in the band) the slopes of the evaluation at p itself, good to 1e-10.
 struct Tolerance {
   double byP, byPhi;
 };
@@ -71,11 +71,10 @@ Tolerance tolerance(double p, uint32_t method) {
     case TWEEDIE_METHOD_SERIES_LOW:
       return {1e-8, 1e-12};
     case TWEEDIE_METHOD_TABLE:
-      return {1e-7, 1e-8};
-    case TWEEDIE_METHOD_GAMMA:
-      return {2e-4, 1e-12};
     case TWEEDIE_METHOD_P2_WINDOW:
-      return {2e-2, 1e-3};
+      return {1e-9, 1e-9};
+    case TWEEDIE_METHOD_GAMMA:
+      return {1e-9, 1e-12};
     default:
       return {1e-3, 5e-3};
   }
@@ -115,7 +114,7 @@ TEST(TweedieDensityDerivs, AgainstMpmath) {
   check_against_mpmath(kTweedieLogDensityDerivRef, 2.08, 1000.0);
 }
 
-// Across p = 2: the gamma law, the tables and (without them) the interpolation in p.
+// Across p = 2: the gamma law, the tables and (without them) the window's evaluation at p.
 TEST(TweedieDensityDerivs, AgainstMpmathNearPTwo) { check_against_mpmath(kTweedieLogDensityDerivRef, 1.92, 2.08); }
 
 // Above p = 2, from just above it to p = 1e4, on the tables, the series and

@@ -114,19 +114,35 @@ TEST(TweedieSeriesLow, RangeCoversTheLargeTermsAndAccuracyShortensIt) {
   EXPECT_NEAR(coarse.seriesLogSums[0], d.seriesLogSums[0], 1e-2);
 }
 
-TEST(TweedieSeriesLow, NormalLimitForTinyPhiPrime) {
+TEST(TweedieSeriesLow, NarrowLawsAndNormalLimit) {
+  // Mean counts 1 / ((2 - p) phiPrime) beyond 1e4 with phiPrime up to 0.03: the
+  // expansion in phiPrime, -ln(2 pi f)/2 + (p^2 - 3p) f / 24 + O(f^2), no range summed.
   TweedieDist d = make_dist(1.5, 1.0, 1e-9, 1.0);  // jmax = 2e9 + 0.5
   d.seriesRange[0] = -7;
   d.seriesRange[1] = -8;
   ASSERT_EQ(tweedie_series_low(&d), 0);
-  EXPECT_DOUBLE_EQ(d.seriesLogSums[0], -std::log(2.0 * std::numbers::pi * 1e-9) / 2.0);
-  // The method density tends to 1/sqrt(2 pi phiPrime), continuing the summed series below the limit.
-  EXPECT_EQ(d.methodLogDensity, d.seriesLogSums[0]);
-  TweedieDist summed = make_dist(1.5, 1.0, 2.1e-9, 1.0);  // jmax = 9.5e8 + 0.5: still summed
-  ASSERT_EQ(tweedie_series_low(&summed), 0);
-  EXPECT_NEAR(summed.methodLogDensity, -std::log(2.0 * std::numbers::pi * 2.1e-9) / 2.0, 1e-3);
+  EXPECT_NEAR(d.methodLogDensity, -std::log(2.0 * std::numbers::pi * 1e-9) / 2.0 - 0.09375e-9, 1e-14);
   EXPECT_EQ(d.seriesRange[0], -7);
   EXPECT_EQ(d.seriesRange[1], -8);
+  TweedieDist expanded = make_dist(1.999, 1.0, 0.02, 1.0);  // mean count 5e4
+  expanded.seriesRange[0] = -7;
+  ASSERT_EQ(tweedie_series_low(&expanded), 0);
+  EXPECT_EQ(expanded.seriesRange[0], -7);
+  // Below that count the series is summed, and agrees with the expansion.
+  TweedieDist summed = make_dist(1.99, 1.0, 0.02, 1.0);  // mean count 5e3
+  ASSERT_EQ(tweedie_series_low(&summed), 0);
+  EXPECT_GT(summed.seriesRange[1], summed.seriesRange[0]);
+  double l, byLogF, byP;
+  ASSERT_TRUE(tweedie_small_dispersion_log_density(1.99, 0.02, &l, &byLogF, &byP));
+  EXPECT_NEAR(summed.methodLogDensity, l, 1e-13);
+  // Within about 2.3e-8 of p = 2 and beyond the expansion's phiPrime the
+  // largest term's index reaches 2^30: the normal limit, no range summed.
+  TweedieDist limit = make_dist(2.0 - 2e-8, 1.0, 0.04, 1.0);  // jmax = 1.25e9 + 0.5
+  limit.seriesRange[0] = -7;
+  ASSERT_EQ(tweedie_series_low(&limit), 0);
+  EXPECT_DOUBLE_EQ(limit.seriesLogSums[0], -std::log(2.0 * std::numbers::pi * 0.04) / 2.0);
+  EXPECT_EQ(limit.methodLogDensity, limit.seriesLogSums[0]);
+  EXPECT_EQ(limit.seriesRange[0], -7);
 }
 
 TEST(TweedieSeriesLow, BadInputsFailWithoutLooping) {
