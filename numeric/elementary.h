@@ -367,10 +367,14 @@ inline double power_of_neg_ln(double u, const PowerExponent& y) {
   const LnSum l = ln_sum(u, 0);
   const double guess = -l.s;
   const double x = guess - l.rest;  // -(s + rest), rounded as ln rounds s + rest
-  const uint64_t point = ln_point(std::bit_cast<uint64_t>(guess));
+  // The look-up takes the guess's own exponent and index, not the point
+  // compared, so that it waits for the guess alone.
+  const uint64_t g = std::bit_cast<uint64_t>(guess);
+  const int k = static_cast<int>(g >> 52) - 1023;
+  const int i = static_cast<int>(((g & 0x000FFFFFFFFFFFFFull) + (1ull << 43)) >> 44);
   double tail, s;
-  if (ln_point(std::bit_cast<uint64_t>(x)) == point) [[likely]] {
-    s = ln_parts_at(x, static_cast<int>(point >> 9) - 1023, LN_TABLE[point & 511], &tail);
+  if (ln_point(std::bit_cast<uint64_t>(x)) == ln_point(g)) [[likely]] {
+    s = ln_parts_at(x, k, LN_TABLE[i], &tail);
   } else {
     s = ln_parts(x, 0, &tail);
   }
