@@ -52,15 +52,16 @@ namespace elementary_detail {
 // The mask is applied in the vector register that holds x, so the value
 // does not travel to an integer register and back.
 inline double head26(double x) {
-  const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0xFFFFFFFFF8000000ull)));
+  const __m128d mask = _mm_castsi128_pd(_mm_set_epi64x(0, static_cast<long long>(0xFFFFFFFFF8000000ull)));
   return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(x), mask));
 }
 
 // The significand m of a positive normal x as a double in [1, 2), in the
-// vector register that holds x.
+// vector register that holds x (the masks' high halves are zero: only the
+// low lane is used, and such a constant takes one load).
 inline __m128d significand(double x) {
-  const __m128d fraction = _mm_castsi128_pd(_mm_set1_epi64x(0x000FFFFFFFFFFFFFll));
-  const __m128d one = _mm_castsi128_pd(_mm_set1_epi64x(0x3FF0000000000000ll));
+  const __m128d fraction = _mm_castsi128_pd(_mm_set_epi64x(0, 0x000FFFFFFFFFFFFFll));
+  const __m128d one = _mm_castsi128_pd(_mm_set_epi64x(0, 0x3FF0000000000000ll));
   return _mm_or_pd(_mm_and_pd(_mm_set_sd(x), fraction), one);
 }
 
@@ -131,13 +132,6 @@ inline double sincos_kernel(double yh, double yl, uint32_t quadrant, uint64_t si
   return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ sign);
 }
 
-// The table point of ln_parts for a positive normal x given by its bits:
-// the exponent field and i of F = 1 + i/256 nearest m (0..256), as
-// 256 field + i; two arguments with the same point share k and c.
-inline uint64_t ln_point(uint64_t bits) {
-  return ((bits >> 52) << 9) | (((bits & 0x000FFFFFFFFFFFFFull) + (1ull << 43)) >> 44);
-}
-
 // ln x = s + *tail (s returned) for a positive normal finite x, given with
 // its exponent k (kBias as in ln_sum included) and the table point t for the
 // F nearest its m, to a relative error below 2^-69, with
@@ -153,8 +147,8 @@ inline double ln_parts_at(double x, int k, const LnPoint& t, double* tail) {
   const double m = _mm_cvtsd_f64(_mm_castsi128_pd(mv));
   // m rounded to a multiple of 2^-21 (2 when it rounds up past the binade):
   // its bits plus 2^30 with the low 31 bits cleared.
-  const __m128i rounded = _mm_and_si128(_mm_add_epi64(mv, _mm_set1_epi64x(1ll << 30)),
-                                        _mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF80000000ull)));
+  const __m128i rounded = _mm_and_si128(_mm_add_epi64(mv, _mm_set_epi64x(0, 1ll << 30)),
+                                        _mm_set_epi64x(0, static_cast<long long>(0xFFFFFFFF80000000ull)));
   const double mh = _mm_cvtsd_f64(_mm_castsi128_pd(rounded));
   const double rh = mh * t.c - 1.0;  // exact
   const double rl = (m - mh) * t.c;  // exact
@@ -356,24 +350,23 @@ inline double power(double x, double y) { return power(x, power_exponent(y)); }
 // power(-ln u, y) for u in [2^-1022, 1), where ln u (as ln gives it) is
 // negative and normal: ln u lies in [-708.4, -2^-53], and near 1, where
 // ln u = (u - 1) + p with |p| about (u - 1)^2/2, it cannot round to 0.
-// Bit for bit power(-ln(u), y), taken with less wait: ln_parts' table point
-// and exponent for x = -ln u are looked up from -s, the head of ln u before
+// Bit for bit power(-ln(u), y), taken with less wait: ln_parts' exponent and
+// table point for x = -ln u are looked up from -s, the head of ln u before
 // its last rounding, while that rounding is still under way. They are those
-// of x itself but where x and -s lie on the two sides of a point's bound
-// (rarely: |x + s| is about r^2/2 against a point's width of |x| 2^-8);
-// then x takes its own, from ln_parts.
+// of x itself where x and -s share their sign, exponent and first nine
+// fraction bits, which fix k and the point; where they do not (rarely:
+// |x + s| is about r^2/2 against a point's width of |x| 2^-8), x takes its
+// own, from ln_parts.
 inline double power_of_neg_ln(double u, const PowerExponent& y) {
   using namespace elementary_detail;
   const LnSum l = ln_sum(u, 0);
   const double guess = -l.s;
   const double x = guess - l.rest;  // -(s + rest), rounded as ln rounds s + rest
-  // The look-up takes the guess's own exponent and index, not the point
-  // compared, so that it waits for the guess alone.
   const uint64_t g = std::bit_cast<uint64_t>(guess);
   const int k = static_cast<int>(g >> 52) - 1023;
   const int i = static_cast<int>(((g & 0x000FFFFFFFFFFFFFull) + (1ull << 43)) >> 44);
   double tail, s;
-  if (ln_point(std::bit_cast<uint64_t>(x)) == ln_point(g)) [[likely]] {
+  if (((std::bit_cast<uint64_t>(x) ^ g) >> 43) == 0) [[likely]] {
     s = ln_parts_at(x, k, LN_TABLE[i], &tail);
   } else {
     s = ln_parts(x, 0, &tail);
