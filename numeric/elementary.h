@@ -132,9 +132,17 @@ inline double sincos_kernel(double yh, double yl, uint32_t quadrant, uint64_t si
   return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ sign);
 }
 
-// ln x = s + *tail (s returned) for a positive normal finite x, given with
-// its exponent k (kBias as in ln_sum included) and the table point t for the
-// F nearest its m, to a relative error below 2^-69, with
+// The bits of a positive normal double rounded to 22 significant bits,
+// halfway cases up (to the next binade where it rounds up past it): plus
+// 2^30, the low 31 bits cleared.
+inline __m128i round22(__m128i bits) {
+  return _mm_and_si128(_mm_add_epi64(bits, _mm_set_epi64x(0, 1ll << 30)),
+                       _mm_set_epi64x(0, static_cast<long long>(0xFFFFFFFF80000000ull)));
+}
+
+// ln x = s + *tail (s returned) for a positive normal finite x = 2^k m
+// (kBias as in ln_sum included in k) and the table point t for the F
+// nearest its m, from rh = mh c - 1 and rl = (m - mh) c, to a relative error below 2^-69, with
 // |*tail| <= 2^-18 |s|: ln_sum's reduction, but with m rounded to 22 bits
 // as mh, so that r = rh + rl is exact in two doubles (rh = mh c - 1 of at
 // most 25 bits, rl = (m - mh) c of at most 43, |rl| <= 2^-22, and |rh| <= 2 |r|
@@ -142,16 +150,7 @@ inline double sincos_kernel(double yh, double yl, uint32_t quadrant, uint64_t si
 // The exact head k ln2 - ln c takes rh exactly (both are multiples of 2^-42
 // below 2^10) and then rl - rh^2/2, itself exact (a multiple of 2^-67 below
 // 2^-17), with compensation; the polynomial goes to degree 8.
-inline double ln_parts_at(double x, int k, const LnPoint& t, double* tail) {
-  const __m128i mv = _mm_castpd_si128(significand(x));
-  const double m = _mm_cvtsd_f64(_mm_castsi128_pd(mv));
-  // m rounded to a multiple of 2^-21 (2 when it rounds up past the binade):
-  // its bits plus 2^30 with the low 31 bits cleared.
-  const __m128i rounded = _mm_and_si128(_mm_add_epi64(mv, _mm_set_epi64x(0, 1ll << 30)),
-                                        _mm_set_epi64x(0, static_cast<long long>(0xFFFFFFFF80000000ull)));
-  const double mh = _mm_cvtsd_f64(_mm_castsi128_pd(rounded));
-  const double rh = mh * t.c - 1.0;  // exact
-  const double rl = (m - mh) * t.c;  // exact
+inline double ln_parts_from(double rh, double rl, int k, const LnPoint& t, double* tail) {
   const double kd = k;
   const double head = kd * LN2_HEAD + t.head;  // exact
   const double low = kd * LN2_TAIL + t.tail;
@@ -167,6 +166,17 @@ inline double ln_parts_at(double x, int k, const LnPoint& t, double* tail) {
   const double q = ((c[0] + r * c[1]) + r2 * (c[2] + r * c[3])) + (r2 * r2) * (c[4] + r * c[5]);
   *tail = (low + e2) + (square + (r * r2) * q);
   return s2;
+}
+
+// ln_parts_from for x, its exponent k and the table point t for the F
+// nearest its m.
+inline double ln_parts_at(double x, int k, const LnPoint& t, double* tail) {
+  const __m128i mv = _mm_castpd_si128(significand(x));
+  const double m = _mm_cvtsd_f64(_mm_castsi128_pd(mv));
+  const double mh = _mm_cvtsd_f64(_mm_castsi128_pd(round22(mv)));
+  const double rh = mh * t.c - 1.0;  // exact
+  const double rl = (m - mh) * t.c;  // exact
+  return ln_parts_from(rh, rl, k, t, tail);
 }
 
 // ln_parts_at for x with its own exponent and table point.
@@ -367,7 +377,14 @@ inline double power_of_neg_ln(double u, const PowerExponent& y) {
   const int i = static_cast<int>(((g & 0x000FFFFFFFFFFFFFull) + (1ull << 43)) >> 44);
   double tail, s;
   if (((std::bit_cast<uint64_t>(x) ^ g) >> 43) == 0) [[likely]] {
-    s = ln_parts_at(x, k, LN_TABLE[i], &tail);
+    // rh and rl from x = 2^k m itself, not from m: with x rounded to 22
+    // bits (2^k mh) and c 2^-k, the products are those of mh and m - mh
+    // by c, as exact, and x needs no step of its own first. x < 746 cannot
+    // round up to infinity, and 2^-k, c 2^-k are normal (-53 <= k <= 9).
+    const LnPoint& t = LN_TABLE[i];
+    const double ck = t.c * std::bit_cast<double>(static_cast<uint64_t>(1023 - k) << 52);
+    const double xh = _mm_cvtsd_f64(_mm_castsi128_pd(round22(_mm_castpd_si128(_mm_set_sd(x)))));
+    s = ln_parts_from(xh * ck - 1.0, (x - xh) * ck, k, t, &tail);
   } else {
     s = ln_parts(x, 0, &tail);
   }
