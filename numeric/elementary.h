@@ -19,11 +19,17 @@
 
 // One point of the logarithm's table: c = 1/F rounded to 12 bits, -ln c as head and
 // tail, and the mask that keeps the bits of m that c may multiply exactly.
+// The table has a row for each value j of the first nine fraction bits of
+// m, holding the point F = 1 + i/256 nearest m, i = (j + 1) / 2 rounded
+// down (0..256): j is two steps from the bits.
 struct LnPoint {
   double c, head, tail;
   uint64_t keep;
 };
-extern const LnPoint LN_TABLE[257];
+extern const LnPoint LN_TABLE[512];
+
+// The row of LN_TABLE for a positive double given by its bits.
+inline const LnPoint& ln_point(uint64_t bits) { return LN_TABLE[(bits >> 43) & 511]; }
 // One point of the power's exponential table: 2^(j/256) = s (1 + tail), and the
 // bits of s less j 2^44, so that adding (256 k + j) 2^44 gives the bits of s 2^k.
 struct ExpPoint {
@@ -77,8 +83,7 @@ struct LnSum {
 inline LnSum ln_sum(double x, int kBias) {
   const uint64_t bits = std::bit_cast<uint64_t>(x);
   const int k = static_cast<int>(bits >> 52) - 1023 + kBias;
-  const int i = static_cast<int>(((bits & 0x000FFFFFFFFFFFFFull) + (1ull << 43)) >> 44);  // 0..256
-  const LnPoint& t = LN_TABLE[i];
+  const LnPoint& t = ln_point(bits);
   const __m128d mv = significand(x);
   const double m = _mm_cvtsd_f64(mv);
   // For c = 1 and c = 1/2 (i = 0, 256, where the result may be tiny) all of m
@@ -183,8 +188,7 @@ inline double ln_parts_at(double x, int k, const LnPoint& t, double* tail) {
 inline double ln_parts(double x, int kBias, double* tail) {
   const uint64_t bits = std::bit_cast<uint64_t>(x);
   const int k = static_cast<int>(bits >> 52) - 1023 + kBias;
-  const int i = static_cast<int>(((bits & 0x000FFFFFFFFFFFFFull) + (1ull << 43)) >> 44);  // 0..256
-  return ln_parts_at(x, k, LN_TABLE[i], tail);
+  return ln_parts_at(x, k, ln_point(bits), tail);
 }
 
 // 2^(j/256) e^(ra + rb) = s (u + *v), s = 2^(j/256) rounded to 26 bits and t its
@@ -374,14 +378,13 @@ inline double power_of_neg_ln(double u, const PowerExponent& y) {
   const double x = guess - l.rest;  // -(s + rest), rounded as ln rounds s + rest
   const uint64_t g = std::bit_cast<uint64_t>(guess);
   const int k = static_cast<int>(g >> 52) - 1023;
-  const int i = static_cast<int>(((g & 0x000FFFFFFFFFFFFFull) + (1ull << 43)) >> 44);
   double tail, s;
   if (((std::bit_cast<uint64_t>(x) ^ g) >> 43) == 0) [[likely]] {
     // rh and rl from x = 2^k m itself, not from m: with x rounded to 22
     // bits (2^k mh) and c 2^-k, the products are those of mh and m - mh
     // by c, as exact, and x needs no step of its own first. x < 746 cannot
     // round up to infinity, and 2^-k, c 2^-k are normal (-53 <= k <= 9).
-    const LnPoint& t = LN_TABLE[i];
+    const LnPoint& t = ln_point(g);
     const double ck = t.c * std::bit_cast<double>(static_cast<uint64_t>(1023 - k) << 52);
     const double xh = _mm_cvtsd_f64(_mm_castsi128_pd(round22(_mm_castpd_si128(_mm_set_sd(x)))));
     s = ln_parts_from(xh * ck - 1.0, (x - xh) * ck, k, t, &tail);
