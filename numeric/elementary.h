@@ -329,7 +329,7 @@ inline double power_from_ln(double s, double tail, const PowerExponent& y) {
   const double p = y.y * s;
   const double sh = head26(s), sl = s - sh;
   const double el = ((((y.head * sh - p) + y.head * sl) + y.tail * sh) + y.tail * sl) + y.y * tail;
-  if (!(std::fabs(p) < 64.0)) return power_special(y.y, s, tail);
+  if (!(std::fabs(p) < 64.0)) [[unlikely]] return power_special(y.y, s, tail);
   uint64_t n;
   const double nd = exp_step_count(p, &n);
   const double ra = p - nd * EXP_STEP_HEAD;  // exact

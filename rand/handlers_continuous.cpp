@@ -233,7 +233,12 @@ RAND_HANDLER(rand_pareto) {
                                                            RngStream* stream) {
   const double u = draw_uniform(stream);
   const bool unitBase = std::bit_cast<uint64_t>(u) - 0x0010000000000000ull < 0x3FF0000000000000ull - 0x0010000000000000ull;
-  const double r = s.inlineExponent && unitBase ? power_of_neg_ln(u, s.exponent) : pow_trap(-ln(u), s.exponent.y);
+  double r;
+  if (s.inlineExponent && unitBase) [[likely]] {
+    r = power_of_neg_ln(u, s.exponent);
+  } else {
+    r = pow_trap(-ln(u), s.exponent.y);
+  }
   return deliver_within(result, r * s.sigma, DELIVERED_NON_NEGATIVE);
 }
 
