@@ -82,7 +82,7 @@ double ln_special(double x) {
   if (x < 0.0) return (x - x) / (x - x);           // NaN
   if (x == INF) return x;
   // Subnormal: scale into the normal range and correct the exponent.
-  return elementary_detail::ln_normal(std::bit_cast<uint64_t>(x * 0x1p54), -54);
+  return elementary_detail::ln_normal(x * 0x1p54, -54);
 }
 
 double sincos_special(double x, uint32_t shift, uint64_t signBit) {

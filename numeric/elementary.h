@@ -19,11 +19,17 @@
 
 // One point of the logarithm's table: c = 1/F rounded to 12 bits, -ln c as head and
 // tail, and the mask that keeps the bits of m that c may multiply exactly.
+// The table has a row for each value j of the first nine fraction bits of
+// m, holding the point F = 1 + i/256 nearest m, i = (j + 1) / 2 rounded
+// down (0..256): j is two steps from the bits.
 struct LnPoint {
   double c, head, tail;
   uint64_t keep;
 };
-extern const LnPoint LN_TABLE[257];
+extern const LnPoint LN_TABLE[512];
+
+// The row of LN_TABLE for a positive double given by its bits.
+inline const LnPoint& ln_point(uint64_t bits) { return LN_TABLE[(bits >> 43) & 511]; }
 // One point of the power's exponential table: 2^(j/256) = s (1 + tail), and the
 // bits of s less j 2^44, so that adding (256 k + j) 2^44 gives the bits of s 2^k.
 struct ExpPoint {
@@ -52,24 +58,38 @@ namespace elementary_detail {
 // The mask is applied in the vector register that holds x, so the value
 // does not travel to an integer register and back.
 inline double head26(double x) {
-  const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0xFFFFFFFFF8000000ull)));
+  const __m128d mask = _mm_castsi128_pd(_mm_set_epi64x(0, static_cast<long long>(0xFFFFFFFFF8000000ull)));
   return _mm_cvtsd_f64(_mm_and_pd(_mm_set_sd(x), mask));
 }
 
-// Natural logarithm of a positive normal finite x. x = 2^k m with m in [1, 2),
+// The significand m of a positive normal x as a double in [1, 2), in the
+// vector register that holds x (the masks' high halves are zero: only the
+// low lane is used, and such a constant takes one load).
+inline __m128d significand(double x) {
+  const __m128d fraction = _mm_castsi128_pd(_mm_set_epi64x(0, 0x000FFFFFFFFFFFFFll));
+  const __m128d one = _mm_castsi128_pd(_mm_set_epi64x(0, 0x3FF0000000000000ll));
+  return _mm_or_pd(_mm_and_pd(_mm_set_sd(x), fraction), one);
+}
+
+// ln x = s + rest, rounded once, for a positive normal finite x. x = 2^k m with m in [1, 2),
 // c = 1/F of 12 bits for the table point F = 1 + i/256 nearest m (F = 2 counts as
 // k + 1), r = m c - 1 as an exact head (a 41-bit head of m times c) and a small
 // tail (zero where c is a power of two), and ln x = k ln 2 - ln c + ln(1 + r), the exact head k ln2 - ln c taking
-// r by a compensated sum.
+// r by a compensated sum; s is that sum's head.
 // kBias is added to the exponent (a subnormal argument comes scaled by 2^54).
-inline double ln_normal(uint64_t bits, int kBias) {
+struct LnSum {
+  double s, rest;
+};
+inline LnSum ln_sum(double x, int kBias) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
   const int k = static_cast<int>(bits >> 52) - 1023 + kBias;
-  const uint64_t frac = bits & 0x000FFFFFFFFFFFFFull;
-  const int i = static_cast<int>((frac + (1ull << 43)) >> 44);  // 0..256
-  const LnPoint& t = LN_TABLE[i];
-  const double m = std::bit_cast<double>(frac | 0x3FF0000000000000ull);
-  // For c = 1 and c = 1/2 (i = 0, 256, where the result may be tiny) all of m is kept.
-  const double mh = std::bit_cast<double>((frac & t.keep) | 0x3FF0000000000000ull);
+  const LnPoint& t = ln_point(bits);
+  const __m128d mv = significand(x);
+  const double m = _mm_cvtsd_f64(mv);
+  // For c = 1 and c = 1/2 (i = 0, 256, where the result may be tiny) all of m
+  // is kept; the mask's sign and exponent bits are set, so it applies to m
+  // as it stands.
+  const double mh = _mm_cvtsd_f64(_mm_and_pd(mv, _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.keep)))));
   const double rh = mh * t.c - 1.0;  // exact: 53 bits, and mh c lies near 1
   const double rl = (m - mh) * t.c;
   const double r = rh + rl;
@@ -82,7 +102,13 @@ inline double ln_normal(uint64_t bits, int kBias) {
   const double p = r2 * (-0.5 + r * q);
   const double s = head + rh;
   const double e = (head - s) + rh;  // exact: head is zero or larger than |rh|
-  return s + ((e + rl) + (low + p));
+  return {s, (e + rl) + (low + p)};
+}
+
+// Natural logarithm of a positive normal finite x (kBias as in ln_sum).
+inline double ln_normal(double x, int kBias) {
+  const LnSum l = ln_sum(x, kBias);
+  return l.s + l.rest;
 }
 
 // sin(y + quadrant pi/2) for y = yh + yl, |y| <= pi/4 (a little more allowed):
@@ -111,25 +137,25 @@ inline double sincos_kernel(double yh, double yl, uint32_t quadrant, uint64_t si
   return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ sign);
 }
 
-// ln x = s + *tail (s returned) for a positive normal finite x given by its
-// bits (kBias as in ln_normal), to a relative error below 2^-69, with
-// |*tail| <= 2^-18 |s|: ln_normal's reduction, but with m rounded to 22 bits
+// The bits of a positive normal double rounded to 22 significant bits,
+// halfway cases up (to the next binade where it rounds up past it): plus
+// 2^30, the low 31 bits cleared.
+inline __m128i round22(__m128i bits) {
+  return _mm_and_si128(_mm_add_epi64(bits, _mm_set_epi64x(0, 1ll << 30)),
+                       _mm_set_epi64x(0, static_cast<long long>(0xFFFFFFFF80000000ull)));
+}
+
+// ln x = s + *tail (s returned) for a positive normal finite x = 2^k m
+// (kBias as in ln_sum included in k) and the table point t for the F
+// nearest its m, from rh = mh c - 1 and rl = (m - mh) c, to a relative error below 2^-69, with
+// |*tail| <= 2^-18 |s|: ln_sum's reduction, but with m rounded to 22 bits
 // as mh, so that r = rh + rl is exact in two doubles (rh = mh c - 1 of at
 // most 25 bits, rl = (m - mh) c of at most 43, |rl| <= 2^-22, and |rh| <= 2 |r|
 // where c is 1 or 1/2 and r may be tiny), and ln(1 + r) = r - r^2/2 + r^3 P(r).
 // The exact head k ln2 - ln c takes rh exactly (both are multiples of 2^-42
 // below 2^10) and then rl - rh^2/2, itself exact (a multiple of 2^-67 below
 // 2^-17), with compensation; the polynomial goes to degree 8.
-inline double ln_parts(uint64_t bits, int kBias, double* tail) {
-  const int k = static_cast<int>(bits >> 52) - 1023 + kBias;
-  const uint64_t frac = bits & 0x000FFFFFFFFFFFFFull;
-  const int i = static_cast<int>((frac + (1ull << 43)) >> 44);  // 0..256
-  const LnPoint& t = LN_TABLE[i];
-  const double m = std::bit_cast<double>(frac | 0x3FF0000000000000ull);
-  // m rounded to a multiple of 2^-21 (2 when it rounds up past the binade).
-  const double mh = std::bit_cast<double>(((frac + (1ull << 30)) & 0xFFFFFFFF80000000ull) + 0x3FF0000000000000ull);
-  const double rh = mh * t.c - 1.0;  // exact
-  const double rl = (m - mh) * t.c;  // exact
+inline double ln_parts_from(double rh, double rl, int k, const LnPoint& t, double* tail) {
   const double kd = k;
   const double head = kd * LN2_HEAD + t.head;  // exact
   const double low = kd * LN2_TAIL + t.tail;
@@ -145,6 +171,24 @@ inline double ln_parts(uint64_t bits, int kBias, double* tail) {
   const double q = ((c[0] + r * c[1]) + r2 * (c[2] + r * c[3])) + (r2 * r2) * (c[4] + r * c[5]);
   *tail = (low + e2) + (square + (r * r2) * q);
   return s2;
+}
+
+// ln_parts_from for x, its exponent k and the table point t for the F
+// nearest its m.
+inline double ln_parts_at(double x, int k, const LnPoint& t, double* tail) {
+  const __m128i mv = _mm_castpd_si128(significand(x));
+  const double m = _mm_cvtsd_f64(_mm_castsi128_pd(mv));
+  const double mh = _mm_cvtsd_f64(_mm_castsi128_pd(round22(mv)));
+  const double rh = mh * t.c - 1.0;  // exact
+  const double rl = (m - mh) * t.c;  // exact
+  return ln_parts_from(rh, rl, k, t, tail);
+}
+
+// ln_parts_at for x with its own exponent and table point.
+inline double ln_parts(double x, int kBias, double* tail) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  const int k = static_cast<int>(bits >> 52) - 1023 + kBias;
+  return ln_parts_at(x, k, ln_point(bits), tail);
 }
 
 // 2^(j/256) e^(ra + rb) = s (u + *v), s = 2^(j/256) rounded to 26 bits and t its
@@ -264,8 +308,39 @@ inline double ln(double x) {
   const uint64_t b = std::bit_cast<uint64_t>(x);
   // Positive normal finite: exponent field 1..2046 and sign clear.
   if (b - 0x0010000000000000ull >= 0x7FE0000000000000ull) return ln_special(x);
-  return elementary_detail::ln_normal(b, 0);
+  return elementary_detail::ln_normal(x, 0);
 }
+
+// An exponent y of power with its 26-bit head and the rest, y = head + tail
+// exactly; a caller whose exponent stays the same from call to call splits
+// it once.
+struct PowerExponent {
+  double y, head, tail;
+};
+inline PowerExponent power_exponent(double y) {
+  const double h = elementary_detail::head26(y);
+  return {y, h, y - h};
+}
+
+namespace elementary_detail {
+
+// x^y from ln x = s + tail as ln_parts gives it (power's steps after its logarithm).
+inline double power_from_ln(double s, double tail, const PowerExponent& y) {
+  const double p = y.y * s;
+  const double sh = head26(s), sl = s - sh;
+  const double el = ((((y.head * sh - p) + y.head * sl) + y.tail * sh) + y.tail * sl) + y.y * tail;
+  if (!(std::fabs(p) < 64.0)) [[unlikely]] return power_special(y.y, s, tail);
+  uint64_t n;
+  const double nd = exp_step_count(p, &n);
+  const double ra = p - nd * EXP_STEP_HEAD;  // exact
+  const double rb = el - nd * EXP_STEP_TAIL;
+  double v;
+  const double u = exp_parts(ra, rb, EXP_TABLE[n & 255], &v);
+  const double scale = std::bit_cast<double>(exp_scale_bits(n));
+  return scale * u + scale * v;  // scale u exact
+}
+
+}  // namespace elementary_detail
 
 // x^y for x > 0 finite and y finite, within a few thousandths of an ulp above
 // one half: ln x = s + tail, y s as a rounded product p and its error (the
@@ -276,25 +351,47 @@ inline double ln(double x) {
 // range, 0 below half the least subnormal, subnormal results rounded once.
 // No result depends on how a product and a sum are rounded (fused or not)
 // beyond a rounding of 2^-70 relative or less.
-inline double power(double x, double y) {
+inline double power(double x, const PowerExponent& y) {
   using namespace elementary_detail;
-  const uint64_t b = std::bit_cast<uint64_t>(x);
   double tail;
-  const double s = b >= 0x0010000000000000ull ? ln_parts(b, 0, &tail)
-                                                : ln_parts(std::bit_cast<uint64_t>(x * 0x1p54), -54, &tail);
-  const double p = y * s;
-  const double yh = head26(y), yl = y - yh;
-  const double sh = head26(s), sl = s - sh;
-  const double el = ((((yh * sh - p) + yh * sl) + yl * sh) + yl * sl) + y * tail;
-  if (!(std::fabs(p) < 64.0)) return power_special(y, s, tail);
-  uint64_t n;
-  const double nd = exp_step_count(p, &n);
-  const double ra = p - nd * EXP_STEP_HEAD;  // exact
-  const double rb = el - nd * EXP_STEP_TAIL;
-  double v;
-  const double u = exp_parts(ra, rb, EXP_TABLE[n & 255], &v);
-  const double scale = std::bit_cast<double>(exp_scale_bits(n));
-  return scale * u + scale * v;  // scale u exact
+  const double s = std::bit_cast<uint64_t>(x) >= 0x0010000000000000ull ? ln_parts(x, 0, &tail)
+                                                                       : ln_parts(x * 0x1p54, -54, &tail);
+  return power_from_ln(s, tail, y);
+}
+
+inline double power(double x, double y) { return power(x, power_exponent(y)); }
+
+// power(-ln u, y) for u in [2^-1022, 1), where ln u (as ln gives it) is
+// negative and normal: ln u lies in [-708.4, -2^-53], and near 1, where
+// ln u = (u - 1) + p with |p| about (u - 1)^2/2, it cannot round to 0.
+// Bit for bit power(-ln(u), y), taken with less wait: ln_parts' exponent and
+// table point for x = -ln u are looked up from -s, the head of ln u before
+// its last rounding, while that rounding is still under way. They are those
+// of x itself where x and -s share their sign, exponent and first nine
+// fraction bits, which fix k and the point; where they do not (rarely:
+// |x + s| is about r^2/2 against a point's width of |x| 2^-8), x takes its
+// own, from ln_parts.
+inline double power_of_neg_ln(double u, const PowerExponent& y) {
+  using namespace elementary_detail;
+  const LnSum l = ln_sum(u, 0);
+  const double guess = -l.s;
+  const double x = guess - l.rest;  // -(s + rest), rounded as ln rounds s + rest
+  const uint64_t g = std::bit_cast<uint64_t>(guess);
+  const int k = static_cast<int>(g >> 52) - 1023;
+  double tail, s;
+  if (((std::bit_cast<uint64_t>(x) ^ g) >> 43) == 0) [[likely]] {
+    // rh and rl from x = 2^k m itself, not from m: with x rounded to 22
+    // bits (2^k mh) and c 2^-k, the products are those of mh and m - mh
+    // by c, as exact, and x needs no step of its own first. x < 746 cannot
+    // round up to infinity, and 2^-k, c 2^-k are normal (-53 <= k <= 9).
+    const LnPoint& t = ln_point(g);
+    const double ck = t.c * std::bit_cast<double>(static_cast<uint64_t>(1023 - k) << 52);
+    const double xh = _mm_cvtsd_f64(_mm_castsi128_pd(round22(_mm_castpd_si128(_mm_set_sd(x)))));
+    s = ln_parts_from(xh * ck - 1.0, (x - xh) * ck, k, t, &tail);
+  } else {
+    s = ln_parts(x, 0, &tail);
+  }
+  return power_from_ln(s, tail, y);
 }
 
 inline double sine(double x) {

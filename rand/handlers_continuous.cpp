@@ -227,11 +227,18 @@ RAND_HANDLER(rand_pareto) {
 // -ln U to the power 1/shape, times sigma, for the parameters of a set-up.
 // On pow_trap's inline path the power is taken as it stands: a power beyond
 // the double range is +inf there where pow_trap answers the missing value,
-// and deliver_within refuses either, times any sigma.
+// and deliver_within refuses either, times any sigma. A U in [2^-1022, 1)
+// makes -ln U a base of that path.
 [[gnu::always_inline]] static inline uint32_t weibull_draw(const WeibullSetup& s, double* result,
                                                            RngStream* stream) {
-  const double e = -ln(draw_uniform(stream));
-  const double r = s.inlineExponent && pow_trap_inline_base(e) ? power(e, s.exponent) : pow_trap(e, s.exponent);
+  const double u = draw_uniform(stream);
+  const bool unitBase = std::bit_cast<uint64_t>(u) - 0x0010000000000000ull < 0x3FF0000000000000ull - 0x0010000000000000ull;
+  double r;
+  if (s.inlineExponent && unitBase) [[likely]] {
+    r = power_of_neg_ln(u, s.exponent);
+  } else {
+    r = pow_trap(-ln(u), s.exponent.y);
+  }
   return deliver_within(result, r * s.sigma, DELIVERED_NON_NEGATIVE);
 }
 
@@ -282,8 +289,8 @@ RAND_HANDLER(rand_pareto) {
     }
   }
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  WeibullSetup setup{{}, 1 / shape, sigma, false};
-  setup.inlineExponent = pow_trap_inline_exponent(setup.exponent);
+  WeibullSetup setup{{}, power_exponent(1 / shape), sigma, false};
+  setup.inlineExponent = pow_trap_inline_exponent(setup.exponent.y);
   const bool inRange = shape >= tolerant_low(0.02) && shape <= tolerant_high(1e13) &&
                        (argCount < 3 || (sigma >= tolerant_low(1e-100) && sigma <= tolerant_high(1e20)));
   if (inRange) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "numeric/elementary.h"
 #include "rand/handlers.h"
 
 struct FunctionCall;
@@ -40,11 +41,11 @@ struct IntegerSetup {
 };
 
 // WEIBULL's parameters as last set up at a call site, both within their
-// accuracy ranges: the exponent 1/shape, sigma (1 with 2 arguments), and
-// whether pow_trap takes the exponent on its inline path.
+// accuracy ranges: the exponent 1/shape split for the power, sigma (1 with 2
+// arguments), and whether pow_trap takes the exponent on its inline path.
 struct WeibullSetup {
   SetupKey key;
-  double exponent;
+  PowerExponent exponent;
   double sigma;
   bool inlineExponent;
 };

@@ -78,9 +78,11 @@ def log_tables(out):
     out.append(f"extern const double LN2_HEAD = {d(l2h)};")
     out.append(f"extern const double LN2_TAIL = {d(ln2 - l2h)};")
     out.append("// {c, -ln c head (a multiple of 2^-42), -ln c tail, mask of m} for c = 1/(1 + i/256) rounded")
-    out.append("// to 12 bits; m keeps 41 bits but where c is a power of two.")
-    out.append("extern const LnPoint LN_TABLE[257] = {")
+    out.append("// to 12 bits; m keeps 41 bits but where c is a power of two. Row j (the first nine fraction")
+    out.append("// bits of m) holds the point i = (j + 1) / 2 rounded down, the F nearest m.")
+    out.append("extern const LnPoint LN_TABLE[512] = {")
     reach = mpf(0)
+    rows = []
     for i in range(257):
         f = 1 + mpf(i) / 256
         c = round_bits(1 / f, 12)
@@ -91,7 +93,8 @@ def log_tables(out):
         hi = f + mpf(2) ** -9 if i < 256 else f
         reach = max(reach, abs(lo * c - 1), abs(hi * c - 1))
         keep = "0xFFFFFFFFFFFFFFFFull" if i in (0, 256) else "0xFFFFFFFFFFFFF000ull"
-        out.append(f"    {{{d(c)}, {d(h)}, {d(lc - h)}, {keep}}},")
+        rows.append(f"    {{{d(c)}, {d(h)}, {d(lc - h)}, {keep}}},")
+    out.extend(rows[(j + 1) // 2] for j in range(512))
     out.append("};")
     # (ln(1 + r) - r + r^2/2) / r^3 fitted by Chebyshev interpolation.
     a = reach * (1 + mpf(2) ** -20)

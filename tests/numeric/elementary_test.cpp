@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "tests/numeric/ulp.h"
 #include "tools/elementary_reference.inc"
@@ -128,6 +131,34 @@ TEST(Elementary, Symmetry) {
     EXPECT_EQ(bits(cosine(-r[0])), bits(cosine(r[0]))) << std::hexfloat << r[0];
   }
   for (const auto& r : kAtanRef) EXPECT_EQ(bits(arctan(-r[0])), bits(-arctan(r[0]))) << std::hexfloat << r[0];
+}
+
+// power_of_neg_ln takes its logarithm's exponent and table point from a
+// guess made before -ln u is rounded; its results are power(-ln u, y) bit
+// for bit, where the guess holds and where it does not (about one uniform in
+// a thousand, and for many u with -ln u within 2^-16 of a power of two, where
+// the guess often lies in the other binade), for uniforms of 32 and 53 bits,
+// the ends of its range, and exponents whose powers leave the inline
+// exponential (|y ln x| >= 64) or the double range.
+TEST(Elementary, PowerOfNegLnIsPowerOfMinusLn) {
+  std::mt19937_64 g(20261217);
+  std::vector<double> us = {0x1p-1022, 0x1.0000000000001p-1022, 0x1p-1000, 0x1p-32, 0.5, 0x1.fffffffffffffp-2,
+                            1 - 0x1p-32, 1 - 0x1p-53, 1 - 0x1p-30, 0.9990234375, 0.99609375};
+  for (int i = 0; i < 100000; ++i) {
+    us.push_back(static_cast<double>((g() >> 32) | 1) * 0x1p-32);
+    us.push_back(static_cast<double>((g() >> 11) | 1) * 0x1p-53);
+  }
+  for (int k = -20; k <= 9; ++k) {
+    const double x = std::ldexp(1.0, k);
+    std::uniform_real_distribution<double> near(std::exp(-x * (1 + 0x1p-16)), std::exp(-x * (1 - 0x1p-16)));
+    for (int i = 0; i < 2000; ++i) us.push_back(near(g));
+  }
+  const double ys[] = {1 / 1.5, 0.02, 0.37, 1.7, 49.9, 1e-5, 300.3, -2.5, 1e4 + 0.25};
+  for (const double u : us) {
+    for (const double y : ys) {
+      ASSERT_EQ(bits(power_of_neg_ln(u, power_exponent(y))), bits(power(-ln(u), y))) << std::hexfloat << u << " " << y;
+    }
+  }
 }
 
 }  // namespace
