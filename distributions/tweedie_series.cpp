@@ -188,40 +188,125 @@ int tweedie_series_low(TweedieDist* d) {
   return 0;
 }
 
-double tweedie_series_bound_cb(TweedieDist* d, double j) {
-  const double p = d->power, alpha = d->alpha;
-  return j * ((alpha - 1.0) * ln(d->phiPrime) + alpha * ln(p - 1.0) - ln(p - 2.0)) +
-         log_gamma(alpha * j + 1.0) - log_gamma(1.0 + j);
+namespace {
+
+// Below this alpha j the gamma functions of a term are log_gamma's; from it on
+// their difference is Stirling's series with one logarithm of j shared by
+// both. Its first omitted term, 691 / (360360 x^11), is below 2.3e-16 there.
+constexpr double SERIES_HIGH_STIRLING_FROM = 15.0;
+
+// ln Gamma(x + 1) - (x + 1/2) ln x + x - ln(2 pi) / 2: Stirling's series to the x^-9 term.
+double stirling_remainder(double x) {
+  const double r = 1.0 / x, r2 = r * r;
+  return r * (1.0 / 12.0 + r2 * (-1.0 / 360.0 + r2 * (1.0 / 1260.0 + r2 * (-1.0 / 1680.0 + r2 / 1188.0))));
 }
+
+// The terms of the series for p > 2, V_j = Gamma(alpha j + 1) / Gamma(j + 1)
+// e^(k j) sin(-pi alpha j) (-1)^j, with the parts that do not depend on j
+// computed once. The sign factor (-1)^j sin(-pi alpha j) is also
+// sin(pi (1 - alpha) j), whose argument stays small for large p.
+class SeriesHighTerms {
+ public:
+  explicit SeriesHighTerms(const TweedieDist* d)
+      : alpha_(d->alpha),
+        rest_(1.0 - d->alpha),
+        logAlpha_(ln(d->alpha)),
+        k_((d->alpha - 1.0) * ln(d->phiPrime) + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)) {}
+
+  // ln of |V_j| / |sin(pi alpha j)|, the bound of term j.
+  double log_bound(double j) const {
+    const double x = alpha_ * j;
+    if (x < SERIES_HIGH_STIRLING_FROM) return j * k_ + log_gamma(x + 1.0) - log_gamma(1.0 + j);
+    // ln Gamma(alpha j + 1) - ln Gamma(j + 1) with ln(alpha j) = ln alpha + ln j:
+    // the large parts (alpha j + 1/2) ln j and (j + 1/2) ln j cancel exactly.
+    return j * k_ + (x + 0.5) * logAlpha_ - rest_ * j * (ln(j) - 1.0) + (stirling_remainder(x) - stirling_remainder(j));
+  }
+
+  // Signed log of term j; its bound in *logBound. The sign factor is the sine
+  // of the smaller angle: pi alpha j up to p = 3, pi (1 - alpha) j beyond.
+  void term(double j, double* logAbs, int* sign, double* logBound) const {
+    *logBound = log_bound(j);
+    double sine;
+    if (alpha_ <= 0.5) {
+      sine = ::sine(-std::numbers::pi * alpha_ * j);
+      const int parity = std::fmod(j, 2.0) != 0.0 ? -1 : 1;
+      *sign = sine < 0.0 ? -parity : parity;
+    } else {
+      sine = ::sine(std::numbers::pi * rest_ * j);
+      *sign = sine < 0.0 ? -1 : 1;
+    }
+    *logAbs = *logBound + ln(std::fabs(sine));
+  }
+
+ private:
+  double alpha_, rest_, logAlpha_, k_;
+};
+
+// The series' terms through the caller's callbacks.
+struct CallbackTerms {
+  TweedieDist* d;
+  TweedieTermFn termFn;
+  TweedieBoundFn boundFn;
+  int term(double j, double* logAbs, int* sign) { return termFn(d, j, logAbs, sign); }
+  double bound(double j) { return boundFn(d, j); }
+};
+
+// The module's own terms, each bound taken from its term's evaluation.
+struct OwnTerms {
+  TweedieDist* d;
+  SeriesHighTerms terms;
+  double lastBound;
+  int term(double j, double* logAbs, int* sign) {
+    tweedie_spend(d, 1);
+    terms.term(j, logAbs, sign, &lastBound);
+    return 0;
+  }
+  // The bound of the term evaluated last.
+  double bound(double) const { return lastBound; }
+};
+
+template <class Terms>
+int sum_series_high(Terms& terms, double c, int j0, double* logSum, int* sign) {
+  const int64_t first = std::max(j0, 1);
+  double sum;
+  int sumSign;
+  if (terms.term(static_cast<double>(first), &sum, &sumSign) != 0) return 1;
+  double f;
+  int s;
+  for (int64_t r = first + 1;; ++r) {
+    if (terms.term(static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, true, &sum, &sumSign) != 0) return 1;
+    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && terms.bound(static_cast<double>(r)) > sum + c)) break;
+  }
+  for (int64_t r = first - 1; r > 0; --r) {
+    if (terms.term(static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, false, &sum, &sumSign) != 0) return 1;
+    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && terms.bound(static_cast<double>(r)) > sum + c))
+      break;
+  }
+  *logSum = sum;
+  *sign = sumSign;
+  return 0;
+}
+
+}  // namespace
+
+double tweedie_series_bound_cb(TweedieDist* d, double j) { return SeriesHighTerms(d).log_bound(j); }
 
 int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign) {
   tweedie_spend(d, 1);
-  const double sine = ::sine(-std::numbers::pi * d->alpha * j);
-  *logAbs = tweedie_series_bound_cb(d, j) + ln(std::fabs(sine));
-  const int parity = std::fmod(j, 2.0) != 0.0 ? -1 : 1;
-  *sign = sine < 0.0 ? -parity : parity;
+  double logBound;
+  SeriesHighTerms(d).term(j, logAbs, sign, &logBound);
   return 0;
 }
 
 int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound, int j0, double* logSum,
                         int* sign) {
   const double c = series_cutoff(d);
-  const int64_t first = std::max(j0, 1);
-  double sum;
-  int sumSign;
-  if (term(d, static_cast<double>(first), &sum, &sumSign) != 0) return 1;
-  double f;
-  int s;
-  for (int64_t r = first + 1;; ++r) {
-    if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, true, &sum, &sumSign) != 0) return 1;
-    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c)) break;
+  // With the module's own callbacks the terms' constant parts are computed
+  // once and each bound comes with its term: the same sum, at a fraction of the cost.
+  if (term == tweedie_series_term_cb && bound == tweedie_series_bound_cb) {
+    OwnTerms own{d, SeriesHighTerms(d), 0.0};
+    return sum_series_high(own, c, j0, logSum, sign);
   }
-  for (int64_t r = first - 1; r > 0; --r) {
-    if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, false, &sum, &sumSign) != 0) return 1;
-    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c))
-      break;
-  }
-  *logSum = sum;
-  *sign = sumSign;
-  return 0;
+  CallbackTerms callbacks{d, term, bound};
+  return sum_series_high(callbacks, c, j0, logSum, sign);
 }
