@@ -222,68 +222,63 @@ class SeriesHighTerms {
     return j * k_ + (x + 0.5) * logAlpha_ - rest_ * j * (ln(j) - 1.0) + (stirling_remainder(x) - stirling_remainder(j));
   }
 
-  // Signed log of term j; its bound in *logBound. The sign factor is the sine
-  // of the smaller angle: pi alpha j up to p = 3, pi (1 - alpha) j beyond.
-  void term(double j, double* logAbs, int* sign, double* logBound) const {
-    *logBound = log_bound(j);
-    double sine;
+  // (-1)^j sin(-pi alpha j), the sign factor of term j, as the sine of the
+  // smaller angle: pi alpha j up to p = 3, pi (1 - alpha) j beyond.
+  double sign_factor(double j) const {
     if (alpha_ <= 0.5) {
-      sine = ::sine(-std::numbers::pi * alpha_ * j);
-      const int parity = std::fmod(j, 2.0) != 0.0 ? -1 : 1;
-      *sign = sine < 0.0 ? -parity : parity;
-    } else {
-      sine = ::sine(std::numbers::pi * rest_ * j);
-      *sign = sine < 0.0 ? -1 : 1;
+      const double sine = ::sine(-std::numbers::pi * alpha_ * j);
+      return std::fmod(j, 2.0) != 0.0 ? -sine : sine;
     }
-    *logAbs = *logBound + ln(std::fabs(sine));
+    return ::sine(std::numbers::pi * rest_ * j);
   }
 
  private:
   double alpha_, rest_, logAlpha_, k_;
 };
 
-// The series' terms through the caller's callbacks.
-struct CallbackTerms {
-  TweedieDist* d;
-  TweedieTermFn termFn;
-  TweedieBoundFn boundFn;
-  int term(double j, double* logAbs, int* sign) { return termFn(d, j, logAbs, sign); }
-  double bound(double j) { return boundFn(d, j); }
-};
+// Opposite terms whose sum is below this fraction of the larger one cancel
+// (the signed log sum's limit -0.9999999999999998 on e^-|F - D|).
+constexpr double CANCELLATION_RATIO = 2.220446049250314e-16;
 
-// The module's own terms, each bound taken from its term's evaluation.
-struct OwnTerms {
-  TweedieDist* d;
-  SeriesHighTerms terms;
-  double lastBound;
-  int term(double j, double* logAbs, int* sign) {
-    tweedie_spend(d, 1);
-    terms.term(j, logAbs, sign, &lastBound);
-    return 0;
-  }
-  // The bound of the term evaluated last.
-  double bound(double) const { return lastBound; }
-};
-
-template <class Terms>
-int sum_series_high(Terms& terms, double c, int j0, double* logSum, int* sign) {
+// The series with the module's own terms, summed as a multiple of e^scale
+// (scale the largest log bound so far): one exponential per term instead of
+// a signed log sum, with the same cut-off, limits and cancellation failures.
+int sum_own_series_high(TweedieDist* d, double c, int j0, double* logSum, int* sign) {
+  const SeriesHighTerms terms(d);
+  const double cut = exp_trap(c);
   const int64_t first = std::max(j0, 1);
-  double sum;
-  int sumSign;
-  if (terms.term(static_cast<double>(first), &sum, &sumSign) != 0) return 1;
-  double f;
-  int s;
+  double scale = terms.log_bound(static_cast<double>(first));
+  double sum = terms.sign_factor(static_cast<double>(first));
+  tweedie_spend(d, 1);
+  // Adds term j; *bound gets its bound in units of e^scale. False when it cancels the sum.
+  const auto add = [&](double j, bool up, double* bound) {
+    tweedie_spend(d, 1);
+    const double logBound = terms.log_bound(j);
+    if (logBound > scale) {
+      sum *= exp_trap(scale - logBound);
+      scale = logBound;
+    }
+    *bound = exp_trap(logBound - scale);
+    const double t = *bound * terms.sign_factor(j);
+    const double next = sum + t;
+    if ((t < 0.0) != (sum < 0.0) && std::fabs(next) < CANCELLATION_RATIO * std::max(std::fabs(t), std::fabs(sum))) {
+      // On the way down a smaller term that would cancel the sum leaves it as it is.
+      return !(up || std::fabs(t) > std::fabs(sum));
+    }
+    sum = next;
+    return true;
+  };
+  double bound;
   for (int64_t r = first + 1;; ++r) {
-    if (terms.term(static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, true, &sum, &sumSign) != 0) return 1;
-    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && terms.bound(static_cast<double>(r)) > sum + c)) break;
+    if (!add(static_cast<double>(r), true, &bound)) return 1;
+    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && bound > std::fabs(sum) * cut)) break;
   }
   for (int64_t r = first - 1; r > 0; --r) {
-    if (terms.term(static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, false, &sum, &sumSign) != 0) return 1;
-    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && terms.bound(static_cast<double>(r)) > sum + c))
-      break;
+    if (!add(static_cast<double>(r), false, &bound)) return 1;
+    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && bound > std::fabs(sum) * cut)) break;
   }
-  *logSum = sum;
-  *sign = sumSign;
+  *logSum = scale + ln(std::fabs(sum));
+  *sign = sum < 0.0 ? -1 : 1;
   return 0;
 }
 
@@ -293,20 +288,35 @@ double tweedie_series_bound_cb(TweedieDist* d, double j) { return SeriesHighTerm
 
 int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign) {
   tweedie_spend(d, 1);
-  double logBound;
-  SeriesHighTerms(d).term(j, logAbs, sign, &logBound);
+  const SeriesHighTerms terms(d);
+  const double factor = terms.sign_factor(j);
+  *logAbs = terms.log_bound(j) + ln(std::fabs(factor));
+  *sign = factor < 0.0 ? -1 : 1;
   return 0;
 }
 
 int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound, int j0, double* logSum,
                         int* sign) {
   const double c = series_cutoff(d);
-  // With the module's own callbacks the terms' constant parts are computed
-  // once and each bound comes with its term: the same sum, at a fraction of the cost.
-  if (term == tweedie_series_term_cb && bound == tweedie_series_bound_cb) {
-    OwnTerms own{d, SeriesHighTerms(d), 0.0};
-    return sum_series_high(own, c, j0, logSum, sign);
+  // The module's own terms: their constant parts once, each bound with its term, a linear sum.
+  if (term == tweedie_series_term_cb && bound == tweedie_series_bound_cb)
+    return sum_own_series_high(d, c, j0, logSum, sign);
+  const int64_t first = std::max(j0, 1);
+  double sum;
+  int sumSign;
+  if (term(d, static_cast<double>(first), &sum, &sumSign) != 0) return 1;
+  double f;
+  int s;
+  for (int64_t r = first + 1;; ++r) {
+    if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, true, &sum, &sumSign) != 0) return 1;
+    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c)) break;
   }
-  CallbackTerms callbacks{d, term, bound};
-  return sum_series_high(callbacks, c, j0, logSum, sign);
+  for (int64_t r = first - 1; r > 0; --r) {
+    if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, false, &sum, &sumSign) != 0) return 1;
+    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c))
+      break;
+  }
+  *logSum = sum;
+  *sign = sumSign;
+  return 0;
 }
