@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
@@ -189,6 +190,52 @@ TEST(TweedieSeriesHigh, TermSignAndBound) {
   ASSERT_EQ(tweedie_series_term_cb(&d, 2.0, &logAbs, &sign), 0);
   // sin(-pi) rounds to about -1.2e-16 rather than 0: the term is negligible.
   EXPECT_LT(logAbs, tweedie_series_bound_cb(&d, 2.0) - 30.0);
+}
+
+// For large alpha j the bound's gamma difference is Stirling's series: it
+// agrees with the difference of two log_gamma (whose own rounding grows with
+// their size, about 1e-15 of ln Gamma(j + 1)).
+TEST(TweedieSeriesHigh, BoundAgainstLogGammaDifference) {
+  for (double p : {2.5, 4.0, 10.0, 100.0, 200.0}) {
+    for (double f : {0.01, 1.0, 1e6}) {
+      TweedieDist d = make_dist(p, 1.0, f, 1.0);
+      const double a = d.alpha;
+      const double k = (a - 1.0) * std::log(f) + a * std::log(p - 1.0) - std::log(p - 2.0);
+      for (double j : {10.0, 16.0, 17.0, 40.0, 300.0, 2000.0}) {
+        const double direct = j * k + std::lgamma(a * j + 1.0) - std::lgamma(j + 1.0);
+        EXPECT_NEAR(tweedie_series_bound_cb(&d, j), direct, 2e-15 * (std::lgamma(j + 1.0) + std::fabs(j * k)))
+            << "p=" << p << " f=" << f << " j=" << j;
+      }
+    }
+  }
+}
+
+// The module's own callbacks are summed on a shared path; through other
+// callbacks (the same terms, one by one) the signed log sum gives the same value.
+int own_term_elsewhere(TweedieDist* d, double j, double* logAbs, int* sign) {
+  return tweedie_series_term_cb(d, j, logAbs, sign);
+}
+double own_bound_elsewhere(TweedieDist* d, double j) { return tweedie_series_bound_cb(d, j); }
+
+TEST(TweedieSeriesHigh, SharedPathAgreesWithCallbacks) {
+  for (double p : {2.5, 3.5, 10.0, 50.0, 100.0, 200.0}) {
+    for (double scale : {1.0, 10.0, 1e3, 1e8}) {
+      const double f = scale / (p - 2.0);
+      TweedieDist d = make_dist(p, 1.0, f, 1.0);
+      const int j0 = static_cast<int>(1.0 / (f * (p - 2.0)) + 0.5);
+      double shared, byCallbacks;
+      int sharedSign, callbackSign;
+      int64_t sharedWork = 1 << 20, callbackWork = 1 << 20;
+      d.workLeft = &sharedWork;
+      ASSERT_EQ(tweedie_series_high(&d, tweedie_series_term_cb, tweedie_series_bound_cb, j0, &shared, &sharedSign), 0);
+      d.workLeft = &callbackWork;
+      ASSERT_EQ(tweedie_series_high(&d, own_term_elsewhere, own_bound_elsewhere, j0, &byCallbacks, &callbackSign), 0);
+      EXPECT_NEAR(shared, byCallbacks, 1e-13 * std::max(1.0, std::fabs(byCallbacks))) << "p=" << p << " f=" << f;
+      EXPECT_EQ(sharedSign, callbackSign) << "p=" << p << " f=" << f;
+      // Both sum the same terms (the work counts one unit per term).
+      EXPECT_EQ(sharedWork, callbackWork) << "p=" << p << " f=" << f;
+    }
+  }
 }
 
 // Scripted terms for the summation: magnitudes and signs by index.
