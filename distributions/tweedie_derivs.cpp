@@ -137,6 +137,16 @@ bool exact_slope(const TweedieDist* d, bool bySeries, At at, double* slope) {
   return true;
 }
 
+// The method parts by phi and by p into the record; 1 when either is not finite.
+int store_method_parts(TweedieDist* d, double byPhi, double byP) {
+  if (!std::isfinite(byPhi) || !std::isfinite(byP)) return 1;
+  d->methodLogDensityDerivs[1] = byPhi;
+  d->methodDensityDerivs[1] = d->methodDensity * byPhi;
+  d->methodLogDensityDerivs[0] = byP;
+  d->methodDensityDerivs[0] = d->methodDensity * byP;
+  return 0;
+}
+
 // Above p = 2 the method parts of the derivatives by phi and by p, whatever
 // method gave the density: ln(y a) is a function L(p, f) of p and
 // f = phiPrime = phi y^(p-2), which the series gives to about 1e-12 where it
@@ -157,12 +167,7 @@ int exact_parts(TweedieDist* d) {
                    &byLogExcess))
     return 1;
   const double byPhi = byLogF / d->phi, byP = byLogExcess / (p - 2.0) + byLogF * ln(d->y);
-  if (!std::isfinite(byPhi) || !std::isfinite(byP)) return 1;
-  d->methodLogDensityDerivs[1] = byPhi;
-  d->methodDensityDerivs[1] = d->methodDensity * byPhi;
-  d->methodLogDensityDerivs[0] = byP;
-  d->methodDensityDerivs[0] = d->methodDensity * byP;
-  return 0;
+  return store_method_parts(d, byPhi, byP);
 }
 
 // Method part by phi of the series for 1 < p < 2, from the mean term index
@@ -287,12 +292,7 @@ int window_parts(TweedieDist* d) {
   double byLogF, byPAtF;
   if (window_slopes(d, &byLogF, &byPAtF) != 0) return 1;
   const double byPhi = byLogF / d->phi, byP = byPAtF + byLogF * ln(d->y);
-  if (!std::isfinite(byPhi) || !std::isfinite(byP)) return 1;
-  d->methodLogDensityDerivs[1] = byPhi;
-  d->methodDensityDerivs[1] = d->methodDensity * byPhi;
-  d->methodLogDensityDerivs[0] = byP;
-  d->methodDensityDerivs[0] = d->methodDensity * byP;
-  return 0;
+  return store_method_parts(d, byPhi, byP);
 }
 
 int p2_window_derivs(TweedieDist* d) {
