@@ -17,6 +17,7 @@
 namespace {
 
 constexpr double LN_DBL_MAX = 709.782712893384;
+constexpr double LN_DBL_MIN_NORMAL = -708.3964185322641;
 // Above this power the point mass at 0 is below the double range.
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
 // Above this power the series for p > 2 would need more than its 5000 terms.
@@ -65,13 +66,27 @@ void set_method_density(TweedieDist* d) {
   if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
 }
 
+// The terms of the alternating series fall off like exp(-j ln j / (p - 1)):
+// above SERIES_HIGH_MAX_POWER it needs far more than its 5000 terms, and
+// Kanter's integral serves instead; except where its scale 1 / ((p - 1)
+// (p - 2) phiPrime) is below the double range (phiPrime e^lnF near the top of
+// its own), and the terms fall fast, by about that scale^(1/(p-1)) each.
+bool series_serves(double p, double lnF) {
+  return p <= SERIES_HIGH_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
+}
+
 // Method 2: the alternating series for p > 2 at the record's phiPrime and
-// alpha, started at its largest term.
+// alpha, started at its largest term (Kanter's integral where the series
+// does not serve).
 int series_high_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
-  // The terms fall off like exp(-j ln j / (p - 1)): for large p the series
-  // needs far more than its 5000 terms, and Kanter's integral serves instead.
-  if (p > SERIES_HIGH_MAX_POWER) return tweedie_kanter_density(d);
+  if (p > SERIES_HIGH_MAX_POWER) {
+    const double lnF = ln(f);
+    if (!series_serves(p, lnF)) return tweedie_kanter_density(d);
+    if (tweedie_series_high_log_density(d, lnF, &d->methodLogDensity) != 0) return 1;
+    set_method_density(d);
+    return 0;
+  }
   const double start = 1.0 / (f * (p - 2.0)) + 0.5;
   // The series never sums more than 5000 terms either way, so a start beyond
   // the int range only needs to stay large.
@@ -210,6 +225,10 @@ int tweedie_density(TweedieDist* d) {
     default:
       return 1;
   }
+}
+
+bool tweedie_series_above(const TweedieDist* d) {
+  return tweedie_choose_method(d) == TWEEDIE_METHOD_SERIES_HIGH && series_serves(d->power, ln(d->phiPrime));
 }
 
 int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l) {

@@ -16,6 +16,12 @@
 // Kanter integral.
 int tweedie_density(TweedieDist* d);
 
+// Whether the method density of the prepared record, and of every larger y
+// (p > 2), is the alternating series itself: integrals of the density from
+// y upward, also beyond the evaluator's range, cross no change of method
+// (whose digits would differ by the last ones of the methods).
+bool tweedie_series_above(const TweedieDist* d);
+
 // The log method density ln(y a) at power p and phiPrime f evaluated at p
 // itself, as the band across p = 2 takes it: the small-dispersion expansion
 // where it serves, the gamma law at p = 2, otherwise the series below 2, the

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "distributions/tweedie_dist.h"
+#include "distributions/tweedie_series.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
@@ -43,6 +44,7 @@ constexpr double LOOSEST_TOL = 1e-7;
 // faster than any power towards 0; below 2 the point mass is outside).
 constexpr double LN_SMALLEST_ARGUMENT = -690.0;
 constexpr double LN_DBL_MAX = 709.782712893384;
+constexpr double DBL_MIN_NORMAL = 2.2250738585072014e-308;
 constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
 
 // The error estimate of a Kronrod sum k against its Gauss sum g (the
@@ -107,8 +109,20 @@ bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
   if (!tweedie_take_point(d)) return false;
   // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
   TweedieDist c = tweedie_copy_at(d, y0 * exp_trap(t), TWEEDIE_DENSITY);
-  if (tweedie_dist_eval(&c) != 0) return false;
-  *out = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(c.y) + c.logDensity;
+  double l;
+  const double lnPhiPrime = c.power > 2.0 && c.y > DBL_MIN_NORMAL ? ln(c.phi) + (c.power - 2.0) * ln(c.y) : 0.0;
+  if (lnPhiPrime > LN_DBL_MAX) {
+    // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
+    // range) the series from ln phiPrime, times the deviance factor.
+    c.alpha = (2.0 - c.power) / (1.0 - c.power);
+    double m;
+    if (tweedie_deviance(&c) != 0 || tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0) return false;
+    l = std::max(m - ln(c.y) + c.devianceExponent, LOG_ZERO);
+  } else {
+    if (tweedie_dist_eval(&c) != 0) return false;
+    l = c.logDensity;
+  }
+  *out = l <= LOG_ZERO ? LOG_ZERO : ln(c.y) + l;
   return *out == *out;
 }
 
@@ -118,17 +132,16 @@ bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, dou
   return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
 }
 
-bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
+namespace {
+
+// The tail below (lower) or above y, its integral ending at the latest at ln
+// y = bottom or top; as tweedie_density_tail.
+bool tail_within(TweedieDist* d, double y, bool lower, double width, double bottom, double top, double* logTail,
+                 double* logAtY) {
   const double u0 = ln(y);
   double l0;
   if (!(width > 0.0) || !tweedie_log_density_at(d, y, 0.0, &l0) || !(l0 > LOG_ZERO)) return false;
   *logAtY = l0;
-  // The range of the evaluator, where phi / y^(2-p) stays within the double
-  // range; for p > 2 the density has vanished long before its lower end.
-  const double p = d->power;
-  const double top = (p > 2.0 ? (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) : LN_DBL_MAX) - 1e-9;
-  const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
-                                : LN_SMALLEST_ARGUMENT;
   const double dir = lower ? -1.0 : 1.0;
   const double tol = tweedie_integral_tolerance(d, y);
   // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
@@ -165,4 +178,20 @@ bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, do
   if (!(sum > 0.0)) return false;
   *logTail = l0 + ln(sum);
   return true;
+}
+
+}  // namespace
+
+bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
+  // The range of the evaluator, where phi / y^(2-p) stays within the double
+  // range; for p > 2 the density has vanished long before its lower end.
+  const double p = d->power;
+  const double top = (p > 2.0 ? (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) : LN_DBL_MAX) - 1e-9;
+  const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
+                                : LN_SMALLEST_ARGUMENT;
+  return tail_within(d, y, lower, width, bottom, top, logTail, logAtY);
+}
+
+bool tweedie_far_upper_tail(TweedieDist* d, double y, double width, double* logTail, double* logAtY) {
+  return tail_within(d, y, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, logTail, logAtY);
 }

@@ -30,6 +30,13 @@ double tweedie_integral_tolerance(const TweedieDist* d, double y);
 // reach its end.
 bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY);
 
-// ln(x f(x)) of the record's law at x = y0 e^t (LOG_ZERO where f is 0);
-// false when the evaluation fails or the work budget is spent.
+// The upper tail above y for p > 2 as tweedie_density_tail's, its integral
+// running on past the evaluator's range (up to the double range), where
+// tweedie_log_density_at gives the density still.
+bool tweedie_far_upper_tail(TweedieDist* d, double y, double width, double* logTail, double* logAtY);
+
+// ln(x f(x)) of the record's law at x = y0 e^t (LOG_ZERO where f is 0),
+// also beyond the evaluator's range for p > 2 (phi x^(p-2) past the double
+// range, where the alternating series from ln phiPrime serves up to p of
+// about 1e5); false when the evaluation fails or the work budget is spent.
 bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out);

@@ -460,7 +460,19 @@ int density_tails(TweedieDist* d) {
     // ln(theta (top - y)), with top - y = y (e^lnTop - 1).
     const double lnTilt = lnTheta + ln(d->y) + lnTop + log_one_plus(-exp_trap(-lnTop));
     const double decay = (p - 2.0) / (p - 1.0) * lnTop + exp_trap(std::min(lnTilt, LN_DBL_MAX));
-    if (!(lnTop > 0.0 && decay >= UPPER_TAIL_DECAY)) lower = true;
+    if (!(lnTop > 0.0 && decay >= UPPER_TAIL_DECAY)) {
+      // Beyond the range the densities are the series' still: where that is
+      // the method from y on, the upper tail runs on past it (1 - CDF would
+      // lose the digits of a small upper tail); otherwise the lower one.
+      double l, atY;
+      if (tweedie_series_above(d) && tweedie_far_upper_tail(d, d->y, width, &l, &atY)) {
+        d->logSf = std::min(l, 0.0);
+        d->sf = exp_trap(d->logSf);
+        cdf_from_sf(d);
+        return 0;
+      }
+      lower = true;
+    }
   }
   double l, atY;
   if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {

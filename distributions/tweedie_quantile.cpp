@@ -18,6 +18,7 @@ constexpr double P_IS_TWO = 1.110223024625157e-15;
 constexpr double DBL_EPS = 2.220446049250314e-16;
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr double LN_DBL_MAX = 709.782712893384;
+constexpr double LN_2 = 0.6931471805599453;
 // A quantile is verified when the Newton step that its distribution function
 // and density give is at most this fraction of it (the quantile is then
 // within about this relative distance of the law's own), or when its
@@ -101,11 +102,36 @@ struct TrialPoint {
   double logDensity;  // ln(x f(x)), the density of ln Y
 };
 
+// The largest argument the evaluator takes, (1 - 1e-12) times the y at which
+// phi / y^(2-p) leaves the double range (p > 2).
+double largest_argument(const TweedieDist* d) {
+  if (d->power <= 2.0) return DBL_MAX_VALUE;
+  const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (d->power - 2.0);
+  return lnTop < LN_DBL_MAX ? exp_trap(lnTop) * (1.0 - 1e-12) : DBL_MAX_VALUE;
+}
+
+// Beyond the evaluator's range (p > 2, at large p the heavy upper tail just
+// above the bulk): the upper tail at x as the integral of the density above
+// it, in pieces from the width over which its log changes by about 1/2, and
+// the lower tail as its complement, where that keeps its digits (an upper
+// tail of at most 1/2). False otherwise.
+bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
+  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(d, x), 0.0));
+  double logSf, logAtX;
+  if (!tweedie_far_upper_tail(d, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
+  c->logSf = logSf;
+  c->sf = exp_trap(logSf);
+  c->logCdf = log_one_plus(-c->sf);
+  c->cdf = -exp_minus_one(logSf);
+  c->logDensity = logAtX - ln(x);
+  return true;
+}
+
 // The distribution function and density of a copy of the record at x; false
 // when the evaluation fails or gives no number.
 bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
   TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
-  if (tweedie_dist_eval(&c) != 0) return false;
+  if (!(x > largest_argument(d) ? far_tails(d, x, &c) : tweedie_dist_eval(&c) == 0)) return false;
   t->x = x;
   t->cdf = c.cdf;
   t->sf = c.sf;
@@ -169,8 +195,12 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   // the slow fallbacks, which fail alike.
   double lx = 0.0;
   if (!(x > 0.0) || !tweedie_log_density_at(d, x, 0.0, &lx)) return Advance::UNREACHABLE;
+  // Beyond the evaluator's range every point is evaluated anew: its upper
+  // tail, integrated from the point itself, keeps its digits, where one
+  // carried by increments from the bulk would carry the rounding of 1 - CDF
+  // there into a tail smaller by orders of magnitude.
   const double smaller = std::min(t.cdf, t.sf);
-  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0;
+  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d);
   double integral = 0.0;
   const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
   if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral) ||
@@ -207,19 +237,17 @@ double newton_step(const TrialPoint& t, const QuantileTarget& g) {
 }
 
 // Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
-// its probability is within PROB_TOL min(prob, 1 - prob, PROB_TOL_CAP) of the target.
+// its probability is within PROB_TOL min(prob, 1 - prob, PROB_TOL_CAP) of the
+// target. The probabilities are compared on the target's smaller tail (1 -
+// prob is exact above 1/2): near 1 the other tail's rounding alone would
+// exceed that tolerance, or would make a point whose tail is off by far more
+// look exact.
 bool verified(const TrialPoint& t, const QuantileTarget& g) {
-  const double prob = g.upper ? t.sf : t.cdf;
-  if (std::fabs(prob - g.prob) <= PROB_TOL * std::min({g.prob, 1.0 - g.prob, PROB_TOL_CAP})) return true;
+  const bool own = g.prob <= 0.5;
+  const double prob = g.upper == own ? t.sf : t.cdf;
+  const double target = own ? g.prob : 1.0 - g.prob;
+  if (std::fabs(prob - target) <= PROB_TOL * std::min({g.prob, 1.0 - g.prob, PROB_TOL_CAP})) return true;
   return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
-}
-
-// The largest argument the evaluator takes, (1 - 1e-12) times the y at which
-// phi / y^(2-p) leaves the double range (p > 2).
-double largest_argument(const TweedieDist* d) {
-  if (d->power <= 2.0) return DBL_MAX_VALUE;
-  const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (d->power - 2.0);
-  return lnTop < LN_DBL_MAX ? exp_trap(lnTop) * (1.0 - 1e-12) : DBL_MAX_VALUE;
 }
 
 // Safeguarded Newton on the logit in ln x from the evaluated point t: each
@@ -258,11 +286,14 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
       return 0;
     }
     if (n == REFINE_STEPS) return 2;
-    // Below the quantile at the largest argument the evaluator takes: the
-    // quantile lies beyond its reach.
+    // The steps stay within the evaluator's range until a point at its
+    // largest argument is found below the quantile; from there on they go
+    // beyond it, where the far tails give the points. Below the quantile at
+    // the largest double there is none.
+    if (lo.x >= DBL_MAX_VALUE) return 1;
     const double top = largest_argument(d);
-    if (lo.x >= top) return 1;
-    double next = std::min(t.x * exp_trap(newton_step(t, g)), top);
+    double next = t.x * exp_trap(newton_step(t, g));
+    if (lo.x < top) next = std::min(next, top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     // A step again at or past a point whose density failed: the quantile
     // lies beyond the evaluator's reach (creeping up on that point would

@@ -359,11 +359,23 @@ double stirling_remainder(double x) {
 // sin(pi (1 - alpha) j), whose argument stays small for large p.
 class SeriesHighTerms {
  public:
-  explicit SeriesHighTerms(const TweedieDist* d)
+  // rest = 1 - alpha and jk = (alpha - 1) ln phiPrime come from the caller:
+  // beyond phiPrime's double range they are taken as 1 / (p - 1) and
+  // -ln phiPrime / (p - 1), to rounding (1 - alpha keeps only the digits
+  // of alpha that its difference from 1 leaves, and ln phiPrime is large).
+  SeriesHighTerms(const TweedieDist* d, double rest, double jk)
       : alpha_(d->alpha),
-        rest_(1.0 - d->alpha),
+        rest_(rest),
         logAlpha_(ln(d->alpha)),
-        k_((d->alpha - 1.0) * ln(d->phiPrime) + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)) {}
+        k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)) {}
+
+  // The terms at the record's phiPrime itself.
+  explicit SeriesHighTerms(const TweedieDist* d)
+      : SeriesHighTerms(d, 1.0 - d->alpha, (d->alpha - 1.0) * ln(d->phiPrime)) {}
+
+  // j k of term j: the terms' bounds fall by at least e^k from one to the
+  // next wherever k < 0 (Gamma(x + alpha) <= x^alpha Gamma(x) for alpha < 1).
+  double log_ratio() const { return k_; }
 
   // ln of |V_j| / |sin(pi alpha j)|, the bound of term j.
   double log_bound(double j) const {
@@ -395,8 +407,7 @@ constexpr double CANCELLATION_RATIO = 2.220446049250314e-16;
 // The series with the module's own terms, summed as a multiple of e^scale
 // (scale the largest log bound so far): one exponential per term instead of
 // a signed log sum, with the same cut-off, limits and cancellation failures.
-int sum_own_series_high(TweedieDist* d, double c, int j0, double* logSum, int* sign) {
-  const SeriesHighTerms terms(d);
+int sum_own_series_high(TweedieDist* d, const SeriesHighTerms& terms, double c, int j0, double* logSum, int* sign) {
   const double cut = exp_trap(c);
   const int64_t first = std::max(j0, 1);
   double scale = terms.log_bound(static_cast<double>(first));
@@ -423,11 +434,14 @@ int sum_own_series_high(TweedieDist* d, double c, int j0, double* logSum, int* s
   double bound;
   for (int64_t r = first + 1;; ++r) {
     if (!add(static_cast<double>(r), true, &bound)) return 1;
-    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && bound > std::fabs(sum) * cut)) break;
+    if (!(bound > std::fabs(sum) * cut)) break;
+    // Terms still above the cut-off at the limit: the sum is not settled.
+    if (r + 1 - first >= SERIES_HIGH_MAX_TERMS) return 1;
   }
   for (int64_t r = first - 1; r > 0; --r) {
     if (!add(static_cast<double>(r), false, &bound)) return 1;
-    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && bound > std::fabs(sum) * cut)) break;
+    if (!(r - 1 > 0 && bound > std::fabs(sum) * cut)) break;
+    if (first - (r - 1) >= SERIES_HIGH_MAX_TERMS) return 1;
   }
   *logSum = scale + ln(std::fabs(sum));
   *sign = sum < 0.0 ? -1 : 1;
@@ -452,7 +466,7 @@ int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound
   const double c = series_cutoff(d);
   // The module's own terms: their constant parts once, each bound with its term, a linear sum.
   if (term == tweedie_series_term_cb && bound == tweedie_series_bound_cb)
-    return sum_own_series_high(d, c, j0, logSum, sign);
+    return sum_own_series_high(d, SeriesHighTerms(d), c, j0, logSum, sign);
   const int64_t first = std::max(j0, 1);
   double sum;
   int sumSign;
@@ -461,15 +475,31 @@ int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound
   int s;
   for (int64_t r = first + 1;; ++r) {
     if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, true, &sum, &sumSign) != 0) return 1;
-    if (!(r + 1 - first < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c)) break;
+    if (!(bound(d, static_cast<double>(r)) > sum + c)) break;
+    if (r + 1 - first >= SERIES_HIGH_MAX_TERMS) return 1;
   }
   for (int64_t r = first - 1; r > 0; --r) {
     if (term(d, static_cast<double>(r), &f, &s) != 0 || add_signed_term(f, s, false, &sum, &sumSign) != 0) return 1;
-    if (!(r - 1 > 0 && first - (r - 1) < SERIES_HIGH_MAX_TERMS && bound(d, static_cast<double>(r)) > sum + c))
-      break;
+    if (!(r - 1 > 0 && bound(d, static_cast<double>(r)) > sum + c)) break;
+    if (first - (r - 1) >= SERIES_HIGH_MAX_TERMS) return 1;
   }
   *logSum = sum;
   *sign = sumSign;
+  return 0;
+}
+
+int tweedie_series_high_log_density(TweedieDist* d, double logPhiPrime, double* l) {
+  const double p = d->power;
+  const SeriesHighTerms terms(d, 1.0 / (p - 1.0), -logPhiPrime / (p - 1.0));
+  const double c = series_cutoff(d);
+  // The bounds fall from the first term on by at least e^k each: where even
+  // the last term summed would stay above the cut-off, the series cannot
+  // settle (p of about 1e5 and more just past the double range).
+  if (!(terms.log_ratio() < 0.0 && terms.log_ratio() * (SERIES_HIGH_MAX_TERMS - 1) < c)) return 1;
+  double logSum;
+  int sign;
+  if (sum_own_series_high(d, terms, c, 1, &logSum, &sign) != 0) return 1;
+  *l = sign < 0 ? LOG_ZERO : logSum - exp_trap(-logPhiPrime) / ((p - 1.0) * (p - 2.0)) - 1.1447298858494002;  // ln pi
   return 0;
 }
 

@@ -12,12 +12,14 @@
 
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
+#include "distributions/tweedie_density_integral.h"
 #include "distributions/tweedie_quantile.h"
 #include "host/missing.h"
 #include "numeric/normal.h"
 #include "minihost/minihost.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_cdf_reference.inc"
+#include "tools/tweedie_far_reference.inc"
 #include "tools/tweedie_near_two_reference.inc"
 #include "tools/tweedie_quantile_reference.inc"
 
@@ -472,15 +474,59 @@ TEST(TweedieQuantile, LargePowersVerified) {
   }
 }
 
-// Quantiles far out in the heavy upper tail of large powers, beyond the
-// arguments at which any density method still gives a value: no answer
-// rather than a wrong one, with the failure status and the missing value,
-// for the lower and the upper quantile alike.
-TEST(TweedieQuantile, BeyondTheEvaluatorsReachFails) {
+// The heavy upper tail of large powers, just above the bulk, against mpmath
+// (tools/tweedie_far_reference.py): where phiPrime = phi x^(p-2) nears the
+// top of the double range, and beyond it, where the evaluator takes no
+// argument and the quantiles integrate the density on their own. Below that
+// top the evaluator's density and survival function (before, Kanter's scale
+// underflowed there and the density failed from ln phiPrime of about 690 at
+// p = 1e4); beyond it the density of the integrals; and at every point both
+// quantiles of the reference tail (before, every quantile beyond the
+// evaluator's range failed: 0.14% of the draws at p = 1e4, mu = phi = 1).
+TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
+  for (const auto& r : kTweedieFarRef) {
+    const double p = r[0], mu = r[1], phi = r[2], x = r[3], logXDensity = r[4], logQ = r[5];
+    SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " x " << x);
+    TweedieDist d = record(p, mu, phi, x, TWEEDIE_DENSITY | TWEEDIE_SF);
+    if (std::log(phi) + (p - 2) * std::log(x) <= 709.78) {
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_NEAR(std::log(x) + d.logDensity, logXDensity, 1e-11);
+      EXPECT_NEAR(d.logSf, logQ, 1e-11);
+    } else {
+      EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_BAD_Y);
+      d = record(p, mu, phi, 1, TWEEDIE_DENSITY);
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      double l = 0;
+      ASSERT_TRUE(tweedie_log_density_at(&d, x, 0.0, &l));
+      EXPECT_NEAR(l, logXDensity, 1e-11);
+    }
+    const double Q = std::exp(logQ);
+    d = record(p, mu, phi, 0, TWEEDIE_UPPER_QUANTILE);
+    d.density = Q;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.upperQuantile / x, 1, 1e-8);
+    // The lower quantile of P = 1 - Q, whose exact complement 1 - P differs
+    // from Q by up to half an ulp of 1: x moved by that difference over the
+    // density (to first order, where the move is small).
+    const double P = 1 - Q, shift = (Q - (1 - P)) / std::exp(logXDensity);
+    if (std::fabs(shift) > 1e-5) continue;
+    d = record(p, mu, phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.lowerQuantile / (x * (1 + shift)), 1, 1e-8);
+  }
+}
+
+// Beyond the reach of every density method (p of 1e5 and more, just above
+// the evaluator's largest argument, where the alternating series would need
+// more than its terms and Kanter's scale is below the double range): no
+// answer rather than a wrong one, with the failure status and the missing
+// value, for the lower and the upper quantile alike.
+TEST(TweedieQuantile, BeyondTheDensitiesReachFails) {
   struct Case {
     double p, mu, phi, P;
   };
-  const Case cases[] = {{1e4, 100, 1, 0.999}, {1000, 1, 1000, 1 - 1e-6}, {1e5, 1, 1, 1 - 1e-12}};
+  const Case cases[] = {{1e5, 1, 1, 0.999}, {1e5, 1, 1, 1 - 1e-12}, {1e6, 1, 1, 0.9999}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);

@@ -272,9 +272,9 @@ TEST(TweedieSeriesHigh, CancellationFailsAndLengthIsBounded) {
   ASSERT_EQ(tweedie_series_high(&d, scripted_term, scripted_bound, 2, &logSum, &sign), 0);
   EXPECT_NEAR(logSum, std::log(std::exp(1.0) - 1.0), 1e-15);
   EXPECT_EQ(sign, 1);
-  // Terms that never fall below the cut-off stop after 5000 upward and 5000 downward.
-  ASSERT_EQ(tweedie_series_high(&d, flat_term, flat_bound, 100000, &logSum, &sign), 0);
-  EXPECT_NEAR(logSum, std::log(5000.0 + 4999.0), 1e-10);
+  // Terms that never fall below the cut-off stop after 5000 and fail: a sum
+  // cut off there is no value (before, it came back as the sum of those 5000).
+  EXPECT_EQ(tweedie_series_high(&d, flat_term, flat_bound, 100000, &logSum, &sign), 1);
 }
 
 }  // namespace
