@@ -66,14 +66,6 @@ void set_method_density(TweedieDist* d) {
   if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
 }
 
-// The terms of the alternating series fall off like exp(-j ln j / (p - 1)):
-// above SERIES_HIGH_MAX_POWER it needs far more than its 5000 terms, and
-// Kanter's integral serves instead; except where its scale 1 / ((p - 1)
-// (p - 2) phiPrime) is below the double range (phiPrime e^lnF near the top of
-// its own), and the terms fall fast, by about that scale^(1/(p-1)) each.
-bool series_serves(double p, double lnF) {
-  return p <= SERIES_HIGH_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
-}
 
 // Method 2: the alternating series for p > 2 at the record's phiPrime and
 // alpha, started at its largest term (Kanter's integral where the series
@@ -82,7 +74,7 @@ int series_high_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
   if (p > SERIES_HIGH_MAX_POWER) {
     const double lnF = ln(f);
-    if (!series_serves(p, lnF)) return tweedie_kanter_density(d);
+    if (!tweedie_series_serves(p, lnF)) return tweedie_kanter_density(d);
     if (tweedie_series_high_log_density(d, lnF, &d->methodLogDensity) != 0) return 1;
     set_method_density(d);
     return 0;
@@ -227,8 +219,18 @@ int tweedie_density(TweedieDist* d) {
   }
 }
 
+bool tweedie_series_serves(double p, double lnF) {
+  return p <= SERIES_HIGH_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
+}
+
+bool tweedie_series_limit_between(const TweedieDist* d, double a, double b) {
+  const double p = d->power, lnPhi = ln(d->phi);
+  return p > 2.0 && tweedie_series_serves(p, lnPhi + (p - 2.0) * ln(a)) !=
+                        tweedie_series_serves(p, lnPhi + (p - 2.0) * ln(b));
+}
+
 bool tweedie_series_above(const TweedieDist* d) {
-  return tweedie_choose_method(d) == TWEEDIE_METHOD_SERIES_HIGH && series_serves(d->power, ln(d->phiPrime));
+  return tweedie_choose_method(d) == TWEEDIE_METHOD_SERIES_HIGH && tweedie_series_serves(d->power, ln(d->phiPrime));
 }
 
 int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l) {

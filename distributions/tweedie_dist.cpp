@@ -49,6 +49,8 @@ constexpr double POISSON_GAMMA_JMAX = 1e5;
 constexpr double KANTER_CHECK = 1e-9;
 // The narrowest first piece of the integrals of the density of ln Y.
 constexpr double NARROWEST_PIECE = 1e-12;
+// The widest first piece of a tail, in units of 1 / (p - 2) of ln y.
+constexpr double BULK_EDGE = 16.0;
 // p > 2: the upper tail's exponential factor must fall below e^-this within
 // the evaluator's range for its integral to end there.
 constexpr double UPPER_TAIL_DECAY = 40.0;
@@ -437,12 +439,16 @@ int kanter_cdf(TweedieDist* d) {
 // coefficient of variation k, at most 1, and for large p at most
 // (1 + ln(k p)) / (p - 2), the width of the bulk below the mean (where
 // y^(2-p) k^-2 / p^2 grows past 1; the variance is then that of the heavy
-// upper tail, and the bulk far narrower than k).
+// upper tail, and the bulk far narrower than k), and never more than
+// BULK_EDGE / (p - 2): below the bulk y^(2-p) grows by a factor e in every
+// 1 / (p - 2) of ln y, an edge that the rule of a wider piece fails to see
+// while its two sums agree (at p = 100, mu = phi = 1000 the CDF was off by
+// 1.8e-5).
 int density_tails(TweedieDist* d) {
   const double p = d->power;
   bool lower = d->y < d->mu;
   const double k = std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0);
-  const double bulk = (1.0 + ln(std::max(k * p, 1.0))) / (p - 2.0);
+  const double bulk = std::min(1.0 + ln(std::max(k * p, 1.0)), BULK_EDGE) / (p - 2.0);
   double width = 0.5 * std::min({k, 1.0, bulk});
   // Narrower laws are not resolved by arguments that are doubles.
   if (!(width >= NARROWEST_PIECE)) return 1;
@@ -454,6 +460,20 @@ int density_tails(TweedieDist* d) {
   // theta = mu^(1-p) / (phi (p - 1)): where that leaves more than
   // e^-UPPER_TAIL_DECAY of it at the end of the evaluator's range, its
   // integral cannot end there (the lower one serves).
+  // Beyond the range the densities are the series' still: where that is the
+  // method from y on, the upper tail may run on past it. It does where its
+  // integral cannot end within the range (1 - CDF would lose the digits of a
+  // small upper tail), and above the change from Kanter's integral to the
+  // series, which the lower tail would cross (their last digits differ by
+  // more than its pieces can be held to).
+  double l, atY;
+  const auto far_upper = [&]() {
+    if (!(tweedie_series_above(d) && tweedie_far_upper_tail(d, d->y, width, &l, &atY))) return false;
+    d->logSf = std::min(l, 0.0);
+    d->sf = exp_trap(d->logSf);
+    cdf_from_sf(d);
+    return true;
+  };
   if (!lower) {
     const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) - ln(d->y);
     const double lnTheta = (1.0 - p) * ln(d->mu) - ln(d->phi) - ln(p - 1.0);
@@ -461,20 +481,12 @@ int density_tails(TweedieDist* d) {
     const double lnTilt = lnTheta + ln(d->y) + lnTop + log_one_plus(-exp_trap(-lnTop));
     const double decay = (p - 2.0) / (p - 1.0) * lnTop + exp_trap(std::min(lnTilt, LN_DBL_MAX));
     if (!(lnTop > 0.0 && decay >= UPPER_TAIL_DECAY)) {
-      // Beyond the range the densities are the series' still: where that is
-      // the method from y on, the upper tail runs on past it (1 - CDF would
-      // lose the digits of a small upper tail); otherwise the lower one.
-      double l, atY;
-      if (tweedie_series_above(d) && tweedie_far_upper_tail(d, d->y, width, &l, &atY)) {
-        d->logSf = std::min(l, 0.0);
-        d->sf = exp_trap(d->logSf);
-        cdf_from_sf(d);
-        return 0;
-      }
+      if (far_upper()) return 0;
       lower = true;
     }
+  } else if (tweedie_series_limit_between(d, DBL_MIN_NORMAL, d->y) && far_upper()) {
+    return 0;
   }
-  double l, atY;
   if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {
     lower = !lower;
     if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) return 1;

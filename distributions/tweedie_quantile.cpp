@@ -5,6 +5,7 @@
 
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
+#include "distributions/tweedie_density.h"
 #include "distributions/tweedie_density_integral.h"
 #include "distributions/tweedie_dist.h"
 #include "host/missing.h"
@@ -198,9 +199,11 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   // Beyond the evaluator's range every point is evaluated anew: its upper
   // tail, integrated from the point itself, keeps its digits, where one
   // carried by increments from the bulk would carry the rounding of 1 - CDF
-  // there into a tail smaller by orders of magnitude.
+  // there into a tail smaller by orders of magnitude. So is a point across
+  // the change from Kanter's integral to the series.
   const double smaller = std::min(t.cdf, t.sf);
-  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d);
+  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d) &&
+                      !tweedie_series_limit_between(d, t.x, x);
   double integral = 0.0;
   const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
   if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral) ||
