@@ -563,9 +563,10 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   if (top.u > 0.0) sum += tanh_sinh(lZero >= cut ? zero : reach(-1.0, top.u), top, shifted, &calls);
   sum += tanh_sinh(top, reach(1.0, top.c), shifted, &calls);
   tweedie_spend(d, calls);
-  if (calls >= budget || !(sum > 0.0)) return false;
+  // A sum that overflows (a peak of the outer integrand missed by lTop) is no tail.
+  if (calls >= budget || !(sum > 0.0 && sum < INFINITY)) return false;
   *logTail = c.devianceExponent + logScale - ln(PI) + lTop + ln(sum);
-  return true;
+  return *logTail == *logTail;
 }
 
 }  // namespace

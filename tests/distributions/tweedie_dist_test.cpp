@@ -474,6 +474,35 @@ TEST(TweedieQuantile, LargePowersVerified) {
   }
 }
 
+// Laws of large powers whose bulk lies far below the mean (k p huge, the
+// mean carried by a heavy upper tail): the distribution function, a lower
+// tail whose density falls off sharply below the bulk, adds up to 1 with the
+// upper tail integrated on its own past the evaluator's range. (Before, a
+// first piece as wide as the distance from the bulk to the mean hid that
+// edge from the rule: the CDF was off by 1.8e-5 at the first point, 2.6e-9
+// at the second.) A draw there is the quantile of its probability.
+TEST(TweedieDist, BulkFarBelowTheMean) {
+  struct Case {
+    double p, mu, phi, y;
+  };
+  const Case cases[] = {{100, 1000, 1000, 0.95827794543204248}, {1000, 100, 1, 1.014711831},
+                        {100, 100, 1, 1.075744663579556}, {1e4, 100, 1, 1.05}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
+    TweedieDist d = record(c.p, c.mu, c.phi, c.y, TWEEDIE_CDF);
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    TweedieDist e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    double logSf = 0, logAtY = 0;
+    ASSERT_TRUE(tweedie_far_upper_tail(&e, c.y, 1e-3, &logSf, &logAtY));
+    EXPECT_NEAR(d.cdf + std::exp(logSf), 1, 1e-11);
+    TweedieDist q = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    q.density = d.cdf;
+    ASSERT_EQ(tweedie_dist_eval(&q), 0);
+    EXPECT_NEAR(q.lowerQuantile / c.y, 1, 1e-9);
+  }
+}
+
 // The heavy upper tail of large powers, just above the bulk, against mpmath
 // (tools/tweedie_far_reference.py): where phiPrime = phi x^(p-2) nears the
 // top of the double range, and beyond it, where the evaluator takes no

@@ -10,6 +10,7 @@
 #include "distributions/tweedie_tanh_sinh_nodes.h"
 #include "numeric/power.h"
 #include "tools/tweedie_cdf_reference.inc"
+#include "tools/tweedie_far_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 #include "tools/tweedie_kanter_reference.inc"
 
@@ -163,6 +164,33 @@ TEST(TweedieKanterTail, AgainstMpmath) {
   TweedieDist d = at(1.5, 1.0);
   double l = 0.0;
   EXPECT_EQ(tweedie_kanter_tail(&d, true, &l), 1);
+}
+
+// The upper tail at large phiPrime (up to e^709, the peak of the inner
+// integrals pressed against u = pi) against the mpmath tails of
+// tools/tweedie_far_reference.py; where the tail is not had (the scale below
+// the double range, or a sum that overflows) the status says so, and no
+// infinite value comes back with success (before, the upper tail of
+// TWEEDIE(100, 1, 1) at 3 was +inf with status 0).
+TEST(TweedieKanterTail, UpperTailAtLargePhiPrime) {
+  for (const auto& r : kTweedieFarRef) {
+    if (std::log(r[2]) + (r[0] - 2) * std::log(r[3]) > 709.78) continue;
+    TweedieDist d{};
+    d.power = r[0];
+    d.mu = r[1];
+    d.phi = r[2];
+    d.y = r[3];
+    tweedie_prepare(&d);
+    double upper = 0.0;
+    const int status = tweedie_kanter_tail(&d, false, &upper);
+    // At p = 100 from y = 30 on (phiPrime e^333 to e^614) the tail is had.
+    if (r[0] == 100 && r[3] >= 30) {
+      EXPECT_EQ(status, 0) << "y=" << r[3];
+    }
+    if (status == 0) {
+      EXPECT_NEAR(upper, r[5], 1e-11) << "p=" << r[0] << " y=" << r[3];
+    }
+  }
 }
 
 // Kanter's integral over its whole scale B = 1 / ((p - 1) (p - 2) phiPrime),
