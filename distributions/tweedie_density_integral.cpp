@@ -100,7 +100,7 @@ double tweedie_log_slope(const TweedieDist* d, double y) {
 }
 
 double tweedie_integral_tolerance(const TweedieDist* d, double y) {
-  const double spread = std::sqrt(d->phi) * pow_trap(d->mu, d->power / 2.0 - 1.0);
+  const double spread = tweedie_cv(d->power, d->mu, d->phi);
   const double slope = exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX));
   return std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * std::max(1.0 / spread, slope)), LOOSEST_TOL);
 }

@@ -294,7 +294,9 @@ int integrate_tail(TweedieDist* d, bool lowerTail, double* logTail) {
   t.exponent = INTEGRAL_NO_EXPONENT;
   t.failOnBadPoint = 1;
   t.relTol = p < 2.08 && d->phiPrime > 6.0 ? 1e-9 : 1e-12;
-  t.initialStep = std::clamp(pow_trap(d->mu, p) * d->phi, 0.1, 5.0);
+  // mu^p beyond the double range (pow_trap's missing value) takes the largest step.
+  const double scale = pow_trap(d->mu, p) * d->phi;
+  t.initialStep = scale == scale ? std::clamp(scale, 0.1, 5.0) : 5.0;
   t.user = d;
   t.integrand = cdf_integrand;
   if (lowerTail) {
@@ -404,7 +406,9 @@ int cdf_poisson_gamma(TweedieDist* d) {
 void far_tail(TweedieDist* d) {
   const double p = d->power;
   const double slope = (pow_trap(d->y, 1.0 - p) - pow_trap(d->mu, 1.0 - p)) / ((p - 1.0) * d->phi);
-  const double l = d->logDensity - ln(std::fabs(slope));
+  // Where a power leaves the double range (pow_trap's missing value), its log.
+  const double lnSlope = slope == slope ? ln(std::fabs(slope)) : tweedie_log_slope(d, d->y) - ln(d->y);
+  const double l = d->logDensity - lnSlope;
   if (d->y < d->mu) {
     d->logCdf = std::max(l, LOG_ZERO);
     d->cdf = 0.0;
@@ -447,7 +451,7 @@ int kanter_cdf(TweedieDist* d) {
 int density_tails(TweedieDist* d) {
   const double p = d->power;
   bool lower = d->y < d->mu;
-  const double k = std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0 - 1.0);
+  const double k = tweedie_cv(p, d->mu, d->phi);
   const double bulk = std::min(1.0 + ln(std::max(k * p, 1.0)), BULK_EDGE) / (p - 2.0);
   double width = 0.5 * std::min({k, 1.0, bulk});
   // Narrower laws are not resolved by arguments that are doubles.
@@ -504,12 +508,27 @@ int density_tails(TweedieDist* d) {
 
 // The distribution function of the standardized record (unit variance); -1
 // when it comes down to a failed Fourier form, whose points go to *failedPoints.
-int standardized_cdf(TweedieDist* d, int64_t* failedPoints) {
+// given holds y, mu and phi as given where standardizing changed them, else null.
+int standardized_cdf(TweedieDist* d, int64_t* failedPoints, const double* given) {
   const double p = d->power;
   // Below 2 the compound Poisson-gamma sums at p itself, across the band
   // around 2 too, while their terms stay few enough.
   if (p < 2.0 && 1.0 / ((2.0 - p) * d->phiPrime) < POISSON_GAMMA_JMAX && cdf_poisson_gamma(d) == 0) return 0;
   if (p > 2.0 && density_tails(d) == 0) return 0;
+  if (p > 2.0 && given != nullptr) {
+    // The tails once more on the record as given: at large p the rescaled
+    // densities (phi s^(2-p) far beyond 1) can be too rough for the pieces'
+    // tolerance where those of the record as given are not, and the forms
+    // below are less accurate (the Fourier one to about 1e-10 absolute).
+    const double ys = d->y, mus = d->mu, phis = d->phi;
+    d->y = given[0];
+    d->mu = given[1];
+    d->phi = given[2];
+    if (density_tails(d) == 0) return 0;
+    d->y = ys;
+    d->mu = mus;
+    d->phi = phis;
+  }
   // Above p = 10 the Fourier form first, where it resolves the argument: the
   // density integrals are slow there.
   if (p > 10.0 && (fourier_cdf(d, failedPoints) == 0 || kanter_cdf(d) == 0)) return 0;
@@ -592,7 +611,8 @@ int tweedie_cdf(TweedieDist* d) {
     d->phi = phis;
   }
   int64_t failedPoints = 0;
-  int status = standardized_cdf(d, &failedPoints);
+  const double given[3] = {y, mu, phi};
+  int status = standardized_cdf(d, &failedPoints, rescaled ? given : nullptr);
   d->y = y;
   d->mu = mu;
   d->phi = phi;

@@ -4,9 +4,11 @@
 // distribution function, and the vector mode (method densities stored for a
 // list of arguments, so that only the deviance factor is recomputed per mu).
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "distributions/tweedie.h"
+#include "numeric/power.h"
 
 // Statuses of tweedie_dist_eval. Outputs computed before a failure stay in
 // the record.
@@ -50,6 +52,14 @@ int tweedie_cdf(TweedieDist* d);
 // Fourier form of the distribution function.
 int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value);
 int tweedie_fourier_cdf_integrand_cb(double x, TweedieDist* d, double* value);
+
+// The coefficient of variation sqrt(phi) mu^(p/2 - 1) of the law; +infinity
+// where it lies beyond the double range (where pow_trap gives the missing
+// value for an exponent that is not whole, at large p and mu).
+inline double tweedie_cv(double p, double mu, double phi) {
+  const double m = pow_trap(mu, p / 2.0 - 1.0);
+  return m == m ? std::sqrt(phi) * m : INFINITY;
+}
 
 // A sub-evaluation of the record at argument y with the given flags: a whole
 // copy in ordinary mode (the vector-mode arrays belong to the record's own

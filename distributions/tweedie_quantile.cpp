@@ -449,7 +449,7 @@ int solve(TweedieDist* d, bool upper, double prob, double* x) {
     // the coefficient of variation k, is below 1e-8 k. (Its densities,
     // moreover, move with the last bits of their arguments.)
     const double z = upper ? -normal_quantile(prob) : normal_quantile(prob);
-    const double k = std::sqrt(d->phi) * pow_trap(d->mu, d->power / 2.0 - 1.0);
+    const double k = tweedie_cv(d->power, d->mu, d->phi);
     if (k * d->power * (1.0 + std::fabs(z)) <= CORNISH_FISHER_LIMIT) {
       *x = s.start;
       return 0;
@@ -470,7 +470,9 @@ void set_factors(QuantileSearch* s, const TweedieDist* d, bool upper) {
     s->shrink = 0.9;
     return;
   }
-  double g = std::sqrt(d->phi) * pow_trap(d->mu, p / 2.0) / s->start + 1.0;
+  // A deviation beyond the double range (pow_trap's missing value) is infinite.
+  const double m = pow_trap(d->mu, p / 2.0);
+  double g = (m == m ? std::sqrt(d->phi) * m : INFINITY) / s->start + 1.0;
   if (upper) g = std::clamp(g, 1.4, 4.0);
   s->grow = g;
   s->shrink = 1.0 / g;
@@ -486,7 +488,7 @@ void set_factors(QuantileSearch* s, const TweedieDist* d, bool upper) {
 // distribution function); a small k takes the Cornish-Fisher expansion
 // instead, where the deviance would cancel.
 double saddlepoint_start(double p, double mu, double phi, double z) {
-  const double k = std::sqrt(phi) * pow_trap(mu, p / 2.0 - 1.0);
+  const double k = tweedie_cv(p, mu, phi);
   if (k < SADDLEPOINT_MIN_CV) return mu * (1.0 + k * (z + p * k * (z * z - 1.0) / 6.0));
   // r* at ln t = v, where t = 1 + k w near the mean, r* = w - p k / 6 (its limit there).
   auto rstar = [p, k](double v) {

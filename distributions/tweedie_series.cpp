@@ -170,6 +170,10 @@ int tweedie_deviance(TweedieDist* d) {
 
   // The derivatives by p are only taken when asked (flag 0x8).
   double r, rP = 0.0, rMu;
+  // y R, which for p > 1 stays within the double range where y^(1-p) alone
+  // does not (small y at large p): there from its log.
+  double yr = 0.0;
+  bool yrSet = false;
   double* byP = (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &rP : nullptr;
   if (std::fabs(1.0 - p) < EXPANSION_BAND) {
     r = ((e * (t * e) / 6.0 - e / 2.0) * t + 1.0) * t - ((-e / 2.0 + e * (e * u) / 6.0) * u + 1.0) * u;
@@ -186,6 +190,10 @@ int tweedie_deviance(TweedieDist* d) {
     const double v = -e * t - l;
     const double a = v > LN_DBL_MAX ? LOG_ZERO : -exp_trap(v);  // -y^(1-p) / (p - 1)
     r = a - b;
+    if (v > LN_DBL_MAX) {
+      yr = (v + t > LN_DBL_MAX ? -INFINITY : -exp_trap(v + t)) - y * b;
+      yrSet = true;
+    }
     rP = r / (1.0 - p) + b * u - a * t;
     rMu = -pow_trap(mu, -p);
   }
@@ -215,14 +223,17 @@ int tweedie_deviance(TweedieDist* d) {
   // d S / d mu is mu^(1-p) exactly, inside the band around p = 2 as well.
   const double sMu = pow_trap(mu, 1.0 - p);
 
-  double half = y * r + s;
+  if (!yrSet) yr = y * r;
+  double half = yr + s;
+  // Both parts beyond the double range: y^(2-p) / ((p - 1) (p - 2)) dominates them.
+  if (yrSet && half != half) half = INFINITY;
   // Near y = mu the two parts of y R + S cancel (by far, when phi is small
   // and the law is narrow). Where they lose more than four digits, its
   // series in delta = (y - mu) / mu,
   // y R + S = mu^(2-p) int_0^delta (delta - x) (1 + x)^-p dx
   //         = mu^(2-p) sum_k binom(-p, k) delta^(k+2) / ((k+1)(k+2)).
   const double delta = (y - mu) / mu;
-  const bool cancels = std::fabs(half) * DEVIANCE_CANCELLATION < std::fabs(y * r) + std::fabs(s);
+  const bool cancels = std::fabs(half) * DEVIANCE_CANCELLATION < std::fabs(yr) + std::fabs(s);
   if (cancels && std::fabs(delta) <= DEVIANCE_SERIES_DELTA && std::fabs(delta) * p <= DEVIANCE_SERIES_DELTA_P) {
     double coefficient = 1.0, power = delta * delta, sum = 0.0;
     for (int k = 0; k < DEVIANCE_SERIES_TERMS; ++k) {

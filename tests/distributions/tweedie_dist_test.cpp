@@ -477,16 +477,31 @@ TEST(TweedieQuantile, LargePowersVerified) {
 // Laws of large powers whose bulk lies far below the mean (k p huge, the
 // mean carried by a heavy upper tail): the distribution function, a lower
 // tail whose density falls off sharply below the bulk, adds up to 1 with the
-// upper tail integrated on its own past the evaluator's range. (Before, a
-// first piece as wide as the distance from the bulk to the mean hid that
-// edge from the rule: the CDF was off by 1.8e-5 at the first point, 2.6e-9
-// at the second.) A draw there is the quantile of its probability.
-TEST(TweedieDist, BulkFarBelowTheMean) {
+// upper tail integrated on its own past the evaluator's range, and a draw
+// there is the quantile of its probability. Before:
+// - a first piece as wide as the distance from the bulk to the mean hid that
+//   edge from the rule (the CDF was off by 1.8e-5 at the first point, 2.6e-9
+//   at the second);
+// - a coefficient of variation beyond the double range (pow_trap's missing
+//   value for an exponent that is not whole) made every CDF of
+//   TWEEDIE(745, 21.95, 0.8776) fail, and 13% of draws over p from 10 to 1e4;
+// - in the record rescaled to unit variance y^(1-p) left the double range
+//   and the deviance took LOG_ZERO for it: the CDF of
+//   TWEEDIE(18.28, 64.26, 623.3) at 0.6 was 0.0796, not 0.6644;
+// - where the rescaled record's densities were too rough for the tails, the
+//   Fourier form answered, 1e-8 off at the last point.
+TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
   struct Case {
     double p, mu, phi, y;
   };
-  const Case cases[] = {{100, 1000, 1000, 0.95827794543204248}, {1000, 100, 1, 1.014711831},
-                        {100, 100, 1, 1.075744663579556}, {1e4, 100, 1, 1.05}};
+  const Case cases[] = {{100, 1000, 1000, 0.95827794543204248},
+                        {1000, 100, 1, 1.014711831},
+                        {100, 100, 1, 1.075744663579556},
+                        {1e4, 100, 1, 1.05},
+                        {745, 21.95, 0.8776, 0.99},
+                        {744.14350890944161, 21.951645289043217, 0.87758295037511502, 0.98362629820104319},
+                        {18.283854682255907, 64.263107353646362, 623.29246388626291, 0.6},
+                        {97.52117941191969, 0.81438120244611423, 114.38556211740507, 0.81500144275421527}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
     TweedieDist d = record(c.p, c.mu, c.phi, c.y, TWEEDIE_CDF);

@@ -69,13 +69,21 @@ TEST(TweedieDeviance, EdgeCases) {
     EXPECT_NEAR(d.devianceExponent, 0.0, 1e-14) << p;
     EXPECT_NEAR(d.devianceFactor, 1.0, 1e-14) << p;
   }
-  // p = 3, tiny y: -y^(1-p)/(p-1) leaves the double range and is replaced by
-  // LOG_ZERO, so the deviance is carried by S = 1/y - 1/mu.
+  // p = 3, tiny y: y^(1-p) leaves the double range while y R does not, and
+  // is taken from its log: the deviance is 1/y - 2/mu + y/mu^2, 1e200 to the
+  // rounding of an exponential of 460 (before, R became LOG_ZERO and the
+  // deviance 2e200, S alone; far below the mean at large p such values were
+  // the density's, and the CDF of TWEEDIE(18.28, 64.26, 623.3) at 0.6 came
+  // out 0.0796 instead of 0.6644).
   TweedieDist tiny = make_dist(3.0, 1.0, 1.0, 1e-200);
   ASSERT_EQ(tweedie_deviance(&tiny), 0);
-  EXPECT_TRUE(std::isfinite(tiny.deviance[0]));
-  EXPECT_GE(tiny.deviance[0], 1e200);
+  EXPECT_NEAR(tiny.deviance[0], 1e200, 1e187);
   EXPECT_EQ(tiny.devianceFactor, 0.0);
+  // Beyond the double range altogether: an infinite deviance, no NaN.
+  TweedieDist tinier = make_dist(3.0, 1.0, 1.0, 1e-310);
+  ASSERT_EQ(tweedie_deviance(&tinier), 0);
+  EXPECT_EQ(tinier.deviance[0], INFINITY);
+  EXPECT_EQ(tinier.devianceFactor, 0.0);
   // Logarithms of non-positive or non-finite arguments, and invalid p or phi, fail with nothing written.
   const double nan = std::nan(""), inf = INFINITY;
   const double bad[][4] = {{1.5, 1.0, 1.0, 0.0}, {1.5, 1.0, 1.0, -1.0}, {1.5, 0.0, 1.0, 1.0}, {1.5, nan, 1.0, 1.0},
