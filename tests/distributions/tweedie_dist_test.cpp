@@ -489,7 +489,9 @@ TEST(TweedieQuantile, LargePowersVerified) {
 //   and the deviance took LOG_ZERO for it: the CDF of
 //   TWEEDIE(18.28, 64.26, 623.3) at 0.6 was 0.0796, not 0.6644;
 // - where the rescaled record's densities were too rough for the tails, the
-//   Fourier form answered, 1e-8 off at the last point.
+//   Fourier form answered, 1e-8 off at the 8th point;
+// - lower tails whose pieces doubled past the bulk held it to the tolerance
+//   of their steep far end: 1.1e-8 off at the last point.
 TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
   struct Case {
     double p, mu, phi, y;
@@ -501,7 +503,8 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
                         {745, 21.95, 0.8776, 0.99},
                         {744.14350890944161, 21.951645289043217, 0.87758295037511502, 0.98362629820104319},
                         {18.283854682255907, 64.263107353646362, 623.29246388626291, 0.6},
-                        {97.52117941191969, 0.81438120244611423, 114.38556211740507, 0.81500144275421527}};
+                        {97.52117941191969, 0.81438120244611423, 114.38556211740507, 0.81500144275421527},
+                        {1000, 1e4, 1, 1.1454051683238937}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
     TweedieDist d = record(c.p, c.mu, c.phi, c.y, TWEEDIE_CDF);
