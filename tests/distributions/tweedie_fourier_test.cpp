@@ -28,6 +28,17 @@ TweedieDist at(double p, double f, uint32_t flags = TWEEDIE_DENSITY) {
   return d;
 }
 
+// A prepared record of power p, mean mu and dispersion phi at y (a reference row's first four values).
+TweedieDist at_row(const double* r) {
+  TweedieDist d{};
+  d.power = r[0];
+  d.mu = r[1];
+  d.phi = r[2];
+  d.y = r[3];
+  tweedie_prepare(&d);
+  return d;
+}
+
 // The tabulated tanh-sinh nodes hold, bit for bit, what exp_trap gives for
 // each t of each level (t = 1, 2, 3, then the odd multiples of 2^-level up to 3.2).
 TEST(TweedieTanhSinhNodes, EqualTheRuleComputedWithExpTrap) {
@@ -148,12 +159,7 @@ constexpr uint32_t WITH_DERIVS = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_PHI;
 TEST(TweedieKanterTail, AgainstMpmath) {
   for (const auto& r : kTweedieCdfRef) {
     if (r[0] <= 2.0) continue;
-    TweedieDist d{};
-    d.power = r[0];
-    d.mu = r[1];
-    d.phi = r[2];
-    d.y = r[3];
-    tweedie_prepare(&d);
+    TweedieDist d = at_row(r);
     double lower = 0.0, upper = 0.0;
     ASSERT_EQ(tweedie_kanter_tail(&d, true, &lower), 0) << r[0];
     ASSERT_EQ(tweedie_kanter_tail(&d, false, &upper), 0) << r[0];
@@ -175,12 +181,7 @@ TEST(TweedieKanterTail, AgainstMpmath) {
 TEST(TweedieKanterTail, UpperTailAtLargePhiPrime) {
   for (const auto& r : kTweedieFarRef) {
     if (std::log(r[2]) + (r[0] - 2) * std::log(r[3]) > 709.78) continue;
-    TweedieDist d{};
-    d.power = r[0];
-    d.mu = r[1];
-    d.phi = r[2];
-    d.y = r[3];
-    tweedie_prepare(&d);
+    TweedieDist d = at_row(r);
     double upper = 0.0;
     const int status = tweedie_kanter_tail(&d, false, &upper);
     // At p = 100 from y = 30 on (phiPrime e^333 to e^614) the tail is had.
