@@ -108,6 +108,10 @@ CASES = [
     # A large power with the mean far above the bulk (the heavy upper tail
     # carries it), up to the end of the evaluator's range.
     ("tweedie(100,10,1)", [100, 10, 1], lambda: tweedie_kanter_cdf(100, 10, 1, 0.85, 1397, mid=1.5)),
+    # A mean so large that the coefficient of variation leaves the double
+    # range (the law no longer depends on it: its bulk is set by p and phi, its
+    # upper tail is a power law far beyond the 1 - 1e-6 quantile).
+    ("tweedie(50.5,1e20,0.5)", [50.5, 1e20, 0.5], lambda: tweedie_kanter_cdf(50.5, 1e20, 0.5, 0.78, 3e5, mid=1.5)),
 ]
 
 
