@@ -66,6 +66,16 @@ constexpr int32_t HALVINGS = 200;
 
 bool is_two(double p) { return std::fabs(p - 2.0) < P_IS_TWO; }
 
+// The quantile x mu phi of the law at p = 2 from the gamma quantile x of
+// shape 1/phi; where x mu alone leaves the double range (large mu, small
+// phi) as x (mu phi), and the missing value where the quantile itself does.
+double gamma_scaled(double x, const TweedieDist* d) {
+  const double q = x * d->mu * d->phi;
+  if (q <= DBL_MAX_VALUE) return q;
+  const double r = x * (d->mu * d->phi);
+  return r <= DBL_MAX_VALUE ? r : MISSING_VALUE;
+}
+
 // P(Y = 0): exp(-mu^(2-p) / (phi (2 - p))) for p < 2, else 0.
 double zero_mass(const TweedieDist* d) {
   const double p = d->power;
@@ -675,8 +685,8 @@ int tweedie_lower_quantile(TweedieDist* d) {
     g.shape = 1.0 / d->phi;
     g.relTol = 1e-14;
     if (gamma_dist_eval(&g) != 0) return TWEEDIE_LOWER_FAILED;
-    d->lowerQuantile = g.x * d->mu * d->phi;
-    return 0;
+    d->lowerQuantile = gamma_scaled(g.x, d);
+    return d->lowerQuantile <= DBL_MAX_VALUE ? 0 : TWEEDIE_LOWER_FAILED;
   }
   if (zero_mass(d) > P) {
     d->lowerQuantile = 0.0;
@@ -709,8 +719,8 @@ int tweedie_upper_quantile(TweedieDist* d) {
     g.shape = 1.0 / d->phi;
     g.relTol = 1e-14;
     if (gamma_dist_eval(&g) != 0) return TWEEDIE_UPPER_FAILED;
-    d->upperQuantile = g.x * d->mu * d->phi;
-    return 0;
+    d->upperQuantile = gamma_scaled(g.x, d);
+    return d->upperQuantile <= DBL_MAX_VALUE ? 0 : TWEEDIE_UPPER_FAILED;
   }
   if (zero_mass(d) > 1.0 - Q) {
     d->upperQuantile = 0.0;

@@ -274,6 +274,21 @@ TEST(TweedieDist, GammaLawAtPowerTwo) {
   d.density = std::exp(g.logSdf);
   ASSERT_EQ(tweedie_dist_eval(&d), 0);
   EXPECT_NEAR(d.upperQuantile, 1.0, 1e-10);
+  // mu = 1e300, phi = 1e-300: the gamma quantile times mu alone leaves the
+  // double range while the quantile, about mu, does not (it came back as
+  // infinity with status 0); and a quantile beyond the double range fails
+  // with the missing value.
+  for (const uint32_t flag : {TWEEDIE_LOWER_QUANTILE, TWEEDIE_UPPER_QUANTILE}) {
+    const bool lower = flag == TWEEDIE_LOWER_QUANTILE;
+    d = record(2, 1e300, 1e-300, 0, flag);
+    d.density = 0.5;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR((lower ? d.lowerQuantile : d.upperQuantile) / 1e300, 1, 1e-12);
+    d = record(2, 1e308, 10, 0, flag);
+    d.density = lower ? 1 - 1e-6 : 1e-6;
+    EXPECT_EQ(tweedie_dist_eval(&d), lower ? TWEEDIE_LOWER_FAILED : TWEEDIE_UPPER_FAILED);
+    EXPECT_TRUE(is_missing(lower ? d.lowerQuantile : d.upperQuantile));
+  }
 }
 
 TEST(TweedieDist, QuantileOfTheComputedDensity) {
