@@ -37,12 +37,6 @@ constexpr double TAIL_END = 1e-16;
 // moves the density of a law of coefficient of variation k by about |e| / k
 // relatively, and one whose log has the slope s in ln y by |e| s.
 constexpr double TAIL_TOL = 1e-13;
-// Above p = 2 the pieces of a lower tail grow to at most this many times
-// 1 / (p - 2) in ln y: below the bulk y^(2-p) grows by a factor e in each
-// such step, and a wider piece would take in both the bulk and a steep far
-// end, whose tolerance (below) would then hold the bulk (the CDF of
-// TWEEDIE(1000, 1e4, 1) at 1.1454 was off by 1.1e-8).
-constexpr double LOWER_PIECE_EDGES = 16.0;
 constexpr double ARGUMENT_ROUNDING = 2e-14;
 // No tolerance is looser than this.
 constexpr double LOOSEST_TOL = 1e-7;
@@ -150,7 +144,7 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
   *logAtY = l0;
   const double dir = lower ? -1.0 : 1.0;
   const double tol = tweedie_integral_tolerance(d, y);
-  const double widest = lower && d->power > 2.0 ? LOWER_PIECE_EDGES / (d->power - 2.0) : INFINITY;
+  const double widest = lower && d->power > 2.0 ? TWEEDIE_BULK_EDGE_STEPS / (d->power - 2.0) : INFINITY;
   // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
   const double tTop = top - u0, tBottom = bottom - u0;
   double sum = 0.0, from = 0.0, last = l0;

@@ -13,6 +13,15 @@
 bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
                               double absTol, double* out);
 
+// Above p = 2 no piece of a tail integral is wider than this many times
+// 1 / (p - 2) in ln y at its start, nor a lower tail's pieces at any point:
+// below the bulk y^(2-p) grows by a factor e in each such step, an edge that
+// the rule of a wider piece fails to see while its two sums agree (the CDF of
+// TWEEDIE(100, 1000, 1000) at 0.958 was off by 1.8e-5), and a lower tail's
+// piece that took in both the bulk and a steep far end would hold the bulk
+// to that end's tolerance (that of TWEEDIE(1000, 1e4, 1) at 1.1454, 1.1e-8).
+constexpr double TWEEDIE_BULK_EDGE_STEPS = 16.0;
+
 // ln of the slope in ln y of the deviance term of the log density at y,
 // |y (y^(1-p) - mu^(1-p))| / ((p - 1) phi), which dominates it far in the
 // tails (and below the mean for large p).

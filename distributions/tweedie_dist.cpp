@@ -49,8 +49,6 @@ constexpr double POISSON_GAMMA_JMAX = 1e5;
 constexpr double KANTER_CHECK = 1e-9;
 // The narrowest first piece of the integrals of the density of ln Y.
 constexpr double NARROWEST_PIECE = 1e-12;
-// The widest first piece of a tail, in units of 1 / (p - 2) of ln y.
-constexpr double BULK_EDGE = 16.0;
 // p > 2: the upper tail's exponential factor must fall below e^-this within
 // the evaluator's range for its integral to end there.
 constexpr double UPPER_TAIL_DECAY = 40.0;
@@ -444,15 +442,12 @@ int kanter_cdf(TweedieDist* d) {
 // (1 + ln(k p)) / (p - 2), the width of the bulk below the mean (where
 // y^(2-p) k^-2 / p^2 grows past 1; the variance is then that of the heavy
 // upper tail, and the bulk far narrower than k), and never more than
-// BULK_EDGE / (p - 2): below the bulk y^(2-p) grows by a factor e in every
-// 1 / (p - 2) of ln y, an edge that the rule of a wider piece fails to see
-// while its two sums agree (at p = 100, mu = phi = 1000 the CDF was off by
-// 1.8e-5).
+// TWEEDIE_BULK_EDGE_STEPS / (p - 2), which resolves the bulk's lower edge.
 int density_tails(TweedieDist* d) {
   const double p = d->power;
   bool lower = d->y < d->mu;
   const double k = tweedie_cv(p, d->mu, d->phi);
-  const double bulk = std::min(1.0 + ln(std::max(k * p, 1.0)), BULK_EDGE) / (p - 2.0);
+  const double bulk = std::min(1.0 + ln(std::max(k * p, 1.0)), TWEEDIE_BULK_EDGE_STEPS) / (p - 2.0);
   double width = 0.5 * std::min({k, 1.0, bulk});
   // Narrower laws are not resolved by arguments that are doubles.
   if (!(width >= NARROWEST_PIECE)) return 1;
