@@ -55,6 +55,17 @@ double kronrod_error(double k, double g, double s) {
   return std::min(e, s * 200.0 * std::pow(e / s, 1.5));
 }
 
+// The tolerance that the rounding of a steep density's argument y calls for.
+double slope_tolerance(const TweedieDist* d, double y) {
+  return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX)), LOOSEST_TOL);
+}
+
+// The relative tolerance of the density at y0 e^t: relTol (at least the
+// law's own, tweedie_integral_tolerance), or that of its slope there.
+double node_tolerance(const TweedieDist* d, double y0, double t, double relTol) {
+  return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
+}
+
 bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
                     int32_t depth, int32_t* splits, double* out) {
   const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
@@ -62,6 +73,10 @@ bool piece_integral(TweedieDist* d, double y0, double a, double b, double logSca
   if (!tweedie_log_density_at(d, y0, centre, &lc)) return false;
   const double fc = exp_trap(lc - logScale);
   double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
+  // The tolerance is the integral of each density's own (relTol, or that
+  // of its argument's rounding): a piece whose far end is steep and tiny is
+  // not held to that end's tolerance where its bulk is not steep.
+  double tolerance = KRONROD_CENTRE_WEIGHT * fc * node_tolerance(d, y0, centre, relTol);
   for (int32_t i = 0; i < 7; ++i) {
     double l1, l2;
     const double dx = half * KRONROD_NODES[i];
@@ -70,18 +85,21 @@ bool piece_integral(TweedieDist* d, double y0, double a, double b, double logSca
     const double f1 = exp_trap(l1 - logScale), f2 = exp_trap(l2 - logScale);
     kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
     if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
+    tolerance += KRONROD_WEIGHTS[i] * (f1 * node_tolerance(d, y0, centre - dx, relTol) +
+                                       f2 * node_tolerance(d, y0, centre + dx, relTol));
     scale = std::max({scale, f1, f2});
   }
   kronrod *= half;
   gauss *= half;
+  tolerance *= half;
   if (!(kronrod < INFINITY)) return false;
-  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, relTol * kronrod)) {
+  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance)) {
     *out = kronrod;
     return true;
   }
   if (depth == 0) return false;
-  // The halves share the tolerance of the whole, relative to its estimate.
-  const double share = 0.5 * std::max(absTol, relTol * kronrod);
+  // The halves share the tolerance of the whole.
+  const double share = 0.5 * std::max(absTol, tolerance);
   double left, right;
   ++*splits;
   if (!piece_integral(d, y0, a, centre, logScale, relTol, share, depth - 1, splits, &left) ||
@@ -101,8 +119,7 @@ double tweedie_log_slope(const TweedieDist* d, double y) {
 
 double tweedie_integral_tolerance(const TweedieDist* d, double y) {
   const double spread = tweedie_cv(d->power, d->mu, d->phi);
-  const double slope = exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX));
-  return std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * std::max(1.0 / spread, slope)), LOOSEST_TOL);
+  return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL), slope_tolerance(d, y));
 }
 
 bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
@@ -154,11 +171,8 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
     if (end) to = lower ? tBottom : tTop;
     double piece;
     int32_t splits = 0;
-    // Each piece to the rounding of its own arguments too (the slope grows
-    // outward, without bound below the bulk for large p).
-    const double pieceTol = std::max(tol, tweedie_integral_tolerance(d, y * exp_trap(to)));
     if (!(lower ? to < from : to > from) ||
-        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, pieceTol, tol * sum, PIECE_DEPTH, &splits,
+        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
                         &piece))
       return false;
     // A piece that had to be halved was as wide as the rule serves: the next keeps its width.

@@ -196,13 +196,18 @@ constexpr int PEAK_STEPS = 60;
 constexpr double PEAK_TOLERANCE = 1e-9;
 constexpr int TRAPEZOID_LEVELS = 12;
 constexpr int32_t TRAPEZOID_NODES = 1 << 14;  // per sum; h is never below pi 2^-14
-constexpr double TRAPEZOID_CONVERGED = 1e-8;
+constexpr double TRAPEZOID_CONVERGED = 1e-10;
 constexpr double TRAPEZOID_STEP = 0.5;  // the trapezoid rule's widest first step
 constexpr double UPPER_PEAK = 0.05;     // c = pi - u below which a peak is integrated in ln c
 // A change this small between levels ends the rule: the change is about the
 // coarser level's error, and the finer level's is about 20 times its square
 // on these integrands (measured from level 2 to 5), some 5e-14 here.
 constexpr double DE_CONVERGED = 5e-8;
+// Nor does a small change right after one above this: the errors of two
+// coarse levels then happened to agree. Kanter's density of
+// TWEEDIE(9625.36, 7.44, 176.5) at y = 1.0000003 stopped at the third level
+// after a change of 0.027 and was 1.5e-9 off in its log.
+constexpr double LEVELS_APART = 1e-2;
 
 // The integral of e^f over an interval of the given width by the
 // double-exponential (tanh-sinh) rule on its tabulated nodes (t in [-3.2,
@@ -224,13 +229,14 @@ double de_rule(double width, const P& point, const F& f, int* calls) {
   };
   double h = 1.0;
   add_level(0);
-  double integral = h * sum;
+  double integral = h * sum, lastChange = INFINITY;
   for (int32_t level = 1; level < TANH_SINH_LEVELS; ++level) {
     h /= 2.0;
     add_level(level);
-    const double next = h * sum;
-    const bool done = level >= 3 && std::fabs(next - integral) <= DE_CONVERGED * next;
+    const double next = h * sum, change = std::fabs(next - integral);
+    const bool done = level >= 3 && change <= DE_CONVERGED * next && lastChange <= LEVELS_APART * next;
     integral = next;
+    lastChange = change;
     if (done) break;
   }
   return integral * width / 2.0;
@@ -320,8 +326,11 @@ Angle kanter_peak(const Kanter& k, double level, int* calls) {
 // beyond which e^f grows. Each level halves h and adds the midpoints, each
 // sum running outward until a term falls below 1e-20 of it; a change below
 // TRAPEZOID_CONVERGED between levels is about the coarser level's error,
-// whose square bounds the finer one's. The first step is the peak's width
-// (tau and u agree near 0), at most TRAPEZOID_STEP.
+// which bounds the finer one's. That error need not square from one level to
+// the next: for B just above 1 (1.06 to 1.2) the level after a change of
+// 5e-9 kept 1e-9 to 3e-9 of error (p = 38 to 1e4), and only the next one
+// came down to 1e-14. The first step is the peak's width (tau and u agree
+// near 0), at most TRAPEZOID_STEP.
 template <class F>
 double even_trapezoid(double first, const F& f, int* calls) {
   auto outward = [&](double from, double step, double total) {

@@ -506,7 +506,11 @@ TEST(TweedieQuantile, LargePowersVerified) {
 // - where the rescaled record's densities were too rough for the tails, the
 //   Fourier form answered, 1e-8 off at the 8th point;
 // - lower tails whose pieces doubled past the bulk held it to the tolerance
-//   of their steep far end: 1.1e-8 off at the last point.
+//   of their steep far end: 1.1e-8 off at the ninth point;
+// - and so did a piece that the rule halved, whose halves kept that far
+//   end's tolerance: above the median and below the mean, where the survival
+//   function is the complement of the CDF, it was 2.1e-9 relative off at the
+//   tenth point, 8.7e-9 and 1.7e-8 at the next two.
 TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
   struct Case {
     double p, mu, phi, y;
@@ -519,7 +523,10 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
                         {744.14350890944161, 21.951645289043217, 0.87758295037511502, 0.98362629820104319},
                         {18.283854682255907, 64.263107353646362, 623.29246388626291, 0.6},
                         {97.52117941191969, 0.81438120244611423, 114.38556211740507, 0.81500144275421527},
-                        {1000, 1e4, 1, 1.1454051683238937}};
+                        {1000, 1e4, 1, 1.1454051683238937},
+                        {2166.9567354164988, 4508.7309512695265, 0.0027857382729598282, 0.9995052121850142},
+                        {1861.328365474883, 1607.6544017504812, 0.010414375561485925, 1.0188604962753722},
+                        {1129.3289697840692, 210.50538392967431, 16.344006229370098, 1.1987794344315932}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
     TweedieDist d = record(c.p, c.mu, c.phi, c.y, TWEEDIE_CDF);
@@ -529,6 +536,7 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
     double logSf = 0, logAtY = 0;
     ASSERT_TRUE(tweedie_far_upper_tail(&e, c.y, 1e-3, &logSf, &logAtY));
     EXPECT_NEAR(d.cdf + std::exp(logSf), 1, 1e-11);
+    EXPECT_NEAR(d.sf / std::exp(logSf), 1, 1e-9);
     TweedieDist q = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
     q.density = d.cdf;
     ASSERT_EQ(tweedie_dist_eval(&q), 0);
