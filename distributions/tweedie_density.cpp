@@ -74,8 +74,10 @@ int series_high_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
   if (p > SERIES_HIGH_MAX_POWER) {
     const double lnF = ln(f);
-    if (!tweedie_series_serves(p, lnF)) return tweedie_kanter_density(d);
-    if (tweedie_series_high_log_density(d, lnF, &d->methodLogDensity) != 0) return 1;
+    // Where the series cannot settle within its terms (p of about 1e5 and
+    // more), Kanter's integral with its scale in logs.
+    if (!tweedie_series_serves(p, lnF) || tweedie_series_high_log_density(d, lnF, &d->methodLogDensity) != 0)
+      return tweedie_kanter_density(d);
     set_method_density(d);
     return 0;
   }

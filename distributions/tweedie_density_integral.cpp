@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "distributions/tweedie_dist.h"
+#include "distributions/tweedie_fourier.h"
 #include "distributions/tweedie_series.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
@@ -130,10 +131,13 @@ bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
   const double lnPhiPrime = c.power > 2.0 && c.y > DBL_MIN_NORMAL ? ln(c.phi) + (c.power - 2.0) * ln(c.y) : 0.0;
   if (lnPhiPrime > LN_DBL_MAX) {
     // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
-    // range) the series from ln phiPrime, times the deviance factor.
+    // range) the series from ln phiPrime, or Kanter's integral where the
+    // series cannot settle, times the deviance factor.
     c.alpha = (2.0 - c.power) / (1.0 - c.power);
     double m;
-    if (tweedie_deviance(&c) != 0 || tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0) return false;
+    if (tweedie_deviance(&c) != 0 || (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 &&
+                                      tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
+      return false;
     l = std::max(m - ln(c.y) + c.devianceExponent, LOG_ZERO);
   } else {
     if (tweedie_dist_eval(&c) != 0) return false;

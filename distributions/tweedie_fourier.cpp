@@ -24,6 +24,8 @@ constexpr int MAX_ESTIMATES = 100;
 constexpr int PIECES = 10;  // Gauss-Legendre pieces per zero-to-zero interval
 constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
+constexpr double DBL_MIN_NORMAL = 2.2250738585072014e-308;
+constexpr double LN_DBL_MIN_NORMAL = -708.3964185322641;
 // ln B above which a tail of Kanter's double integral leaves the double range.
 constexpr double KANTER_NORMAL_LIMIT = 700.0;
 // f p^2 below which the density is its normal limit with the first correction.
@@ -140,6 +142,7 @@ double log_sinc(double v, double comp) {
 struct Kanter {
   double p, a, b;  // power, a = (p - 2) / (p - 1), 1 - a = 1 / (p - 1)
   double scale;    // B
+  double logScale;  // ln B
   // D(u) = sum of e_n u^(2n) below u = 1, highest power first (as LOG_SINC_SERIES).
   double series[std::size(LOG_SINC_SERIES)];
 };
@@ -150,8 +153,8 @@ struct Kanter {
 // P_j = a^j + b^j: a sum of positive terms, where the three series'
 // own terms cancel to 1 / (p - 1) of their size at large p and to p - 2 of
 // it near 2.
-Kanter make_kanter(double p, double scale) {
-  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), scale, {}};
+Kanter make_kanter(double p, double logScale) {
+  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale), logScale, {}};
   const size_t terms = std::size(LOG_SINC_SERIES);
   double aj = 1.0, bj = 1.0, sum = 0.0;
   for (size_t n = 1; n <= terms; ++n) {
@@ -180,10 +183,13 @@ double kanter_exponent(const Kanter& k, Angle t) {
   return (k.p - 2.0) * s1 + s2 - (k.p - 1.0) * log_sinc(t.u, t.c);
 }
 
-// The log integrand D - B (e^D - 1).
+// The log integrand D - B (e^D - 1); for a B below the double range (phiPrime
+// near and beyond its top at large p) D - e^(D + ln B), B itself being
+// negligible beside D, which is at least -ln B at the peak.
 double kanter_log_integrand(const Kanter& k, Angle t) {
   const double e = kanter_exponent(k, t);
   if (e == INFINITY) return -INFINITY;
+  if (!(k.scale >= DBL_MIN_NORMAL)) return e - exp_trap(e + k.logScale);
   return e - k.scale * exp_minus_one(e);
 }
 
@@ -528,7 +534,7 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   TweedieDist c = *d;
   c.flags = 0;
   if (tweedie_deviance(&c) != 0) return false;
-  const KanterTail t{make_kanter(p, exp_trap(logScale)), exp_trap(logTilt), 1.0 / (p - 2.0), lower};
+  const KanterTail t{make_kanter(p, logScale), exp_trap(logTilt), 1.0 / (p - 2.0), lower};
   int calls = 0;
   double peak = 0.0;
   // Past the evaluation's work budget every point is 0 and the tail fails.
@@ -576,6 +582,13 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   if (calls >= budget || !(sum > 0.0 && sum < INFINITY)) return false;
   *logTail = c.devianceExponent + logScale - ln(PI) + lTop + ln(sum);
   return *logTail == *logTail;
+}
+
+// ln of Kanter's integral for the scale e^logScale.
+double kanter_log_integral(double p, double logScale, int* calls) {
+  const Kanter k = make_kanter(p, logScale);
+  return single_peak_integral(
+      k, [&](Angle t) { return kanter_log_integrand(k, t); }, k.scale >= 1.0, -logScale, calls);
 }
 
 }  // namespace
@@ -715,16 +728,27 @@ int tweedie_kanter_density(TweedieDist* d) {
     // 1 + (kurtosis / 8 - 5 skewness^2 / 24) = 1 + f p (p - 3) / 24, whose
     // next term is of order (f p^2)^2, below 1e-18.
     d->methodLogDensity = -(ln(f) + 1.8378770664093456) / 2.0 + f * p * (p - 3.0) / 24.0;  // ln(2 pi)
+  } else if (!(logScale >= LN_DBL_MIN_NORMAL)) {
+    // B below the double range, and pi (p - 1) phiPrime near or past its top: all in logs.
+    if (tweedie_kanter_log_density(d, ln(f), &d->methodLogDensity) != 0) return 1;
   } else {
-    const Kanter k = make_kanter(p, exp_trap(logScale));
     int calls = 0;
-    const double l = single_peak_integral(
-        k, [&](Angle t) { return kanter_log_integrand(k, t); }, k.scale >= 1.0, -logScale, &calls);
+    const double l = kanter_log_integral(p, logScale, &calls);
     tweedie_spend(d, calls);
     d->methodLogDensity = l - ln(PI * (p - 1.0) * f);
   }
   d->methodDensity = exp_trap(d->methodLogDensity);
   return 0;
+}
+
+int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l) {
+  const double p = d->power;
+  if (!(p > 2.0)) return 1;
+  int calls = 0;
+  const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + logPhiPrime);
+  *l = kanter_log_integral(p, logScale, &calls) - ln(PI * (p - 1.0)) - logPhiPrime;
+  tweedie_spend(d, calls);
+  return *l == *l ? 0 : 1;
 }
 
 int tweedie_fourier_fitted_density(TweedieDist* d) {

@@ -41,6 +41,12 @@ int tweedie_fourier_density(TweedieDist* d);
 // methodLogDensity; returns 0, or 1 for p <= 2 or phiPrime not positive.
 int tweedie_kanter_density(TweedieDist* d);
 
+// ln(y a) by the same integral at the record's p for ln phiPrime itself,
+// also where phiPrime lies beyond the double range (the far upper tail of
+// large p, where the alternating series needs more terms than it may sum).
+// 0, or 1 for p <= 2 or a failed integral.
+int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l);
+
 // ln P(Y <= y) (lowerTail) or ln P(Y > y) at the record's y, mu, phi for
 // p > 2, as the double integral the same representation gives for a tail:
 // an outer integral over u of inner integrals over v, each by the

@@ -28,15 +28,19 @@ DIGITS = 25
 # (p, mu, phi, x): the largest argument the evaluator takes is
 # exp((ln DBL_MAX - ln phi) / (p - 2)): 1.0736 at p = 1e4, phi = 1; 2.0367 at
 # p = 1000, phi = 1; 1399 at p = 100, phi = 1; 1333 at p = 100, phi = 100;
-# 1.0143 at p = 5e4, phi = 1. The first two x at p = 1e4 and 1000 lie just
-# below it, where Kanter's scale 1 / ((p - 1) (p - 2) phiPrime) is below the
-# double range; those below it at p = 100 have upper tails that reach beyond it.
+# 1.0143 at p = 5e4, phi = 1; 1.0071 at p = 1e5 and 1.00071 at p = 1e6. The
+# first two x at p = 1e4 and 1000 lie just below it, where Kanter's scale
+# 1 / ((p - 1) (p - 2) phiPrime) is below the double range; those below it at
+# p = 100 have upper tails that reach beyond it. From p = 1e5 on the
+# alternating series needs more terms than the module sums near that top.
 POINTS = [
     ('10000', '1', '1', ['1.0715', '1.0735', '1.08', '1.3', '3', '30', '1000', '30000', '100000']),
     ('1000', '1', '1', ['2.01', '2.03', '2.1', '5', '50', '900', '5000']),
     ('100', '1', '1', ['3', '30', '300', '1500', '3000']),
     ('100', '1', '100', ['500', '1400', '3000', '10000', '50000']),
     ('50000', '1', '1', ['1.02', '10', '10000', '200000']),
+    ('100000', '1', '1', ['1.0071', '1.01', '1.1', '3', '1000']),
+    ('1000000', '1', '1', ['1.01', '2', '100']),
 ]
 
 

@@ -552,7 +552,9 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
 // underflowed there and the density failed from ln phiPrime of about 690 at
 // p = 1e4); beyond it the density of the integrals; and at every point both
 // quantiles of the reference tail (before, every quantile beyond the
-// evaluator's range failed: 0.14% of the draws at p = 1e4, mu = phi = 1).
+// evaluator's range failed: 0.14% of the draws at p = 1e4, mu = phi = 1; and
+// at p = 1e5 and 1e6 every uniform above 0.9986, where the series needs more
+// than its terms and Kanter's integral now serves with its scale in logs).
 TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
   for (const auto& r : kTweedieFarRef) {
     const double p = r[0], mu = r[1], phi = r[2], x = r[3], logXDensity = r[4], logQ = r[5];
@@ -587,16 +589,16 @@ TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
   }
 }
 
-// Beyond the reach of every density method (p of 1e5 and more, just above
-// the evaluator's largest argument, where the alternating series would need
-// more than its terms and Kanter's scale is below the double range): no
-// answer rather than a wrong one, with the failure status and the missing
-// value, for the lower and the upper quantile alike.
-TEST(TweedieQuantile, BeyondTheDensitiesReachFails) {
+// Beyond the reach of the tails' integrals (p = 1e7, about the evaluator's
+// largest argument, 1.000071 here): no answer rather than a wrong one, with
+// the failure status and the missing value, for the lower and the upper
+// quantile alike. (Up to p = 1e6 these quantiles succeed, with Kanter's
+// integral where the alternating series needs more terms than it sums.)
+TEST(TweedieQuantile, BeyondTheIntegralsReachFails) {
   struct Case {
     double p, mu, phi, P;
   };
-  const Case cases[] = {{1e5, 1, 1, 0.999}, {1e5, 1, 1, 1 - 1e-12}, {1e6, 1, 1, 0.9999}};
+  const Case cases[] = {{1e7, 1, 1, 0.99}, {1e7, 1, 1, 0.9999}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
