@@ -26,6 +26,13 @@ constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
 constexpr double DBL_MIN_NORMAL = 2.2250738585072014e-308;
 constexpr double LN_DBL_MIN_NORMAL = -708.3964185322641;
+// From this power on D is taken from the ratio sin(a u) / sin u (below).
+// Its three terms, each of order p ln p near pi, cancel down to D itself and
+// leave errors of up to 7e-11 at p = 1e5 and 2e-10 at p = 1e6 (against the
+// alternating series); the ratio's form keeps 1e-12. Below it, where the
+// series serves near the top of the double range, the terms lose no more
+// than 3e-11.
+constexpr double KANTER_SINE_RATIO_POWER = 1e5;
 // ln B above which a tail of Kanter's double integral leaves the double range.
 constexpr double KANTER_NORMAL_LIMIT = 700.0;
 // f p^2 below which the density is its normal limit with the first correction.
@@ -143,6 +150,7 @@ struct Kanter {
   double p, a, b;  // power, a = (p - 2) / (p - 1), 1 - a = 1 / (p - 1)
   double scale;    // B
   double logScale;  // ln B
+  double logA, logB;  // ln a, ln b
   // D(u) = sum of e_n u^(2n) below u = 1, highest power first (as LOG_SINC_SERIES).
   double series[std::size(LOG_SINC_SERIES)];
 };
@@ -154,7 +162,8 @@ struct Kanter {
 // own terms cancel to 1 / (p - 1) of their size at large p and to p - 2 of
 // it near 2.
 Kanter make_kanter(double p, double logScale) {
-  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale), logScale, {}};
+  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale), logScale, log_one_plus(-1.0 / (p - 1.0)),
+           -ln(p - 1.0), {}};
   const size_t terms = std::size(LOG_SINC_SERIES);
   double aj = 1.0, bj = 1.0, sum = 0.0;
   for (size_t n = 1; n <= terms; ++n) {
@@ -177,6 +186,14 @@ double kanter_exponent(const Kanter& k, Angle t) {
     double s = k.series[first];
     for (size_t i = first + 1; i < std::size(k.series); ++i) s = s * x + k.series[i];
     return s * x;
+  }
+  if (k.p >= KANTER_SINE_RATIO_POWER) {
+    // With sin(a u) = sin(c + b u) and sin u = sin c the powers of u cancel:
+    // D = (p - 2) (ln(sin(c + b u) / sin c) - ln a) - ln sin c + ln sin(b u) - ln b,
+    // the ratio's log as log1p(2 cos(c + b u / 2) sin(b u / 2) / sin c).
+    const double bu = k.b * t.u, sc = sine(t.c);
+    const double ratio = 2.0 * cosine(t.c + 0.5 * bu) * sine(0.5 * bu) / sc;
+    return (k.p - 2.0) * (log_one_plus(ratio) - k.logA) - ln(sc) + ln(sine(bu)) - k.logB;
   }
   const double s1 = log_sinc(k.a * t.u, PI * k.b + k.a * t.c);
   const double s2 = log_sinc(k.b * t.u, PI * k.a + k.b * t.c);

@@ -589,16 +589,17 @@ TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
   }
 }
 
-// Beyond the reach of the tails' integrals (p = 1e7, about the evaluator's
-// largest argument, 1.000071 here): no answer rather than a wrong one, with
-// the failure status and the missing value, for the lower and the upper
-// quantile alike. (Up to p = 1e6 these quantiles succeed, with Kanter's
-// integral where the alternating series needs more terms than it sums.)
+// Beyond the reach of the tails' integrals (p = 1e8 beyond the evaluator's
+// largest argument, 1.0000071 here, and p = 1e9 at all but the bulk): no
+// answer rather than a wrong one, with the failure status and the missing
+// value, for the lower and the upper quantile alike. (Up to p = 1e7 these
+// quantiles succeed, with Kanter's integral where the alternating series
+// needs more terms than it sums.)
 TEST(TweedieQuantile, BeyondTheIntegralsReachFails) {
   struct Case {
     double p, mu, phi, P;
   };
-  const Case cases[] = {{1e7, 1, 1, 0.99}, {1e7, 1, 1, 0.9999}};
+  const Case cases[] = {{1e8, 1, 1, 0.9999}, {1e9, 1, 1, 0.99}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
