@@ -24,8 +24,12 @@ constexpr int MAX_ESTIMATES = 100;
 constexpr int PIECES = 10;  // Gauss-Legendre pieces per zero-to-zero interval
 constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
-constexpr double DBL_MIN_NORMAL = 2.2250738585072014e-308;
-constexpr double LN_DBL_MIN_NORMAL = -708.3964185322641;
+// ln B below which Kanter's integrand is taken in logs: past its peak at
+// e^D = 1 / B it stays above e^-45 of the peak up to e^D of about 50 / B,
+// which must be a double for B (e^D - 1). With ln B down to -708.4 (the
+// smallest normal B) it was cut there: 2.4e-5 off in the log density at
+// p = 1e4, ln phiPrime = 689, and 7.6e-4 at p = 1000, ln phiPrime = 694.
+constexpr double LOG_FORM_SCALE = -(709.782712893384 - 5.0);
 // From this power on D is taken from the ratio sin(a u) / sin u (below).
 // Its three terms, each of order p ln p near pi, cancel down to D itself and
 // leave errors of up to 7e-11 at p = 1e5 and 2e-10 at p = 1e6 (against the
@@ -200,13 +204,13 @@ double kanter_exponent(const Kanter& k, Angle t) {
   return (k.p - 2.0) * s1 + s2 - (k.p - 1.0) * log_sinc(t.u, t.c);
 }
 
-// The log integrand D - B (e^D - 1); for a B below the double range (phiPrime
-// near and beyond its top at large p) D - e^(D + ln B), B itself being
-// negligible beside D, which is at least -ln B at the peak.
+// The log integrand D - B (e^D - 1); for the smallest B (phiPrime near and
+// beyond the top of the double range at large p) D - e^(D + ln B), B itself
+// being negligible beside D, which is at least -ln B at the peak.
 double kanter_log_integrand(const Kanter& k, Angle t) {
   const double e = kanter_exponent(k, t);
   if (e == INFINITY) return -INFINITY;
-  if (!(k.scale >= DBL_MIN_NORMAL)) return e - exp_trap(e + k.logScale);
+  if (k.logScale < LOG_FORM_SCALE) return e - exp_trap(e + k.logScale);
   return e - k.scale * exp_minus_one(e);
 }
 
@@ -542,12 +546,13 @@ double tail_inner(const KanterTail& t, double delta, double* peak, int* calls) {
 }
 
 // ln of one tail of the law at the record's y, mu, phi (p > 2); false when B
-// or the tilt leave the double range.
+// or the tilt leave the double range, or B is so small that B e^(D + v)
+// would leave it within the integrand's reach (see LOG_FORM_SCALE).
 bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   const double p = d->power, f = d->phiPrime;
   const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
   const double logTilt = ln(p - 2.0) + logScale + (p - 1.0) * log_one_plus((d->y - d->mu) / d->mu);
-  if (!(logScale < KANTER_NORMAL_LIMIT && logTilt < KANTER_NORMAL_LIMIT)) return false;
+  if (!(logScale >= LOG_FORM_SCALE && logScale < KANTER_NORMAL_LIMIT && logTilt < KANTER_NORMAL_LIMIT)) return false;
   TweedieDist c = *d;
   c.flags = 0;
   if (tweedie_deviance(&c) != 0) return false;
@@ -745,8 +750,8 @@ int tweedie_kanter_density(TweedieDist* d) {
     // 1 + (kurtosis / 8 - 5 skewness^2 / 24) = 1 + f p (p - 3) / 24, whose
     // next term is of order (f p^2)^2, below 1e-18.
     d->methodLogDensity = -(ln(f) + 1.8378770664093456) / 2.0 + f * p * (p - 3.0) / 24.0;  // ln(2 pi)
-  } else if (!(logScale >= LN_DBL_MIN_NORMAL)) {
-    // B below the double range, and pi (p - 1) phiPrime near or past its top: all in logs.
+  } else if (logScale < LOG_FORM_SCALE) {
+    // The smallest B, with pi (p - 1) phiPrime near or past the top of the double range: all in logs.
     if (tweedie_kanter_log_density(d, ln(f), &d->methodLogDensity) != 0) return 1;
   } else {
     int calls = 0;

@@ -589,6 +589,26 @@ TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
   }
 }
 
+// The 0.9999 quantile of TWEEDIE(p, 1, 1) lies beyond the evaluator's
+// largest argument from p = 1e5 to 1e7 (1.0071 at p = 1e5); there the
+// alternating series needs more terms than it sums and Kanter's integral
+// serves. These quantiles used to fail; the upper tail integrated anew at the
+// answer is the target's.
+TEST(TweedieQuantile, FarQuantilesOfPowersUpToTenMillion) {
+  for (const double p : {1e5, 1e6, 1e7}) {
+    SCOPED_TRACE(testing::Message() << "p " << p);
+    TweedieDist q = record(p, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+    q.density = 0.9999;
+    ASSERT_EQ(tweedie_dist_eval(&q), 0);
+    EXPECT_GT(std::log(q.lowerQuantile), 709.78 / (p - 2));
+    TweedieDist e = record(p, 1, 1, 1, TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    double logSf = 0, logAtX = 0;
+    ASSERT_TRUE(tweedie_far_upper_tail(&e, q.lowerQuantile, 0.1 / (p - 2), &logSf, &logAtX));
+    EXPECT_NEAR(std::exp(logSf) / 1e-4, 1, 1e-9);
+  }
+}
+
 // Beyond the reach of the tails' integrals (p = 1e8 beyond the evaluator's
 // largest argument, 1.0000071 here, and p = 1e9 at all but the bulk): no
 // answer rather than a wrong one, with the failure status and the missing

@@ -197,7 +197,10 @@ TEST(TweedieKanterTail, UpperTailAtLargePhiPrime) {
 // Kanter's integral over its whole scale B = 1 / ((p - 1) (p - 2) phiPrime),
 // p from 2.001 to 1e4: a peak within 1e-22 of pi (B = 1e-20), interior
 // peaks, a flat top at B just above 1, narrow Gaussians at 0, and the narrow
-// law's limit (B = 1e25), each to 1e-12 in the log.
+// law's limit (B = 1e25), each to 1e-12 in the log. Also points where its
+// rules once stopped a level early (1e-9 to 3e-9 off), and peaks near pi at
+// p = 1e5 to 1e7, where D's terms of order p ln p used to cancel (6e-11 off
+// at p = 1e6).
 TEST(TweedieKanterDensity, AgainstMpmathOverItsWholeScale) {
   for (const auto& r : kTweedieKanterRef) {
     TweedieDist d = at(r[0], r[1]);
