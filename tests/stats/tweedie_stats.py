@@ -50,17 +50,22 @@ def tweedie_kanter_cdf(p, mu, phi, lo, hi, n=2000, mid=None):
     def log_method_density(y):
         lb = -(np.log(p - 1) + np.log(p - 2) + np.log(phi) + (p - 2) * np.log(y))
         b = np.exp(lb)
+
+        # D - b (e^D - 1); for the smallest b as D - e^(D + ln b), where e^D
+        # overflows within the integrand's reach (past its peak at e^D = 1 / b).
+        def exponent(d):
+            return d - np.exp(d + lb) if lb < -700 else d - b * np.expm1(d)
         top, ltop = 0.0, 0.0
         if b < 1:
             top = optimize.brentq(lambda u: D(u) + lb, 1e-300, np.pi * (1 - 1e-15), xtol=1e-300, rtol=1e-15)
-            ltop = D(top) - b * np.expm1(D(top))
+            ltop = exponent(D(top))
         w = 1 / np.sqrt(max(b, 1e-300) * (p - 2) / (p - 1))
         pts = {top, np.pi} | {min(top + k * w, np.pi) for k in (1, 3, 10, 30)}
         pts |= {top + (np.pi - top) * t for t in (1e-6, 1e-3, 0.03, 0.3)}
         if top > 0:
             pts |= {top * t for t in (0.5, 0.9, 0.99)}
         pts = [0.0] + sorted(pts)
-        total = sum(integrate.quad(lambda u: np.exp(D(u) - b * np.expm1(D(u)) - ltop), x0, x1,
+        total = sum(integrate.quad(lambda u: np.exp(exponent(D(u)) - ltop), x0, x1,
                                    epsabs=0, epsrel=1e-12, limit=200)[0]
                     for x0, x1 in zip(pts[:-1], pts[1:]) if x1 > x0)
         return np.log(p - 2) + lb - np.log(np.pi) + ltop + np.log(total)
