@@ -24,12 +24,13 @@ constexpr int MAX_ESTIMATES = 100;
 constexpr int PIECES = 10;  // Gauss-Legendre pieces per zero-to-zero interval
 constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 constexpr double HALF_DBL_MAX = 8.988465674311578e305;
+constexpr double LN_DBL_MAX = 709.782712893384;
 // ln B below which Kanter's integrand is taken in logs: past its peak at
 // e^D = 1 / B it stays above e^-45 of the peak up to e^D of about 50 / B,
 // which must be a double for B (e^D - 1). With ln B down to -708.4 (the
 // smallest normal B) it was cut there: 2.4e-5 off in the log density at
 // p = 1e4, ln phiPrime = 689, and 7.6e-4 at p = 1000, ln phiPrime = 694.
-constexpr double LOG_FORM_SCALE = -(709.782712893384 - 5.0);
+constexpr double LOG_FORM_SCALE = -(LN_DBL_MAX - 5.0);
 // From this power on D is taken from the ratio sin(a u) / sin u (below).
 // Its three terms, each of order p ln p near pi, cancel down to D itself and
 // leave errors of up to 7e-11 at p = 1e5 and 2e-10 at p = 1e6 (against the
