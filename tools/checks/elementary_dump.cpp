@@ -2,7 +2,7 @@
 // (raw) on stdout, f named by the argument: ln, sine, cosine, arctan, or the C
 // library's log, sin, cos, atan; for power, pow_trap and the C library's pow,
 // the doubles are read as pairs (x, y) and f(x, y) is written for each pair.
-// Built and driven by tools/elementary_accuracy.py.
+// Built and driven by tools/checks/elementary_accuracy.py.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

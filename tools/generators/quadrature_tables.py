@@ -8,11 +8,15 @@ Writes numeric/quadrature_tables.cpp. Run it with Debian's Python
 (python3-mpmath, python3-numpy): /usr/bin/python3 tools/generators/quadrature_tables.py
 """
 import os
+import sys
 
 import mpmath
 import numpy.polynomial.hermite as npherm
 import numpy.polynomial.laguerre as nplag
 import numpy.polynomial.legendre as npleg
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import d, in_repo, write_lines  # noqa: E402
 
 mpmath.mp.dps = 50
 mpf = mpmath.mpf
@@ -87,10 +91,6 @@ def rule_laguerre(n):
     return xs, [mpmath.log(w) for w in ws]
 
 
-def d(v):
-    return repr(float(v))
-
-
 def array(out, name, values):
     out.append(f"constexpr double {name}[] = {{")
     line = "   "
@@ -131,9 +131,7 @@ def main():
             out.append("     " + ", ".join(names[i:i + 4]) + ",")
         out.append("    },")
     out.append("};")
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "numeric", "quadrature_tables.cpp")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(in_repo("numeric", "quadrature_tables.cpp"), out)
 
 
 if __name__ == "__main__":

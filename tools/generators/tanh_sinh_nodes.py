@@ -21,6 +21,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracles"))
 from variate_reference import exp_trap  # noqa: E402  the module's exp_trap, operation by operation
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import write_lines  # noqa: E402
+
 SPAN = 3.2
 MAX_LEVEL = 9
 
@@ -73,8 +76,7 @@ def main():
     lines.append("};")
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "distributions",
                         "tweedie_tanh_sinh_nodes.cpp")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
+    write_lines(path, lines)
     print("nodes:", starts[-1], "level starts:", starts)
 
 

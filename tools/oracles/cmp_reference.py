@@ -7,14 +7,14 @@ Writes tools/oracles/cmp_reference.inc, which tests/distributions includes. Run 
 Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/cmp_reference.py
 """
 import os
+import sys
 
 import mpmath
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 30
-
-
-def d(v):
-    return repr(float(v))
 
 
 def terms(lam, nu, cut="1e-60"):
@@ -156,9 +156,7 @@ def main():
             upper = next(k for k, c in enumerate(sf) if c <= pm)
             out.append(f"  {{{d(lam)}, {d(nu)}, {d(p)}, {lower}, {upper}}},")
     out.append("};")
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "cmp_reference.inc"), "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "cmp_reference.inc"), out)
 
 
 if __name__ == "__main__":

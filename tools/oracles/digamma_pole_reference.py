@@ -7,15 +7,15 @@ Writes tools/oracles/digamma_pole_reference.inc, which tests/numeric includes. R
 with Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/digamma_pole_reference.py
 """
 import os
+import sys
 
 import mpmath
 from mpmath import mpf
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 50
-
-
-def d(v):
-    return repr(float(v))
 
 
 XS = [6e-309, 1e-300, 3.7e-200, 1e-100, 2.5e-30, 1e-16, 7.3e-13, 9.99e-13, 1e-12, 1.0000001e-12, 3e-9,
@@ -43,9 +43,7 @@ def main():
         a, b = float(a), float(b)
         out.append("  {%s, %s, %s}," % (d(a), d(b), d(mpmath.digamma(mpf(a)) - mpmath.digamma(mpf(b)))))
     out.append("};")
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "digamma_pole_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "digamma_pole_reference.inc"), out)
 
 
 if __name__ == "__main__":

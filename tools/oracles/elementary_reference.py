@@ -9,9 +9,13 @@ Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/elementary_refe
 """
 import math
 import os
+import sys
 import random
 
 import mpmath
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, write_lines  # noqa: E402
 
 mpmath.mp.dps = 60
 rng = random.Random(20261217)
@@ -145,9 +149,7 @@ def main():
     emit(out, "kAtanRef", mpmath.atan, atan_points())
     out.append("// Each row: x, y, x^y rounded to a double (INFINITY beyond the range), the rounded remainder.")
     emit_power(out, "kPowerRef", power_points())
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "elementary_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "elementary_reference.inc"), out)
 
 
 if __name__ == "__main__":

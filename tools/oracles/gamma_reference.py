@@ -7,15 +7,15 @@ Writes tools/oracles/gamma_reference.inc, which tests/distributions includes. Ru
 with Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/gamma_reference.py
 """
 import os
+import sys
 
 import mpmath
 from mpmath import mpf
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 50
-
-
-def d(v):
-    return repr(float(v))
 
 
 def log_pdf(a, x):
@@ -223,9 +223,7 @@ def main():
             out.append("  {%s, %s, %d, %d}," % (d(lam), d(p), poisson_quantile(lam, mpf(p), False),
                                                poisson_quantile(lam, mpf(p), True)))
     out.append("};")
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gamma_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "gamma_reference.inc"), out)
 
 
 if __name__ == "__main__":

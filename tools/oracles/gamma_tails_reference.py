@@ -16,13 +16,11 @@ import mpmath
 from mpmath import mpf
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
 import gamma_reference as ref  # noqa: E402
 
 mpmath.mp.dps = 50
-
-
-def d(v):
-    return repr(float(v))
 
 
 SHAPES = [1.5e-9, 3e-7, 0.003, 0.2, 0.7, 1.3, 4.5, 17.0, 19.99, 20.5, 77.0, 480.0, 3333.0, 2.5e4, 7.7e5,
@@ -87,9 +85,7 @@ def main():
             continue
         out.append("  {%s, %s, %d, %s}," % (d(a), d(p), upper, d(x)))
     out.append("};")
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gamma_tails_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "gamma_tails_reference.inc"), out)
 
 
 if __name__ == "__main__":

@@ -8,14 +8,14 @@ Writes tools/oracles/genpois_reference.inc, which tests/distributions includes. 
 with Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/genpois_reference.py
 """
 import os
+import sys
 
 import mpmath
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 40
-
-
-def d(v):
-    return repr(float(v))
 
 
 def masses(theta, eta):
@@ -101,9 +101,7 @@ def main():
     out.append("static const double kGenPoisQuantileRef[][7] = {")
     out += qs
     out.append("};")
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "genpois_reference.inc"), "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "genpois_reference.inc"), out)
 
 
 if __name__ == "__main__":

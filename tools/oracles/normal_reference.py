@@ -6,18 +6,18 @@ Writes tools/oracles/normal_reference.inc, which tests/numeric includes. Run it 
 Debian's Python (python3-mpmath, python3-scipy): /usr/bin/python3 tools/oracles/normal_reference.py
 """
 import os
+import sys
 import random
 
 import mpmath
 import scipy.special
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 60
 rng = random.Random(20261217)
 mpf = mpmath.mpf
-
-
-def d(v):
-    return repr(float(v))
 
 
 def phi_log(x):
@@ -93,9 +93,7 @@ def main():
              ((rng.uniform(0.01, 5), 10 ** rng.uniform(-2, 3)) for _ in range(80))]
     table(out, "kInverseGaussianRef", 3, rows)
 
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "normal_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "normal_reference.inc"), out)
 
 
 if __name__ == "__main__":

@@ -6,16 +6,16 @@ Writes tools/oracles/numeric_reference.inc, which tests/numeric includes. Run it
 Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/numeric_reference.py
 """
 import os
+import sys
 import random
 
 import mpmath
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 60
 rng = random.Random(20261216)
-
-
-def d(v):
-    return repr(float(v))
 
 
 def lgamma_points():
@@ -101,9 +101,7 @@ def main():
         out.append(f"  {{{d(x)}, {d(mpmath.exp(mpmath.mpf(x)))}}},")
     out.append("};")
 
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "numeric_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "numeric_reference.inc"), out)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,9 @@ import mpmath
 from mpmath import mpf
 from scipy.stats import poisson
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 50
 
 LARGEST = 2**31 - 1  # the largest count a result holds; beyond it the quantile fails
@@ -95,10 +98,6 @@ def quantile(lam, p, upper):
     return hi if hi <= LARGEST else -1
 
 
-def d(v):
-    return repr(float(v))
-
-
 def cases():
     rows = [
         # Reported faults: a secant shortcut at the other bracket end, an
@@ -162,9 +161,7 @@ def main():
             continue
         out.append("  {%s, %s, %d, %d}," % (d(lam), d(p), row[0], row[1]))
     out.append("};")
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "poisson_quantile_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "poisson_quantile_reference.inc"), out)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ Writes tools/oracles/special_reference.inc, which tests/numeric includes. Run it
 Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/special_reference.py
 """
 import os
+import sys
 import random
 
 import mpmath
@@ -13,13 +14,12 @@ import numpy.polynomial.hermite as npherm
 import numpy.polynomial.laguerre as nplag
 import numpy.polynomial.legendre as npleg
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+
 mpmath.mp.dps = 60
 rng = random.Random(20261218)
 mpf = mpmath.mpf
-
-
-def d(v):
-    return repr(float(v))
 
 
 def table(out, name, cols, rows):
@@ -140,9 +140,7 @@ def main():
                 rows.append((k, op, prob, (lo + hi) / 2))
     table(out, "kMixtureQuantileRef", 4, rows)
 
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "special_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "special_reference.inc"), out)
 
 
 if __name__ == "__main__":

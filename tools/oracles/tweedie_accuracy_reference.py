@@ -7,7 +7,7 @@ lower tail P(N = 0) plus P(N = n) times the regularized lower incomplete gamma
 function, the upper tail the sum with the upper one (never 1 - CDF).
 p > 2: the law is an exponentially tilted positive stable law of index
 a = (p - 2) / (p - 1); its density comes from Kanter's integral of the stable
-law (checked against the alternating series of tools/oracles/tweedie_reference.py),
+law (checked against the alternating series of tools/lib/tweedie_law.py),
 and each tail is the integral of the density over [0, y] or [y, inf), the
 other tail its complement.
 
@@ -22,14 +22,11 @@ import sys
 import mpmath
 from mpmath import mp, mpf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tweedie_reference import deviance, log_method_density_high  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+from tweedie_law import log_density, log_method_density_high, log_method_density_kanter  # noqa: E402
 
 mp.dps = 24
-
-
-def d(v):
-    return repr(float(v))
 
 
 def tails_low(p, mu, phi, y):
@@ -47,46 +44,8 @@ def tails_low(p, mu, phi, y):
     return mpmath.log(dens), lower, upper
 
 
-def log_sinc(v):
-    return mpmath.log(mpmath.sin(v) / v)
-
-
-def log_method_density_kanter(p, f):
-    """ln(y a) for p > 2 at phiPrime f by Kanter's integral over [0, pi]."""
-    a = (p - 2) / (p - 1)
-    b = 1 / ((p - 1) * (p - 2) * f)
-
-    def delta(u):
-        return (p - 2) * log_sinc(a * u) + log_sinc((1 - a) * u) - (p - 1) * log_sinc(u)
-
-    def g(u):
-        e = delta(u)
-        return mpmath.exp(e - b * mpmath.expm1(e))
-
-    if b < 1:
-        top = mpmath.findroot(lambda u: delta(u) + mpmath.log(b), (mpf('1e-30'), mpmath.pi - mpf('1e-30')),
-                              solver='bisect', verify=False)
-    else:
-        top = mpf(0)
-    width = 1 / mpmath.sqrt(b * (p - 2) / (p - 1))
-    pts = {mpf(0), top, mpmath.pi}
-    for k in (1, 3, 10, 30):
-        pts.add(min(top + k * width, mpmath.pi))
-    for t in ('1e-6', '1e-3', '0.03', '0.3'):
-        pts.add(top + (mpmath.pi - top) * mpf(t))
-    if top > 0:
-        for t in ('0.5', '0.9', '0.99'):
-            pts.add(top * mpf(t))
-    return mpmath.log((p - 2) * b / mpmath.pi * mpmath.quad(g, sorted(pts)))
-
-
-def log_density_high(p, mu, phi, y):
-    f = phi * y ** (p - 2)
-    return log_method_density_kanter(p, f) - mpmath.log(y) - deviance(p, y, mu) / (2 * phi)
-
-
 def tails_high(p, mu, phi, y):
-    dens = lambda t: mpmath.exp(log_density_high(p, mu, phi, t))  # noqa: E731
+    dens = lambda t: mpmath.exp(log_density(log_method_density_kanter, p, mu, phi, t))  # noqa: E731
     sd = mpmath.sqrt(phi * mu ** p)
     if y < mu:
         pts = [max(y - k * sd, y / 2 ** k) for k in (8, 4, 2, 1)] + [y]
@@ -122,7 +81,7 @@ def row_values(row):
     if p < 2:
         lf, c, s = tails_low(p, mu, phi, y)
     else:
-        lf = log_density_high(p, mu, phi, y)
+        lf = log_density(log_method_density_kanter, p, mu, phi, y)
         c, s = tails_high(p, mu, phi, y) if row[4] else (0, 0)
     print(row, mpmath.nstr(lf, 15), mpmath.nstr(c, 15), mpmath.nstr(s, 15), file=sys.stderr)
     return (p, mu, phi, y, row[4], lf, c, s)
@@ -139,9 +98,7 @@ def main():
     for values in rows:
         out.append('  {%s},' % ', '.join(d(v) for v in values))
     out += ['};']
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_accuracy_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_accuracy_reference.inc"), out)
 
 
 if __name__ == '__main__':

@@ -6,7 +6,7 @@ computed with mpmath at 60 digits and rounded to the nearest double.
 P(N = n) times the regularized incomplete gamma function of n gamma summands.
 p = 2: the gamma law. p > 2: the survival function as the integral of the
 density over [y, inf), the density from the alternating series of
-tools/oracles/tweedie_reference.py times the deviance factor (checked against the
+tools/lib/tweedie_law.py times the deviance factor (checked against the
 inverse Gaussian law at p = 3), and the CDF as its complement.
 
 Each row is also a quantile case: the lower quantile of the CDF and the upper
@@ -22,14 +22,11 @@ import sys
 import mpmath
 from mpmath import mp, mpf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tweedie_reference import deviance, log_method_density_high  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+from tweedie_law import deviance, log_method_density_high  # noqa: E402
 
 mp.dps = 60
-
-
-def d(v):
-    return repr(float(v))
 
 
 def cdf_low(p, mu, phi, y):
@@ -100,9 +97,7 @@ def main():
         out.append('  {%s},' % ', '.join(d(v) for v in (p, mu, phi, y, c, s)))
         print(row, mpmath.nstr(c, 15), file=sys.stderr)
     out += ['};']
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_cdf_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_cdf_reference.inc"), out)
 
 
 if __name__ == '__main__':

@@ -6,7 +6,7 @@ inversion (and beyond p = 10 only the last two), computed with mpmath.
 ln f(y; p, mu, phi) = ln(y a(y, phi)) - ln y - d(y, mu) / (2 phi), with the
 method density y a from Kanter's integral of the positive stable law at 40
 digits (tools/oracles/tweedie_accuracy_reference.py, checked there against the
-alternating series) and the unit deviance of tools/tweedie_reference.py.
+alternating series) and the unit deviance of tools/lib/tweedie_law.py.
 Each derivative is mpmath's central difference of the whole log density at
 that precision, taken with two steps (1e-10 and 1e-12 relative) that must
 agree to 1e-15 relative.
@@ -22,8 +22,13 @@ import sys
 import mpmath
 from mpmath import mp, mpf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tweedie_accuracy_reference import log_density_high  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, write_lines  # noqa: E402
+from tweedie_law import log_density, log_method_density_kanter  # noqa: E402
+
+# Module-level values are made at the precision this script always had here;
+# each computation sets its own.
+mp.dps = 24
 
 DIGITS = 40
 
@@ -53,10 +58,10 @@ def derivative(g, x):
 def row_values(case):
     mp.dps = DIGITS
     p, mu, phi, y = (mpf(v) for v in case)
-    lf = log_density_high(p, mu, phi, y)
-    by_p = derivative(lambda q: log_density_high(q, mu, phi, y), p)
-    by_phi = derivative(lambda q: log_density_high(p, mu, q, y), phi)
-    by_mu = derivative(lambda q: log_density_high(p, q, phi, y), mu)
+    lf = log_density(log_method_density_kanter, p, mu, phi, y)
+    by_p = derivative(lambda q: log_density(log_method_density_kanter, q, mu, phi, y), p)
+    by_phi = derivative(lambda q: log_density(log_method_density_kanter, p, mu, q, y), phi)
+    by_mu = derivative(lambda q: log_density(log_method_density_kanter, p, q, phi, y), mu)
     print(case, mpmath.nstr(lf, 15), mpmath.nstr(by_p, 15), mpmath.nstr(by_phi, 15), mpmath.nstr(by_mu, 15),
           file=sys.stderr)
     return (p, mu, phi, y, lf, by_p, by_phi, by_mu)
@@ -70,9 +75,7 @@ def main():
            'static const double kTweedieDerivHighRef[][8] = {']
     out += ['  {%s},' % ', '.join(repr(float(v)) for v in r) for r in rows]
     out += ['};']
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_derivs_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_derivs_reference.inc"), out)
 
 
 if __name__ == '__main__':

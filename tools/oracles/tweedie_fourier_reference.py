@@ -7,7 +7,7 @@ function of p and phiPrime alone, here at y = 1, phi = phiPrime): for p > 2 the
 alternating series summed directly at a working precision that covers its
 cancellation (checked against the inverse Gaussian law at p = 3, which is also
 used for phiPrime too small for the series); for 1 < p < 2 the Poisson sum of
-gamma densities of tools/tweedie_reference.py.
+gamma densities of tools/lib/tweedie_law.py.
 
 Log-density derivatives by p, phi and mu: mpmath's numeric differentiation of
 ln f(y; p, mu, phi) = ln(y a(y, phi)) - ln y - d(y, mu) / (2 phi) at high
@@ -23,12 +23,13 @@ import sys
 import mpmath
 from mpmath import mp, mpf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tweedie_reference as tr  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+import tweedie_law as law  # noqa: E402
 
-
-def d(v):
-    return repr(float(v))
+# Module-level values are made at the precision this script always had here;
+# each computation sets its own.
+mp.dps = 60
 
 
 def needed_digits(p, f):
@@ -60,12 +61,11 @@ def log_method_density_high(p, f):
 def log_method_density(p, f):
     if p > 2:
         return log_method_density_high(p, f)
-    return tr.log_method_density_low(p, f, mpf(1))
+    return law.log_method_density_low(p, f, mpf(1))
 
 
 def log_density(p, mu, phi, y):
-    f = phi * y ** (p - 2)
-    return log_method_density(p, f) - mpmath.log(y) - tr.deviance(p, y, mu) / (2 * phi)
+    return law.log_density(log_method_density, p, mu, phi, y)
 
 
 def method_rows():
@@ -130,9 +130,7 @@ def main():
             'static const double kTweedieLogDensityDerivRef[][8] = {']
     out += ['  {%s},' % ', '.join(d(v) for v in r) for r in deriv_rows()]
     out += ['};']
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_fourier_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_fourier_reference.inc"), out)
 
 
 if __name__ == '__main__':

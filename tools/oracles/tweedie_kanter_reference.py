@@ -14,7 +14,7 @@ pi is resolved. The peak is found by bisection in ln u or ln c, and the
 quadrature is split at the peak and at multiples of its width on both sides.
 Each value is computed twice, with the width halved, and the two must agree
 to 1e-22; a few are checked against the alternating series
-(tools/oracles/tweedie_reference.py).
+(tools/lib/tweedie_law.py).
 
 Writes tools/oracles/tweedie_kanter_reference.inc, which tests/distributions includes.
 Run it with Debian's Python (python3-mpmath):
@@ -27,8 +27,13 @@ import sys
 import mpmath
 from mpmath import mp, mpf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tweedie_reference import log_method_density_high  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, write_lines  # noqa: E402
+from tweedie_law import log_method_density_high  # noqa: E402
+
+# Module-level values are made at the precision this script always had here;
+# each computation sets its own.
+mp.dps = 60
 
 DIGITS = 30
 POWERS = ['2.001', '2.01', '2.05', '2.5', '5', '10', '100', '10000']
@@ -200,9 +205,7 @@ def main():
     for p, f, v in rows:
         out.append('  {%s, %s, %s},' % (repr(float(p)), repr(f), repr(float(v))))
     out.append('};')
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_kanter_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_kanter_reference.inc"), out)
 
 
 if __name__ == '__main__':

@@ -19,9 +19,13 @@ import sys
 import mpmath
 from mpmath import mp, mpf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tweedie_reference import log_method_density_high, log_method_density_low  # noqa: E402
-from tweedie_accuracy_reference import log_method_density_kanter  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, write_lines  # noqa: E402
+from tweedie_law import log_method_density_high, log_method_density_kanter, log_method_density_low  # noqa: E402
+
+# Module-level values are made at the precision this script always had here;
+# each computation sets its own.
+mp.dps = 24
 
 POWERS = ['1.9', '1.95', '1.999', '1.9999', '2.0001', '2.001', '2.05', '2.1']
 PHI_PRIMES = ['1', '1e2', '1e5', '1e8', '1e12', '1e20', '1e50', '1e100', '1e200']
@@ -67,9 +71,7 @@ def main():
            'static const double kTweedieNearTwoRef[][3] = {']
     out += ['  {%r, %r, %r},' % r for r in rows]
     out += ['};']
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_near_two_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_near_two_reference.inc"), out)
 
 
 if __name__ == '__main__':

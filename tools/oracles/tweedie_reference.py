@@ -12,23 +12,16 @@ Writes tools/oracles/tweedie_reference.inc, which tests/distributions includes. 
 with Debian's Python (python3-mpmath): /usr/bin/python3 tools/oracles/tweedie_reference.py
 """
 import os
+import sys
 
 import mpmath
 from mpmath import mp, mpf
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, d, write_lines  # noqa: E402
+from tweedie_law import deviance, log_method_density_high, log_method_density_low  # noqa: E402
+
 mp.dps = 60
-
-
-def d(v):
-    return repr(float(v))
-
-
-def deviance(p, y, mu):
-    if p == 1:
-        return 2 * (y * mpmath.log(y / mu) - (y - mu))
-    if p == 2:
-        return 2 * (mpmath.log(mu / y) + y / mu - 1)
-    return 2 * (y * (y ** (1 - p) - mu ** (1 - p)) / (1 - p) + (mu ** (2 - p) - y ** (2 - p)) / (2 - p))
 
 
 def deviance_rows():
@@ -46,39 +39,6 @@ def deviance_rows():
             dmu = mpmath.diff(lambda m: deviance(p, y, m), mu)
             rows.append((float(p), float(y), float(mu), dv, dp, dmu))
     return rows
-
-
-def log_method_density_low(p, phi, y):
-    """ln(y f(y)) for mean y, 1 < p < 2: Poisson number of gamma summands."""
-    mu = y
-    lam = mu ** (2 - p) / (phi * (2 - p))
-    shape = (2 - p) / (p - 1)
-    scale = phi * (p - 1) * mu ** (p - 1)
-    total = mpf(0)
-    n_hi = int(lam + 60 * mpmath.sqrt(lam) + 200)
-    for n in range(1, n_hi):
-        k = n * shape
-        total += mpmath.exp(-lam + n * mpmath.log(lam) - mpmath.loggamma(n + 1) + (k - 1) * mpmath.log(y)
-                            - y / scale - mpmath.loggamma(k) - k * mpmath.log(scale))
-    return mpmath.log(y * total)
-
-
-def log_method_density_high(p, phi, y):
-    """ln(y a(y, phi)) for p > 2 times the deviance factor at mu = y, by the alternating series."""
-    alpha = (p - 2) / (p - 1)
-    phi_prime = phi / y ** (2 - p)
-    total = mpf(0)
-    big = mpf(0)
-    k = 1
-    while True:
-        m = mpmath.exp(mpmath.loggamma(1 + alpha * k) + k * (alpha - 1) * mpmath.log(phi_prime)
-                       + alpha * k * mpmath.log(p - 1) - mpmath.loggamma(1 + k) - k * mpmath.log(p - 2))
-        total += m * (-1) ** k * mpmath.sin(-k * mpmath.pi * alpha)
-        big = max(big, m)
-        if k > 20 and m < big * mpf(10) ** -45:
-            break
-        k += 1
-    return mpmath.log(total / mpmath.pi) + 1 / (phi_prime * (1 - p) * (2 - p))
 
 
 def low_rows():
@@ -121,9 +81,7 @@ def main():
             'static const double kTweedieSeriesHighRef[][4] = {']
     out += ['  {%s},' % ', '.join(d(v) for v in r) for r in high_rows()]
     out += ['};']
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_reference.inc"), out)
 
 
 if __name__ == '__main__':

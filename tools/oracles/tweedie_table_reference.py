@@ -16,6 +16,9 @@ from mpmath import mpf
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "generators"))
 import tweedie_tables as tt  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, write_lines  # noqa: E402
+
 # Fractions of a region's p interval and phiPrime range; the last ones in the
 # corners of small phiPrime, where the density is hardest to follow.
 FRACTIONS = [('0.5', '0.5'), ('0.13', '0.07'), ('0.91', '0.97'), ('0.37', '0.81'), ('0.002', '0.6'),
@@ -45,9 +48,7 @@ def main():
              'static const double kTweedieTableRef[][3] = {']
     lines += ['  {%r, %r, %r},' % (p, f, v) for (p, f), v in zip(pts, values)]
     lines += ['};']
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, 'tweedie_table_reference.inc'), 'w') as fh:
-        fh.write('\n'.join(lines) + '\n')
+    write_lines(beside(__file__, "tweedie_table_reference.inc"), lines)
 
 
 if __name__ == '__main__':

@@ -13,9 +13,9 @@ density at 1 of the law with mean 1 and dispersion phiPrime:
   a normal curve of variance f there;
 - p = 2: the gamma law;
 - p > 2: the alternating series where its terms cancel little, Kanter's
-  integral of the stable law elsewhere (tools/oracles/tweedie_accuracy_reference.py).
+  integral of the stable law elsewhere (tools/lib/tweedie_law.py).
 The methods are checked against each other where both serve. The unit
-deviance is the closed form of tools/tweedie_reference.py. Each derivative is
+deviance is the closed form of tools/lib/tweedie_law.py. Each derivative is
 mpmath's central difference at two steps (1e-10 and 1e-12 relative) that must
 agree to 1e-15.
 
@@ -39,9 +39,14 @@ from math import factorial
 import mpmath
 from mpmath import mp, mpf
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tweedie_accuracy_reference import log_method_density_kanter  # noqa: E402
-from tweedie_reference import deviance, log_method_density_high  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, write_lines  # noqa: E402
+import tweedie_law as law  # noqa: E402
+from tweedie_law import deviance, log_method_density_high, log_method_density_kanter  # noqa: E402
+
+# Module-level values are made at the precision this script always had here;
+# each computation sets its own.
+mp.dps = 24
 
 DIGITS = 40
 # Below 2 the inversion serves phiPrime up to this, the series above it.
@@ -92,7 +97,7 @@ def log_method_density(p, f):
 
 
 def log_density(p, mu, phi, y):
-    return log_method_density(p, phi * y ** (p - 2)) - mpmath.log(y) - deviance(p, y, mu) / (2 * phi)
+    return law.log_density(log_method_density, p, mu, phi, y)
 
 
 def check_methods():
@@ -219,9 +224,7 @@ def main():
     for coefficients in expansion_coefficients():
         out.append('  {%s},' % ', '.join(repr(float(v)) for v in coefficients + [Fraction(0)] * (13 - len(coefficients))))
     out += ['};']
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'tweedie_window_reference.inc')
-    with open(path, 'w') as fh:
-        fh.write('\n'.join(out) + '\n')
+    write_lines(beside(__file__, "tweedie_window_reference.inc"), out)
 
 
 if __name__ == '__main__':

@@ -13,7 +13,11 @@ Writes tools/oracles/variate_reference.inc, which tests/variates includes:
 """
 import math
 import os
+import sys
 import struct
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+from cwrite import beside, write_lines  # noqa: E402
 
 MISSING = struct.unpack("<d", struct.pack("<Q", 0xFFFFD10000000000))[0]
 DBL_MAX = 1.7976931348623157e308
@@ -453,9 +457,7 @@ def main():
         us = ", ".join(repr(u) for u in uniforms)
         out.append(f'  {{"{name}", Gen::{gen.upper()}, {args}, {{{us}}}, {cdouble(v)}, {st.i}, '
                    f'{1 if st.spare_valid else 0}, {cdouble(st.spare)}, {0 if st.inexact else 1}}},')
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "variate_reference.inc")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    write_lines(beside(__file__, "variate_reference.inc"), out)
 
 
 if __name__ == "__main__":
