@@ -2,7 +2,7 @@
 // a hash of the values' bits (seed 12345, so runs compare), for instruction counts under callgrind, which are the
 // same from run to run where timings on a shared machine are not:
 //
-//   valgrind --tool=callgrind --toggle-collect=rand_call build/bench/rand_calls 100000 GAMMA 2.5
+//   valgrind --tool=callgrind --toggle-collect=rand_call build/bench/bench/rand_calls 100000 GAMMA 2.5
 //
 // Instructions per call: the total over COUNT.
 #include <bit>

@@ -115,7 +115,7 @@ struct Angle {
   double u, c;
 };
 
-// ln(sin v / v) = sum of c_n v^(2n) for n >= 1, 17 terms (tools/log_sinc_series.py),
+// ln(sin v / v) = sum of c_n v^(2n) for n >= 1, 17 terms (tools/generators/log_sinc_series.py),
 // highest power first; the lowest 8, 11 and 17 of them reach v = 1/4, 1/2
 // and 1 to below 1e-18 of the sum.
 constexpr double LOG_SINC_SERIES[17] = {

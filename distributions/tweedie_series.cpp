@@ -70,7 +70,7 @@ constexpr double SERIES_LOW_EXPANSION_COUNT = 1e4;
 // density in phiPrime f, ln(y a) = -ln(2 pi f)/2 + l1 f + l2 f^2 + ... + l6 f^6:
 // the log of the Edgeworth series at the mean (where it is the saddlepoint
 // series) with the cumulants f^(r-1) c_r, c_2 = 1, c_(r+1) = c_r ((r-1) p - (r-2)).
-// Exact fractions, derived by tools/tweedie_window_reference.py; at p = 2 they
+// Exact fractions, derived by tools/oracles/tweedie_window_reference.py; at p = 2 they
 // give Stirling's series of the gamma law, at p = 3 zero (the inverse Gaussian law).
 constexpr double EXPANSION_L1[] = {0.0, -0.125, 0.041666666666666664};
 constexpr double EXPANSION_L2[] = {0.0, 0.125, -0.22916666666666666, 0.125, -0.020833333333333332};

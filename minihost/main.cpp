@@ -61,7 +61,25 @@ const char USAGE[] =
     "  --library PATH    the module to load (default: libvantrel.so beside minihost)\n"
     "  --help            print this text\n"
     "\n"
-    "The module's log lines go to standard error.\n";
+    "The module's log lines go to standard error. RAND('GAMMA', 2.5, 3) is\n"
+    "\"minihost GAMMA 2.5 3\" on the command line and \"GAMMA, 2.5, 3\" in a script.\n"
+    "A keyword may end in ? to draw beyond its accuracy range without a warning.\n"
+    "Exit status: 0 when every call was made (a failed call prints . and its\n"
+    "status, not an error), 1 the library cannot be loaded, 2 usage, 3 a fatal\n"
+    "error of the module, 4 the output cannot be written.\n"
+    "\n"
+    "keywords (docs/keywords.md gives parameters, defaults and domains):\n"
+    "  BERNOULLI BETA BINOMIAL CAUCHY CHISQUARE CONMAXPOI ERLANG EXPONENTIAL\n"
+    "  EXTREME F GAMMA GAUSSIAN GENPOISSON GEOMETRIC GOMPERTZ GUMBEL\n"
+    "  HYPERGEOMETRIC IGAUSS INTEGER LAPLACE LOGISTIC LOGNORMAL NEGBINOMIAL\n"
+    "  NORMAL PARETO POISSON SHGOMPERTZ T TABLE TRIANGLE TWEEDIE UNIFORM WALD\n"
+    "  WEIBULL; control: GETID GETSEED GETTHREAD GETTHRID RESETSEED REWIND\n"
+    "  SETERRORS SETWARNINGS\n"
+    "engines for --method (docs/engines.md): MTHYBRID (the default) MT1998 MT32\n"
+    "  MT64 XOR64 XOR128 XOR1024 XOR4096 XORGENS MH3 PCG32I PCG64I SUBKEY32\n"
+    "  SUBKEY64 FRY2X32 FRY2X64 FRY4X64 RANUNI RDRAND; also MT (MT64), MT2002\n"
+    "  (MT32), PCG (PCG64I), TF TF4 THREEFRY THREEFRY4X64 (FRY4X64), TF2\n"
+    "  THREEFRY2X64 (FRY2X64), THREEFRY2X32 (FRY2X32), HARD HARDWARE TRNG (RDRAND)\n";
 
 using RandCallFn = uint32_t (*)(FunctionCall* call, double* result);
 

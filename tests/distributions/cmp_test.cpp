@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "host/missing.h"
-#include "tools/cmp_reference.inc"
+#include "tools/oracles/cmp_reference.inc"
 
 namespace {
 

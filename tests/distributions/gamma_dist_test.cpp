@@ -7,8 +7,8 @@
 
 #include "distributions/quantile_search.h"
 #include "host/missing.h"
-#include "tools/gamma_reference.inc"
-#include "tools/gamma_tails_reference.inc"
+#include "tools/oracles/gamma_reference.inc"
+#include "tools/oracles/gamma_tails_reference.inc"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "distributions/discrete_solver.h"
-#include "tools/genpois_reference.inc"
+#include "tools/oracles/genpois_reference.inc"
 
 namespace {
 

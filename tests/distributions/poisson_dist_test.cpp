@@ -11,8 +11,8 @@
 #include "distributions/discrete_solver.h"
 #include "host/missing.h"
 #include "numeric/power.h"
-#include "tools/gamma_reference.inc"
-#include "tools/poisson_quantile_reference.inc"
+#include "tools/oracles/gamma_reference.inc"
+#include "tools/oracles/poisson_quantile_reference.inc"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "distributions/tweedie_series.h"
 #include "distributions/tweedie_tables.h"
 #include "platform/cpu_features.h"
-#include "tools/tweedie_reference.inc"
-#include "tools/tweedie_table_reference.inc"
+#include "tools/oracles/tweedie_reference.inc"
+#include "tools/oracles/tweedie_table_reference.inc"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST(TweedieTable, VectorBuildGivesTheSameBits) {
 }
 
 // The tabulated method against the method density computed with mpmath
-// between the nodes (tools/tweedie_table_reference.py), also in the corners
+// between the nodes (tools/oracles/tweedie_table_reference.py), also in the corners
 // of small phiPrime where the density is hardest to follow: within 1e-9 in
 // the log (the twelve regions keep about 1e-10; around p = 2 above
 // phiPrime 0.9 the method density is computed exactly).

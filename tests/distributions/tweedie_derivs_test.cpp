@@ -10,8 +10,8 @@
 #include "distributions/tweedie_dist.h"
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_series.h"
-#include "tools/tweedie_derivs_reference.inc"
-#include "tools/tweedie_fourier_reference.inc"
+#include "tools/oracles/tweedie_derivs_reference.inc"
+#include "tools/oracles/tweedie_fourier_reference.inc"
 
 namespace {
 

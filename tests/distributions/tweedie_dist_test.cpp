@@ -17,11 +17,11 @@
 #include "host/missing.h"
 #include "numeric/normal.h"
 #include "minihost/minihost.h"
-#include "tools/tweedie_accuracy_reference.inc"
-#include "tools/tweedie_cdf_reference.inc"
-#include "tools/tweedie_far_reference.inc"
-#include "tools/tweedie_near_two_reference.inc"
-#include "tools/tweedie_quantile_reference.inc"
+#include "tools/oracles/tweedie_accuracy_reference.inc"
+#include "tools/oracles/tweedie_cdf_reference.inc"
+#include "tools/oracles/tweedie_far_reference.inc"
+#include "tools/oracles/tweedie_near_two_reference.inc"
+#include "tools/oracles/tweedie_quantile_reference.inc"
 
 namespace {
 
@@ -545,7 +545,7 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
 }
 
 // The heavy upper tail of large powers, just above the bulk, against mpmath
-// (tools/tweedie_far_reference.py): where phiPrime = phi x^(p-2) nears the
+// (tools/oracles/tweedie_far_reference.py): where phiPrime = phi x^(p-2) nears the
 // top of the double range, and beyond it, where the evaluator takes no
 // argument and the quantiles integrate the density on their own. Below that
 // top the evaluator's density and survival function (before, Kanter's scale

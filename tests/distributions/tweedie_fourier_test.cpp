@@ -9,10 +9,10 @@
 #include "distributions/tweedie_method.h"
 #include "distributions/tweedie_tanh_sinh_nodes.h"
 #include "numeric/power.h"
-#include "tools/tweedie_cdf_reference.inc"
-#include "tools/tweedie_far_reference.inc"
-#include "tools/tweedie_fourier_reference.inc"
-#include "tools/tweedie_kanter_reference.inc"
+#include "tools/oracles/tweedie_cdf_reference.inc"
+#include "tools/oracles/tweedie_far_reference.inc"
+#include "tools/oracles/tweedie_fourier_reference.inc"
+#include "tools/oracles/tweedie_kanter_reference.inc"
 
 namespace {
 
@@ -174,7 +174,7 @@ TEST(TweedieKanterTail, AgainstMpmath) {
 
 // The upper tail at large phiPrime (up to e^709, the peak of the inner
 // integrals pressed against u = pi) against the mpmath tails of
-// tools/tweedie_far_reference.py; where the tail is not had (the scale below
+// tools/oracles/tweedie_far_reference.py; where the tail is not had (the scale below
 // the double range, or a sum that overflows) the status says so, and no
 // infinite value comes back with success (before, the upper tail of
 // TWEEDIE(100, 1, 1) at 3 was +inf with status 0).

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "distributions/tweedie_method.h"
-#include "tools/tweedie_reference.inc"
+#include "tools/oracles/tweedie_reference.inc"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "distributions/tweedie.h"
 #include "distributions/tweedie_dist.h"
 #include "distributions/tweedie_series.h"
-#include "tools/tweedie_accuracy_reference.inc"
-#include "tools/tweedie_window_reference.inc"
+#include "tools/oracles/tweedie_accuracy_reference.inc"
+#include "tools/oracles/tweedie_window_reference.inc"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "host/missing.h"
 #include "tests/numeric/ulp.h"
-#include "tools/digamma_pole_reference.inc"
-#include "tools/special_reference.inc"
+#include "tools/oracles/digamma_pole_reference.inc"
+#include "tools/oracles/special_reference.inc"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/numeric/ulp.h"
-#include "tools/elementary_reference.inc"
+#include "tools/oracles/elementary_reference.inc"
 
 namespace {
 

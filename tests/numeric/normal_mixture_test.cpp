@@ -9,7 +9,7 @@
 
 #include "host/missing.h"
 #include "numeric/normal.h"
-#include "tools/special_reference.inc"
+#include "tools/oracles/special_reference.inc"
 
 namespace {
 

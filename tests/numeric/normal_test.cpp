@@ -10,7 +10,7 @@
 #include "numeric/power.h"
 #include "tests/numeric/fp_recorder.h"
 #include "tests/numeric/ulp.h"
-#include "tools/normal_reference.inc"
+#include "tools/oracles/normal_reference.inc"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "host/missing.h"
 #include "tests/numeric/fp_recorder.h"
 #include "tests/numeric/ulp.h"
-#include "tools/numeric_reference.inc"
+#include "tools/oracles/numeric_reference.inc"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "numeric/quadrature_tables.h"
 #include "platform/cpu_features.h"
 #include "tests/numeric/ulp.h"
-#include "tools/special_reference.inc"
+#include "tools/oracles/special_reference.inc"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/missing.h"
-#include "tools/special_reference.inc"
+#include "tools/oracles/special_reference.inc"
 
 namespace {
 

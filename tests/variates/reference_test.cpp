@@ -28,7 +28,7 @@ struct ReferenceCase {
 };
 
 const ReferenceCase kCases[] = {
-#include "tools/variate_reference.inc"
+#include "tools/oracles/variate_reference.inc"
 };
 
 double run(const ReferenceCase& c, RngStream* s) {
