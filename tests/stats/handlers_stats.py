@@ -3,7 +3,8 @@
 program (the real libvantrel.so, its default engine, a fixed seed) for a
 sample, and judges it against the law it should follow: scipy's distribution
 with the parameter mapping written beside it, or a closed-form distribution
-function where scipy has none. Continuous laws get a Kolmogorov-Smirnov test,
+function where scipy has none, or a stored table of the distribution function
+(stored_cdf.py). Continuous laws get a Kolmogorov-Smirnov test,
 discrete ones a chi-square test on cells of expected count 5 or more. Fixed
 seeds make the outcome deterministic; a case fails below p = 1e-6.
 
@@ -11,11 +12,15 @@ usage: handlers_stats.py MINIHOST [CASE-NAME-SUBSTRING]
 Needs Debian's python3 with python3-scipy and python3-numpy.
 """
 import math
+import os
 import subprocess
 import sys
 
 import numpy as np
 from scipy import stats
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from stored_cdf import ks_bracket, tweedie_table  # noqa: E402
 
 N = 20000
 P_MIN = 1e-6
@@ -29,6 +34,11 @@ def shgompertz_cdf(eta, tau):
         e = np.exp(-tau * x)
         return (1 - e) * np.exp(-eta * e)
     return cdf
+
+
+# The law of a case whose distribution function is a stored table of its
+# name (tweedie_stats_reference.json; stored_cdf.py brackets its KS test).
+STORED = "stored"
 
 
 class Lazy:
@@ -50,48 +60,6 @@ def tweedie_cpg_cdf(p, mu, phi):
         g = stats.gamma.cdf(x[..., None], n * shape, scale=scale)
         return math.exp(-lam) + (g * weights).sum(axis=-1)
     cdf.zero_mass = math.exp(-lam)
-    return cdf
-
-
-def tweedie_series_cdf(p, mu, phi, lo, hi):
-    # p > 2, no closed form: the density from its alternating series (mpmath,
-    # with the digits raised until the sum keeps 20 of them) times the
-    # deviance factor on a grid over [lo, hi], integrated by the trapezoid
-    # rule; below lo the law has no mass that a sample of 2000 could show.
-    import mpmath
-    alpha = (p - 2) / (p - 1)
-
-    def series(y, digits):
-        with mpmath.workdps(digits):
-            f = mpmath.mpf(phi) * mpmath.mpf(y) ** (p - 2)
-            a = mpmath.mpf(alpha)
-            total, big, k = mpmath.mpf(0), mpmath.mpf(0), 1
-            while True:
-                m = mpmath.exp(mpmath.loggamma(1 + a * k) + k * (a - 1) * mpmath.log(f) + a * k * mpmath.log(p - 1)
-                               - mpmath.loggamma(1 + k) - k * mpmath.log(p - 2))
-                total += m * (-1) ** k * mpmath.sin(-k * mpmath.pi * a)
-                big = max(big, m)
-                if k > 10 and m < big * mpmath.mpf(10) ** -25:
-                    break
-                k += 1
-            return total, big, f
-
-    def density(y):
-        digits = 40
-        while True:
-            total, big, f = series(y, digits)
-            if total > big * mpmath.mpf(10) ** (20 - digits) or digits > 300:
-                break
-            digits *= 2
-        dev = 2 * (y * (y ** (1 - p) - mu ** (1 - p)) / (1 - p) + (mu ** (2 - p) - y ** (2 - p)) / (2 - p))
-        return float(total / mpmath.pi / y * mpmath.exp(1 / (f * (1 - p) * (2 - p)) - dev / (2 * phi)))
-
-    grid = np.geomspace(lo, hi, 2500)
-    dens = np.array([density(y) for y in grid])
-    cum = np.concatenate([[0.0], np.cumsum(np.diff(grid) * (dens[1:] + dens[:-1]) / 2)])
-
-    def cdf(x):
-        return np.interp(np.asarray(x, dtype=float), grid, cum, left=0.0, right=cum[-1])
     return cdf
 
 
@@ -259,8 +227,8 @@ CASES = [
     ("tweedie(1.99,2,0.3)", "TWEEDIE", [1.99, 2, 0.3], tweedie_cpg_cdf(1.99, 2, 0.3), "atom"),
     # Other powers invert the distribution function at one uniform (fewer
     # draws: each is a quantile search).
-    ("tweedie(2.5,1,1)", "TWEEDIE", [2.5, 1, 1], Lazy(lambda: tweedie_series_cdf(2.5, 1, 1, 0.01, 60)), False, 2000),
-    ("tweedie(4,1,0.3)", "TWEEDIE", [4, 1, 0.3], Lazy(lambda: tweedie_series_cdf(4, 1, 0.3, 0.15, 60)), False, 2000),
+    ("tweedie(2.5,1,1)", "TWEEDIE", [2.5, 1, 1], STORED, False, 2000),
+    ("tweedie(4,1,0.3)", "TWEEDIE", [4, 1, 0.3], STORED, False, 2000),
 ]
 
 
@@ -325,7 +293,10 @@ def main():
             continue
         if isinstance(law, Lazy):
             law = law.make()
-        if discrete == "atom":
+        if law is STORED:
+            p, p_hi = ks_bracket(x, tweedie_table(name))
+            test = f"KS against the stored table, p at most {p_hi:.3g} and at least"
+        elif discrete == "atom":
             p = atom_at_zero_p(x, law)
             test = "atom and KS"
         elif discrete:
