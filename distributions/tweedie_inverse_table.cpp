@@ -6,6 +6,7 @@
 #include "distributions/tweedie.h"
 #include "distributions/tweedie_dist.h"
 #include "numeric/elementary.h"
+#include "numeric/log_gamma.h"
 #include "numeric/power.h"
 #include "numeric/quadrature.h"
 
@@ -103,7 +104,7 @@ bool legendre(Law* law, double a, double b, int32_t points, double* out) {
   return true;
 }
 
-// The Newton form through (z[k], t[k] - t[0]), k = 0..N.
+// The Newton form through (w[k], t[k] - t[0]), k = 0..N.
 void newton_form(const double* z, const double* t, TweedieTableInterval* iv) {
   double c[N + 1];
   for (int32_t k = 0; k <= N; ++k) c[k] = t[k] - t[0];
@@ -168,11 +169,20 @@ Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downw
   if (!legendre(law, a, b, WHOLE_POINTS, &whole)) return Trial::STOP;
   double ratio = QUADRATURE_SHARE * tolerance(std::max(cdfA, 0.0), std::max(sfA - out->mass, 0.0)) /
                  std::max(std::fabs(whole - out->mass), 1e-300);
-  newton_form(z, t, &out->iv);
+  // The variable of the polynomial: w = ln(1 + z / F(a)) below the centre,
+  // -ln(1 - z / (1 - F(a))) above it, the log of the nearer tail relative to
+  // its value at a, in which the tails' quantiles are smooth (in z they have
+  // a pole just beyond the interval, at the tail's end). The estimate of the
+  // tail only shapes the variable: the tests below judge the result.
+  const double tailA = std::max(downward ? cdfA : sfA, 2 * out->mass);
+  out->iv.scale = (downward ? 1.0 : -1.0) / tailA;
+  double w[N + 1];
+  for (int32_t k = 0; k <= N; ++k) w[k] = log_one_plus(out->iv.scale * z[k]);
+  newton_form(w, t, &out->iv);
   out->iv.t0 = a;
   for (int32_t k = 1; k <= N && ratio >= 1.0; ++k) {
     const double zt = (z[k - 1] + z[k]) / 2;
-    const double tt = a + newton_value(out->iv, zt);
+    const double tt = a + newton_value(out->iv, log_one_plus(out->iv.scale * zt));
     double piece = 0.0;
     if (!legendre(law, t[k - 1], tt, PIECE_POINTS, &piece)) return Trial::STOP;
     const double err = std::fabs(z[k - 1] + piece - zt);
@@ -385,6 +395,6 @@ bool tweedie_table_quantile(const TweedieInverseTable* t, double u, double* x) {
     i = lo;
     z = iv[i].sf - s;
   }
-  *x = exp_trap(iv[i].t0 + newton_value(iv[i], z));
+  *x = exp_trap(iv[i].t0 + newton_value(iv[i], log_one_plus(iv[i].scale * z)));
   return true;
 }

@@ -38,7 +38,8 @@ struct TweedieTableInterval {
   double t0;                            // start in ln x
   double cdf;                           // F at e^t0 (read below the centre)
   double sf;                            // 1 - F at e^t0 (read above it)
-  double nodes[TWEEDIE_TABLE_ORDER];    // z of the Newton form's nodes (the first is 0)
+  double scale;                         // w = ln(1 + scale z), the polynomial's variable
+  double nodes[TWEEDIE_TABLE_ORDER];    // w of the Newton form's nodes (the first is 0)
   double coefs[TWEEDIE_TABLE_ORDER];    // its divided differences of order 1 and up (order 0 is 0)
 };
 
