@@ -54,6 +54,13 @@ constexpr double NARROW_LIMIT = 1e-3;
 // Below this tail probability every interval start takes the evaluator's
 // own probability (the integrals of the density sum to the starts above it).
 constexpr double TAIL_ANCHOR = 1e-3;
+// Where the evaluator's distribution function moves from the lower sums to
+// the upper ones, the place is found within an interval to 1 / 2^this of
+// its width.
+constexpr int32_t SWITCH_HALVINGS = 12;
+// The most the two sums may differ by at the mean (1 - F from the upper
+// tail against 1 - F from the lower) for a set-up that changes between them.
+constexpr double SWITCH_STEP_MAX = 1e-10;
 // Less covered probability than this is no set-up.
 constexpr double MIN_COVERED = 0.5;
 
@@ -249,8 +256,10 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   // Until the set-up succeeds, no uniform is covered.
   t->count = 0;
   t->first = 0;
-  t->split = 0;
-  t->centre = 0.0;
+  t->lowLast = 0;
+  t->upFirst = 0;
+  t->lowEnd = 0.0;
+  t->gapEnd = 0.0;
   t->lowest = 1.0;
   t->highest = 2.0;
   t->power = p;
@@ -325,6 +334,7 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   double sfEnd = 0.0;
   const auto start_of = [&](int32_t i) { return i < count ? iv[i].t0 : tEnd; };
   if (!evaluate(&law, start_of(highTail), TWEEDIE_SF, &unused, &sfEnd)) return TWEEDIE_TABLE_EVAL_FAILED;
+  const double sfAnchor = sfEnd;
   if (highTail < count) iv[highTail].sf = sfEnd;
   for (int32_t i = highTail; i < count; ++i) {
     double sf = 0.0;
@@ -335,32 +345,91 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
     end = i + 1;
   }
 
-  // The bulk: F upward from the lowest anchored start, 1 - F downward from
-  // the highest, by compensated sums, up to the centre.
+  // The bulk: F upward from the lowest anchored start and 1 - F downward
+  // from the highest, by compensated sums, across the whole bulk.
+  double lowerSum[TWEEDIE_TABLE_INTERVALS + 1], upperSum[TWEEDIE_TABLE_INTERVALS + 1];
   double sum = iv[lowTail].cdf, c = 0.0;
-  for (int32_t i = lowTail; i < down; ++i) {
+  lowerSum[lowTail] = sum;
+  for (int32_t i = lowTail; i < highTail; ++i) {
     const double y = massUp[i] - c, u = sum + y;
     c = (u - sum) - y;
     sum = u;
-    iv[i + 1].cdf = sum - c;
+    lowerSum[i + 1] = sum - c;
   }
-  const double fC = sum - c;
-  sum = highTail < count ? iv[highTail].sf : sfEnd;
+  sum = sfAnchor;
   c = 0.0;
-  for (int32_t i = highTail - 1; i >= down; --i) {
+  upperSum[highTail] = sum;
+  for (int32_t i = highTail - 1; i >= lowTail; --i) {
     const double y = massUp[i] - c, u = sum + y;
     c = (u - sum) - y;
     sum = u;
-    iv[i].sf = sum - c;
+    upperSum[i] = sum - c;
   }
-  const double sC = sum - c;
-  const double allowed = CONSISTENCY_SHARE * tolerance(std::min(fC, cdfC), std::min(sC, sfC));
-  if (!(std::fabs(fC - cdfC) <= allowed && std::fabs(sC - sfC) <= allowed && std::fabs(fC + sC - 1.0) <= allowed))
-    return TWEEDIE_TABLE_INCONSISTENT;
-  if (!(1.0 - iv[first].cdf - sfEnd >= MIN_COVERED)) return TWEEDIE_TABLE_NOT_COVERED;
+  // Whether the evaluator's F (or 1 - F) at a point of the bulk is the lower
+  // (upper) sum there, z above boundary i.
+  const auto agrees = [&](int32_t i, double z, double cdf, double sf, bool lower) {
+    const double f = lowerSum[i] + z, s = upperSum[i] - z;
+    const double allowed = CONSISTENCY_SHARE * tolerance(std::min(cdf, f), std::min(sf, s));
+    return lower ? std::fabs(cdf - f) <= allowed : std::fabs(sf - s) <= allowed;
+  };
+  // Both sums hold at the mean: the lower one below it, the upper one from
+  // it on. Otherwise the evaluator's own distribution function moves from
+  // one to the other somewhere (it integrates the lower tail on one side, the
+  // upper on the other, and its density's integral over the line is not 1
+  // to the tolerance): the interval where it does is found by bisection over
+  // the starts, and the place within it to 1 / 2^SWITCH_HALVINGS of its
+  // width; the uniforms of that piece are left to the direct inversion.
+  int32_t lowLast = down - 1, upFirst = down;
+  double lowEnd = lowerSum[down], gapEnd = 2.0;
+  const bool lowerAtMean = agrees(down, 0.0, cdfC, sfC, true), upperAtMean = agrees(down, 0.0, cdfC, sfC, false);
+  if (!(lowerAtMean && upperAtMean)) {
+    // A larger step is no rounding of two integrals: no set-up.
+    if (!(std::fabs(lowerSum[down] + upperSum[down] - 1.0) <= SWITCH_STEP_MAX)) return TWEEDIE_TABLE_INCONSISTENT;
+    int32_t lo = lowTail, hi = down;
+    if (lowerAtMean) {
+      lo = down;
+      hi = highTail;
+    } else if (!upperAtMean) {
+      return TWEEDIE_TABLE_INCONSISTENT;
+    }
+    while (hi - lo > 1) {
+      const int32_t mid = (lo + hi) / 2;
+      double f = 0.0, sf = 0.0;
+      if (!evaluate(&law, iv[mid].t0, TWEEDIE_CDF | TWEEDIE_SF, &f, &sf)) return TWEEDIE_TABLE_EVAL_FAILED;
+      if (agrees(mid, 0.0, f, sf, true)) lo = mid;
+      else if (agrees(mid, 0.0, f, sf, false)) hi = mid;
+      else return TWEEDIE_TABLE_INCONSISTENT;
+    }
+    if (hi == lo) return TWEEDIE_TABLE_INCONSISTENT;
+    double tl = iv[lo].t0, th = start_of(hi), zl = 0.0, zh = massUp[lo];
+    for (int32_t j = 0; j < SWITCH_HALVINGS; ++j) {
+      const double tm = (tl + th) / 2;
+      double zm = 0.0, f = 0.0, sf = 0.0;
+      if (!legendre(&law, iv[lo].t0, tm, WHOLE_POINTS, &zm)) return TWEEDIE_TABLE_EVAL_FAILED;
+      if (!evaluate(&law, tm, TWEEDIE_CDF | TWEEDIE_SF, &f, &sf)) return TWEEDIE_TABLE_EVAL_FAILED;
+      if (agrees(lo, zm, f, sf, true)) {
+        tl = tm;
+        zl = zm;
+      } else if (agrees(lo, zm, f, sf, false)) {
+        th = tm;
+        zh = zm;
+      } else {
+        return TWEEDIE_TABLE_INCONSISTENT;
+      }
+    }
+    lowLast = upFirst = lo;
+    lowEnd = lowerSum[lo] + zl;
+    gapEnd = upperSum[lo] - zh;
+  }
+  for (int32_t i = lowTail + 1; i <= lowLast; ++i) iv[i].cdf = lowerSum[i];
+  for (int32_t i = upFirst; i < highTail; ++i) iv[i].sf = upperSum[i];
+  const double gap = gapEnd < 1.0 ? 1.0 - lowEnd - gapEnd : 0.0;
+  if (!(1.0 - iv[first].cdf - sfEnd - gap >= MIN_COVERED)) return TWEEDIE_TABLE_NOT_COVERED;
   t->first = first;
-  t->split = down;
-  t->centre = fC;
+  t->lowLast = lowLast;
+  t->upFirst = upFirst;
+  t->lowEnd = lowEnd;
+  t->gapEnd = gapEnd;
   t->lowest = iv[first].cdf;
   t->highest = sfEnd;
   t->count = end;
@@ -371,10 +440,10 @@ bool tweedie_table_quantile(const TweedieInverseTable* t, double u, double* x) {
   const TweedieTableInterval* iv = t->intervals;
   int32_t i;
   double z;
-  if (u < t->centre) {
+  if (u < t->lowEnd) {
     if (!(u >= t->lowest)) return false;
-    // The last interval below the split whose start is at most u.
-    int32_t lo = t->first, hi = t->split - 1;
+    // The last interval of the lower side whose start is at most u.
+    int32_t lo = t->first, hi = t->lowLast;
     while (lo < hi) {
       const int32_t mid = (lo + hi + 1) / 2;
       if (iv[mid].cdf <= u) lo = mid;
@@ -384,9 +453,9 @@ bool tweedie_table_quantile(const TweedieInverseTable* t, double u, double* x) {
     z = u - iv[i].cdf;
   } else {
     const double s = 1.0 - u;
-    if (!(s >= t->highest)) return false;
-    // The last interval from the split on whose start has 1 - F at least s.
-    int32_t lo = t->split, hi = t->count - 1;
+    if (!(s >= t->highest && s <= t->gapEnd)) return false;
+    // The last interval of the upper side whose start has 1 - F at least s.
+    int32_t lo = t->upFirst, hi = t->count - 1;
     while (lo < hi) {
       const int32_t mid = (lo + hi + 1) / 2;
       if (iv[mid].sf >= s) lo = mid;

@@ -14,8 +14,14 @@
 // tails are below 1e-7. In the bulk the distribution function at the
 // interval starts is the evaluator's CDF where the lower tail falls below
 // 1e-3 plus the increments above it, the survival function likewise from the
-// upper tail's edge down; the two sums must meet at the mean and agree with
-// the evaluator there, or there is no set-up. In the tails every start takes
+// upper tail's edge down. Where both agree with the evaluator at the mean,
+// uniforms below its probability are read from F, the others from 1 - F.
+// Where only one does (the evaluator integrates the lower tail on one side
+// of some point, the upper on the other, and the two differ by more than
+// the tolerance, but by at most 1e-10), that point is found by bisection
+// with the evaluator, to 1/4096 of an interval, and the uniforms of that
+// piece are left to the direct inversion; a larger difference, or a start
+// where the evaluator agrees with neither sum, is no set-up. In the tails every start takes
 // the evaluator's own probability, and an interval serves only while that
 // moves across it by the interval's integral: the first interval from the
 // mean out where they part ends the covered range. Lower probabilities are
@@ -46,11 +52,13 @@ struct TweedieTableInterval {
 struct TweedieInverseTable {
   double power, mu, phi;  // the law
   int32_t first;          // the first interval in use
+  int32_t lowLast;        // the last interval read from F
+  int32_t upFirst;        // the first interval read from 1 - F (lowLast + 1, or lowLast itself)
   int32_t count;          // the end of the intervals in use; 0 without a set-up
-  int32_t split;          // the first interval read from the survival function
+  double lowEnd;          // uniforms below this are read from F, the others from 1 - F
+  double gapEnd;          // 1 - u above this is not covered (2: no gap above lowEnd)
   double lowest;          // F at the first start: smaller uniforms are not covered
   double highest;         // 1 - F at the last end: uniforms above 1 - highest are not covered
-  double centre;          // F at the split interval's start
   int64_t workSpent;      // density evaluations the set-up took
   TweedieTableInterval intervals[TWEEDIE_TABLE_INTERVALS];
 };

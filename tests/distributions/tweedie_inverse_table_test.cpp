@@ -61,11 +61,24 @@ TEST_P(TweedieInverseTableLaw, DrawsMeetTheToleranceOfTheDistributionFunction) {
     us.push_back(tail);
     us.push_back(1.0 - t->highest * std::pow(1e-3 / t->highest, i / 8.0) * (1 + 1e-6));
   }
-  us.push_back(t->centre);
-  us.push_back(std::nextafter(t->centre, 0.0));
+  // Both sides of the change from F to 1 - F, and of the piece between them
+  // left to the direct inversion where the evaluator's distribution
+  // function moves from one sum to the other.
+  us.push_back(t->lowEnd);
+  us.push_back(std::nextafter(t->lowEnd, 0.0));
+  double x = -1.0;
+  if (t->gapEnd < 1.0) {
+    us.push_back(1.0 - t->gapEnd * (1 - 1e-12));
+    EXPECT_FALSE(tweedie_table_quantile(t.get(), (t->lowEnd + (1.0 - t->gapEnd)) / 2, &x));
+  }
   double worst = 0.0;
+  const auto in_gap = [&](double u) { return u >= t->lowEnd && !(1.0 - u <= t->gapEnd); };
   for (double u : us) {
-    double x = 0.0;
+    x = 0.0;
+    if (in_gap(u)) {
+      EXPECT_FALSE(tweedie_table_quantile(t.get(), u, &x)) << "u = " << u;
+      continue;
+    }
     ASSERT_TRUE(tweedie_table_quantile(t.get(), u, &x)) << "u = " << u;
     ASSERT_TRUE(x > 0.0 && x < INFINITY) << "u = " << u;
     const double e = error_in_tolerances(law, u, x);
@@ -73,7 +86,7 @@ TEST_P(TweedieInverseTableLaw, DrawsMeetTheToleranceOfTheDistributionFunction) {
     worst = std::max(worst, e);
   }
   RecordProperty("worst_error_in_tolerances", std::to_string(worst));
-  double x = -1.0;
+  x = -1.0;
   EXPECT_FALSE(tweedie_table_quantile(t.get(), t->lowest * (1 - 1e-9), &x));
   EXPECT_FALSE(tweedie_table_quantile(t.get(), 1.0 - t->highest * (1 - 1e-6), &x));
   EXPECT_FALSE(tweedie_table_quantile(t.get(), std::nan(""), &x));
@@ -81,14 +94,18 @@ TEST_P(TweedieInverseTableLaw, DrawsMeetTheToleranceOfTheDistributionFunction) {
 }
 
 // Typical and skewed laws at the goals' powers, one just above 2, large and
-// small means with large dispersions, a narrow law and a law whose bulk lies
-// far below its mean (whose far upper tail the evaluator's survival function
-// leaves to the direct inversion: above 1e5 it no longer moves by the
-// integral of the density, by up to 3e-7 of itself).
+// small means with large dispersions, a narrow law, laws at which the
+// evaluator's distribution function moves from the integral of one tail to
+// the other's by more than the tolerance allows (a small mean at p = 4, a
+// large one at p = 100), and a law whose bulk lies far below its mean
+// (whose far upper tail the evaluator's survival function leaves to the
+// direct inversion: above 1e5 it no longer moves by the integral of the
+// density, by up to 3e-7 of itself).
 INSTANTIATE_TEST_SUITE_P(Laws, TweedieInverseTableLaw,
                          ::testing::Values(Law{2.5, 1, 1}, Law{4, 2, 0.5}, Law{10, 1, 1}, Law{100, 1, 1},
                                            Law{2.05, 1, 1}, Law{3.5, 10, 5}, Law{2.5, 1, 30}, Law{2.5, 100, 1e-4},
-                                           Law{4, 1e4, 1e4}, Law{2.5, 1e-3, 1e4}, Law{20, 5, 0.2, 1e-3}));
+                                           Law{4, 1e4, 1e4}, Law{2.5, 1e-3, 1e4}, Law{4, 0.1, 0.5},
+                                           Law{100, 100, 5, 1e-4}, Law{20, 5, 0.2, 1e-3}));
 
 // Intervals in use and the header: a table is a function of its law alone,
 // also when built over another law's table.
