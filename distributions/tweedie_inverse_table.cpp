@@ -30,6 +30,11 @@ constexpr double CONSISTENCY_SHARE = 0.5;
 // Gauss-Legendre points between neighbouring nodes and over a whole interval.
 constexpr int32_t PIECE_POINTS = 3;
 constexpr int32_t WHOLE_POINTS = 10;
+// The evaluator's work units (integrand points, series terms, quadrature
+// nodes) all evaluations of a set-up may spend together: about 0.1-0.3 s on
+// this machine; the goals' laws take 40,000 to 710,000. Evaluations past it
+// fail, which ends a walk (the range covered so far serves) or the set-up.
+constexpr int64_t UNIT_BUDGET = 1500000;
 // Density evaluations the set-up may spend, half of them on the walk down.
 constexpr int64_t WORK_BUDGET = 12000;
 // The walk from the centre stops once its tail is below this.
@@ -55,9 +60,11 @@ constexpr double NARROW_LIMIT = 1e-3;
 // own probability (the integrals of the density sum to the starts above it).
 constexpr double TAIL_ANCHOR = 1e-3;
 // Where the evaluator's distribution function moves from the lower sums to
-// the upper ones, the place is found within an interval to 1 / 2^this of
-// its width.
+// the upper ones, the place is found within an interval by halving it until
+// the piece left holds at most SWITCH_GAP of the probability, at most
+// SWITCH_HALVINGS times.
 constexpr int32_t SWITCH_HALVINGS = 12;
+constexpr double SWITCH_GAP = 1e-6;
 // The most the two sums may differ by at the mean (1 - F from the upper
 // tail against 1 - F from the lower) for a set-up that changes between them.
 constexpr double SWITCH_STEP_MAX = 1e-10;
@@ -68,6 +75,7 @@ struct Law {
   double p, mu, phi;
   int64_t work;   // density evaluations spent
   int64_t limit;  // ... and the most the walk in progress may reach
+  int64_t unitsLeft;  // the evaluator's work budget, shared by every evaluation of the set-up
 };
 
 // The density of ln Y at t, e^t f(e^t); false when the evaluator fails or
@@ -80,6 +88,7 @@ bool density_of_log(Law* law, double t, double* g) {
   d.mu = law->mu;
   d.phi = law->phi;
   d.flags = TWEEDIE_DENSITY;
+  d.workLeft = &law->unitsLeft;
   d.y = exp_trap(t);
   if (!(d.y > 0.0) || !(d.y <= 1.7976931348623157e308)) return false;
   if (tweedie_dist_eval(&d) != 0) return false;
@@ -207,8 +216,9 @@ double next_width(double h, double ratio) {
 }
 
 // F and 1 - F of the evaluator at e^t (flags TWEEDIE_CDF and/or TWEEDIE_SF).
-bool evaluate(const Law* law, double t, uint32_t flags, double* cdf, double* sf) {
+bool evaluate(Law* law, double t, uint32_t flags, double* cdf, double* sf) {
   TweedieDist d{};
+  d.workLeft = &law->unitsLeft;
   d.power = law->p;
   d.mu = law->mu;
   d.phi = law->phi;
@@ -270,7 +280,7 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   const double m = pow_trap(mu, p / 2 - 1);
   const double cv = m == m ? std::sqrt(phi) * m : INFINITY;
   if (!(cv * p >= NARROW_LIMIT)) return TWEEDIE_TABLE_NARROW;
-  Law law{p, mu, phi, 0, WORK_BUDGET / 2};
+  Law law{p, mu, phi, 0, WORK_BUDGET / 2, UNIT_BUDGET};
   const Fractions fr = chebyshev_fractions();
   const double centre = ln(mu);
   double cdfC = 0.0, sfC = 0.0;
@@ -293,6 +303,7 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   std::copy(massDown, massDown + down, massUp);
   const int32_t count = down + up;
   t->workSpent = law.work;
+  t->unitsSpent = UNIT_BUDGET - law.unitsLeft;
   if (down == 0 || up == 0) return TWEEDIE_TABLE_NOT_COVERED;
 
   // The estimates at the starts from the walks: F from the centre down.
@@ -377,8 +388,8 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   // one to the other somewhere (it integrates the lower tail on one side, the
   // upper on the other, and its density's integral over the line is not 1
   // to the tolerance): the interval where it does is found by bisection over
-  // the starts, and the place within it to 1 / 2^SWITCH_HALVINGS of its
-  // width; the uniforms of that piece are left to the direct inversion.
+  // the starts, and the place within it by halving; the uniforms of the
+  // piece left are left to the direct inversion.
   int32_t lowLast = down - 1, upFirst = down;
   double lowEnd = lowerSum[down], gapEnd = 2.0;
   const bool lowerAtMean = agrees(down, 0.0, cdfC, sfC, true), upperAtMean = agrees(down, 0.0, cdfC, sfC, false);
@@ -402,7 +413,7 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
     }
     if (hi == lo) return TWEEDIE_TABLE_INCONSISTENT;
     double tl = iv[lo].t0, th = start_of(hi), zl = 0.0, zh = massUp[lo];
-    for (int32_t j = 0; j < SWITCH_HALVINGS; ++j) {
+    for (int32_t j = 0; j < SWITCH_HALVINGS && zh - zl > SWITCH_GAP; ++j) {
       const double tm = (tl + th) / 2;
       double zm = 0.0, f = 0.0, sf = 0.0;
       if (!legendre(&law, iv[lo].t0, tm, WHOLE_POINTS, &zm)) return TWEEDIE_TABLE_EVAL_FAILED;

@@ -19,8 +19,9 @@
 // Where only one does (the evaluator integrates the lower tail on one side
 // of some point, the upper on the other, and the two differ by more than
 // the tolerance, but by at most 1e-10), that point is found by bisection
-// with the evaluator, to 1/4096 of an interval, and the uniforms of that
-// piece are left to the direct inversion; a larger difference, or a start
+// with the evaluator, to a piece of at most 1e-6 of the probability (or
+// 1/4096 of an interval), and the uniforms of that piece are left to the
+// direct inversion; a larger difference, or a start
 // where the evaluator agrees with neither sum, is no set-up. In the tails every start takes
 // the evaluator's own probability, and an interval serves only while that
 // moves across it by the interval's integral: the first interval from the
@@ -30,8 +31,9 @@
 // (the far tails) are left to the caller's direct inversion.
 //
 // The set-up calls the evaluator only through tweedie_dist_eval and spends
-// a fixed work budget (counted in density evaluations), so that it costs the
-// same on every machine and the table is the same, bit for bit.
+// fixed budgets (density evaluations, and the evaluator's own work units
+// over all its evaluations), so that its cost is bounded alike on every
+// machine and the table is the same, bit for bit.
 #pragma once
 #include <cstdint>
 
@@ -60,6 +62,7 @@ struct TweedieInverseTable {
   double lowest;          // F at the first start: smaller uniforms are not covered
   double highest;         // 1 - F at the last end: uniforms above 1 - highest are not covered
   int64_t workSpent;      // density evaluations the set-up took
+  int64_t unitsSpent;     // the evaluator's work units they took
   TweedieTableInterval intervals[TWEEDIE_TABLE_INTERVALS];
 };
 

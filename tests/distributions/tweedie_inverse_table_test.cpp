@@ -150,12 +150,12 @@ TEST(TweedieInverseTable, RefusesLawsItCannotServe) {
 }
 
 // Just above 2 with a large dispersion the law's mass reaches far below the
-// double range and the distribution function there does not meet the
-// integrals of the density: no set-up.
+// double range, the evaluator's two tails differ by 3%, and its
+// evaluations are costly: no set-up, within the set-up's work budget.
 TEST(TweedieInverseTable, RefusesALawWhoseSumsDoNotMeet) {
   TweedieInverseTable t{};
-  const int status = tweedie_table_build(&t, 2.00003, 300, 200);
-  EXPECT_TRUE(status == TWEEDIE_TABLE_INCONSISTENT || status == TWEEDIE_TABLE_NOT_COVERED) << status;
+  EXPECT_NE(tweedie_table_build(&t, 2.00003, 300, 200), TWEEDIE_TABLE_OK);
+  EXPECT_EQ(t.count, 0);
   double x = -1.0;
   EXPECT_FALSE(tweedie_table_quantile(&t, 0.5, &x));
 }
