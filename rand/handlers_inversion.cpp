@@ -115,12 +115,19 @@ RAND_HANDLER(rand_tweedie) {
     const double x = rv_tweedie_cpg(p, mu, phi, stream, &status);
     return status != 0 ? failed(result) : deliver_finite(result, x);
   }
+  const double u = draw_uniform(stream);
+  if (p > 2.0) {
+    // The site keeps a repeating law's quantile set-up.
+    double x = 0.0;
+    const int status = tweedie_site_quantile(&call->callSiteCache->tweedie, call->tool, p, mu, phi, u, &x);
+    return deliver_quantile(status, x, result);
+  }
   TweedieDist d{};
   d.power = p;
   d.mu = mu;
   d.phi = phi;
   d.flags = TWEEDIE_LOWER_QUANTILE;
-  d.density = draw_uniform(stream);
+  d.density = u;
   const int status = tweedie_dist_eval(&d);
   return deliver_quantile(status, d.lowerQuantile, result);
 }

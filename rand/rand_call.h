@@ -5,6 +5,7 @@
 
 #include "numeric/elementary.h"
 #include "rand/handlers.h"
+#include "rand/tweedie_site.h"
 
 struct FunctionCall;
 struct RandToolState;
@@ -69,6 +70,7 @@ struct CallSiteCache {
   const VariateSupport* support;  // the cached keyword's, null for a closed one; set with state
   IntegerSetup integer;
   WeibullSetup weibull;
+  TweedieSite tweedie;  // TWEEDIE above p = 2: the last law and its quantile set-up
 };
 
 // The registered entry; the host may pass further arguments, which are unused.
