@@ -11,6 +11,7 @@
 #include "host/double_convert.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
+#include "numeric/log_gamma.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
 #include "rng/rng_message.h"
@@ -149,7 +150,10 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
     c.trials = n;
     c.inversion.known = 0;
     const double sm = p <= 0.5 ? p : 1.0 - p;
-    c.zeroProbability = exp_trap(ln(1.0 - sm) * nd);
+    // ln(1 - s) from s itself: 1 - s rounded first loses the digits of a
+    // small s (to 1 itself below 2^-54), and n times that error moves the
+    // whole law (every draw of 1e17 trials at s = 3e-17 came out 0).
+    c.zeroProbability = exp_trap(log_one_plus(-sm) * nd);
     c.odds = sm / (1.0 - sm);
     c.scaledOdds = static_cast<double>(n + 1) * c.odds;
   }
@@ -162,12 +166,17 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
   }
   const double u = draw(s);
   // The count stops at n: when rounding keeps the running sum below u the
-  // recurrence reaches P(n + 1) = 0, one past the support.
+  // recurrence reaches P(n + 1) = 0, one past the support. It also stops
+  // where a term no longer raises the sum: beyond the mode the rest of the
+  // law is then within the sum's rounding, and a u that the rounded sum
+  // leaves above it belongs to that count, not to the far count at which
+  // the terms underflow.
   const double scaledOdds = c.scaledOdds, odds = c.odds;
   const auto next = [n, scaledOdds, odds](int64_t k, double& q, double& cdf) {
     q = q * (scaledOdds / static_cast<double>(k) - odds);
+    const double before = cdf;
     cdf += q;
-    return cdf > CDF_CUT || !(q >= BINOMIAL_TINY) || static_cast<uint64_t>(k) >= n;
+    return cdf > CDF_CUT || !(q >= BINOMIAL_TINY) || static_cast<uint64_t>(k) >= n || cdf == before;
   };
   const double q0 = c.zeroProbability;
   const bool stop0 = q0 > CDF_CUT || !(q0 >= BINOMIAL_TINY) || n == 0;
