@@ -24,6 +24,13 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr double BINOMIAL_TINY = 2.2250738585072018e-307;
 constexpr double CDF_CUT = 0.9999999999999999;
 constexpr double POISSON_TINY = 1.110223024625157e-16;
+// The inverse Gaussian's smaller root is taken without cancellation from
+// y > IGAUSS_FAR_ROOT lambda on, where x < mu / 2^10 and the direct form
+// would lose 10 bits or more.
+constexpr double IGAUSS_FAR_ROOT = 1024.0;
+// Below mu / lambda = 1e6 the smaller root is lambda / z^2, whose relative
+// error 2 lambda / y passes 2^-40 below y = IGAUSS_NEAR_ROOT lambda.
+constexpr double IGAUSS_NEAR_ROOT = 0x1p41;
 
 inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
 
@@ -257,11 +264,29 @@ double rv_igauss(double lambda, double mu, RngStream* s) {
   if (is_missing(z)) return MISSING_VALUE;
   double x;
   if (lambda / mu < 1e-6) {
-    x = lambda / (z * z);
+    // lambda / z^2 is the root 4 lambda mu y / (y + root)^2 for y = mu z^2
+    // far above lambda, to a factor 1 - 2 lambda / y: where y comes within
+    // IGAUSS_NEAR_ROOT of lambda (a small z) that factor is no longer 1 (at
+    // y = 2 lambda the root is mu / (1 + sqrt 3)^2 * 4, not mu / 2) and the
+    // root itself is taken.
+    const double y = mu * (z * z);
+    const double root = std::sqrt((4.0 * lambda + y) * y);
+    if (y < IGAUSS_NEAR_ROOT * lambda && std::isfinite(root) && root > 0.0) {
+      const double sum = y + root;
+      x = 4.0 * lambda * mu * (y / sum) / sum;
+    } else {
+      x = lambda / (z * z);
+    }
   } else {
     const double y = mu * (z * z);
     const double root = std::sqrt((4.0 * lambda + y) * y);
-    if (std::isfinite(root)) {
+    if (y > IGAUSS_FAR_ROOT * lambda && std::isfinite(root)) {
+      // y - root cancels: x lies far below mu, and mu + (mu / (2 lambda))
+      // (y - root) would keep only the digits of x / mu beyond the rounding
+      // of mu. The same root as 4 lambda mu y / (y + root)^2 keeps them.
+      const double sum = y + root;
+      x = 4.0 * lambda * mu * (y / sum) / sum;
+    } else if (std::isfinite(root)) {
       x = mu + (mu / (2.0 * lambda)) * (y - root);
     } else {
       // (4 lambda + y) y beyond the double range (a shape or mean far past the
