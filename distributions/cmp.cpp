@@ -42,6 +42,16 @@ constexpr double WALK_CENTRE_LIMIT = 2147483647.0;
 constexpr double WALK_SDS = 40.0;
 constexpr double WALK_SLACK = 64.0;
 constexpr double WALK_TAIL = 1e-9;
+// From this centre on the draws' masses are taken relative to the centre's,
+// by the ratios of neighbouring masses: the log masses there are differences
+// of terms of size nu k ln k whose rounding, spread over the standard
+// deviations a walk crosses, would move the quantiles (at a centre of 2e9
+// they are 4e10 with errors of 1e-6, and one draw in eight came out one
+// count off). The relative sums run out to terms below RELATIVE_NEGLIGIBLE
+// of the sum, with at most RELATIVE_TERM_LIMIT terms a side.
+constexpr double RELATIVE_CENTRE = 65536.0;
+constexpr double RELATIVE_NEGLIGIBLE = 0x1p-64;
+constexpr double RELATIVE_TERM_LIMIT = 4194304.0;
 
 void reset_diagnostics(CmpDist* d) {
   for (uint32_t& t : d->termCounts) t = 0;
@@ -541,6 +551,37 @@ int cmp_dist_eval(CmpDist* d) {
   }
 }
 
+namespace {
+
+// The sums of the masses relative to the centre's below and above it, their
+// ratios ln(P(k) / P(k - 1)) = -nu ln(k / h) added with compensation; false
+// when a side needs more than RELATIVE_TERM_LIMIT terms.
+bool relative_sums(const CmpLaw& w, double centre, double* down, double* up) {
+  double r = 0.0, rc = 0.0, sum = 1.0;
+  double n = 0.0;
+  for (double k = centre - 1.0; k >= 0.0; k -= 1.0) {
+    add_compensated(&r, &rc, nu_log_ratio(w, k + 1.0));
+    const double t = exp_trap(r + rc);
+    sum += t;
+    if (t < RELATIVE_NEGLIGIBLE * sum) break;
+    if (++n > RELATIVE_TERM_LIMIT) return false;
+  }
+  *down = sum;
+  r = rc = sum = 0.0;
+  n = 0.0;
+  for (double k = centre + 1.0;; k += 1.0) {
+    add_compensated(&r, &rc, -nu_log_ratio(w, k));
+    const double t = exp_trap(r + rc);
+    sum += t;
+    if (t < RELATIVE_NEGLIGIBLE * (sum + *down)) break;
+    if (++n > RELATIVE_TERM_LIMIT) return false;
+  }
+  *up = sum;
+  return true;
+}
+
+}  // namespace
+
 void cmp_inversion_setup(CmpInversion* c, double lambda, double nu) {
   *c = CmpInversion{};
   c->lambda = lambda;
@@ -567,12 +608,44 @@ void cmp_inversion_setup(CmpInversion* c, double lambda, double nu) {
   c->sfAt = exp_trap(d.logSf);
   c->stepLimit = WALK_SDS * std::sqrt(d.variance) + WALK_SLACK;
   c->walk = 1;
+  if (centre >= RELATIVE_CENTRE) {
+    // h as a power of lambda itself: exp(L / nu) carries the rounding of
+    // ln lambda times h / nu, which at these centres moves the law by some
+    // 1e-6 of a count (exactly lambda^2 for nu = 1/2, lambda for nu = 1).
+    const CmpLaw w{d.nu, L, pow_trap(lam, 1.0 / d.nu)};
+    double down = 0.0, up = 0.0;
+    if (relative_sums(w, centre, &down, &up)) {
+      const double total = down + up;
+      c->cdfAt = down / total;
+      c->sfAt = up / total;
+      c->massAt = 1.0 / total;
+      c->h = w.h;
+      c->relative = 1;
+    }
+  }
 }
+
 
 int cmp_inversion_quantile(const CmpInversion* c, double u, double* out) {
   if (c->walk && u >= WALK_TAIL && 1.0 - u >= WALK_TAIL) {
-    const auto mass = [c](double k) { return exp_trap(-c->logZ - c->nuShifted * log_gamma(1.0 + k) + k * c->L); };
-    if (dq_walk_from(c->centre, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
+    if (c->relative) {
+      // Called for k = centre, centre - 1, ... or centre + 1, centre + 2, ...
+      // in turn: each mass from the one before by their ratio.
+      const CmpLaw w{c->nuShifted, c->L, c->h};
+      const double centre = c->centre;
+      double r = 0.0, rc = 0.0;
+      const auto mass = [&](double k) {
+        if (k < centre) add_compensated(&r, &rc, nu_log_ratio(w, k + 1.0));
+        if (k > centre) add_compensated(&r, &rc, -nu_log_ratio(w, k));
+        return c->massAt * exp_trap(r + rc);
+      };
+      if (dq_walk_from(centre, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
+    } else {
+      const auto mass = [c](double k) {
+        return exp_trap(-c->logZ - c->nuShifted * log_gamma(1.0 + k) + k * c->L);
+      };
+      if (dq_walk_from(c->centre, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
+    }
   }
   CmpDist d{};
   d.mode = CMP_LOWER_QUANTILE;

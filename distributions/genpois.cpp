@@ -42,6 +42,15 @@ constexpr double WALK_MODE_LIMIT = 2147483647.0;
 constexpr double WALK_SDS = 40.0;
 constexpr double WALK_SLACK = 64.0;
 constexpr double WALK_TAIL = 1e-9;
+// From this mode on the draws' masses are taken relative to the mode's, by
+// the ratios of neighbouring masses: the log masses there are differences of
+// terms of size m ln m whose rounding, spread over the standard deviations a
+// walk crosses, would move the quantiles. The relative sums run out to terms
+// below RELATIVE_NEGLIGIBLE of the sum, with at most RELATIVE_TERM_LIMIT
+// terms a side.
+constexpr double RELATIVE_MODE = 65536.0;
+constexpr double RELATIVE_NEGLIGIBLE = 0x1p-64;
+constexpr double RELATIVE_TERM_LIMIT = 4194304.0;
 
 // ln P(m), extended to real m; every m below 0.9 counts as 0.
 double log_mass(double theta, double eta, double m) {
@@ -402,6 +411,42 @@ int genpois_start_cb(DiscreteQuantileSolver* s) {
   return 0;
 }
 
+namespace {
+
+// Neumaier's compensated sum: *s + *c carries the exact running total.
+void add_compensated(double* s, double* c, double v) {
+  const double t = *s + v;
+  *c += std::fabs(*s) >= std::fabs(v) ? (*s - t) + v : (v - t) + *s;
+  *s = t;
+}
+
+// The sums of the masses relative to the mode's below and above it, from the
+// log ratios of neighbouring masses added with compensation; false when a
+// side needs more than RELATIVE_TERM_LIMIT terms.
+bool relative_sums(double theta, double eta, double mode, double* down, double* up) {
+  double r = 0.0, rc = 0.0, sum = 1.0, n = 0.0;
+  for (double k = mode - 1.0; k >= 0.0; k -= 1.0) {
+    add_compensated(&r, &rc, -log_ratio(theta, eta, k));
+    const double t = exp_trap(r + rc);
+    sum += t;
+    if (t < RELATIVE_NEGLIGIBLE * sum) break;
+    if (++n > RELATIVE_TERM_LIMIT) return false;
+  }
+  *down = sum;
+  r = rc = sum = n = 0.0;
+  for (double k = mode + 1.0;; k += 1.0) {
+    add_compensated(&r, &rc, log_ratio(theta, eta, k - 1.0));
+    const double t = exp_trap(r + rc);
+    sum += t;
+    if (t < RELATIVE_NEGLIGIBLE * (sum + *down)) break;
+    if (++n > RELATIVE_TERM_LIMIT) return false;
+  }
+  *up = sum;
+  return true;
+}
+
+}  // namespace
+
 void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
   *c = GenPoisInversion{};
   c->theta = theta;
@@ -420,12 +465,33 @@ void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
   c->sfAt = d.sf;
   c->stepLimit = WALK_SDS * d.sd + WALK_SLACK;
   c->walk = 1;
+  double down = 0.0, up = 0.0;
+  if (d.mode >= RELATIVE_MODE && relative_sums(theta, eta, d.mode, &down, &up)) {
+    const double total = down + up;
+    c->cdfAt = down / total;
+    c->sfAt = up / total;
+    c->massAt = 1.0 / total;
+    c->relative = 1;
+  }
 }
 
 int genpois_inversion_quantile(const GenPoisInversion* c, double u, double* out) {
   if (c->walk && u >= WALK_TAIL && 1 - u >= WALK_TAIL) {
-    const auto mass = [c](double k) { return exp_trap(log_mass(c->theta, c->eta, k)); };
-    if (dq_walk_from(c->mode, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
+    if (c->relative) {
+      // Called for k = mode, mode - 1, ... or mode + 1, mode + 2, ... in
+      // turn: each mass from the one before by their ratio.
+      const double mode = c->mode;
+      double r = 0.0, rc = 0.0;
+      const auto mass = [&](double k) {
+        if (k < mode) add_compensated(&r, &rc, -log_ratio(c->theta, c->eta, k));
+        if (k > mode) add_compensated(&r, &rc, log_ratio(c->theta, c->eta, k - 1.0));
+        return c->massAt * exp_trap(r + rc);
+      };
+      if (dq_walk_from(mode, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
+    } else {
+      const auto mass = [c](double k) { return exp_trap(log_mass(c->theta, c->eta, k)); };
+      if (dq_walk_from(c->mode, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
+    }
   }
   GenPoisDist d{};
   d.theta = c->theta;

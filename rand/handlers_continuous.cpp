@@ -56,6 +56,10 @@ RAND_HANDLER(rand_cauchy) {
   return deliver(result, rv_cauchy(stream));
 }
 
+// Below this |xi ln(-ln U)| the difference (-ln U)^-xi - 1 would lose more
+// than 8 of its bits to cancellation.
+constexpr double EXTREME_NEAR_GUMBEL = 0x1p-8;
+
 // The generalized extreme value distribution (mu, sigma, shape xi). Unlike
 // the Gumbel form it draws only after its checks, and rejects sigma 0.
 static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* stream) {
@@ -72,6 +76,17 @@ static uint32_t extreme_value(FunctionCall* call, double* result, RngStream* str
   double e = -ln(draw_uniform(stream));
   if (xi == 0) {
     return deliver(result, mu - sigma * ln(e));
+  }
+  // y - 1 = e^t - 1 with t = -xi ln e: where |t| is small, y lies next to 1
+  // and the difference keeps only the digits of |t|, a lattice of spacing
+  // 2^-52 / |xi| for the smallest shapes. There (y - 1) / xi is
+  // -ln(e) (e^t - 1) / t, which goes smoothly into the Gumbel form as xi
+  // goes to 0.
+  const double le = ln(e);
+  const double t = -xi * le;
+  if (std::fabs(t) < EXTREME_NEAR_GUMBEL) {
+    const double ratio = t == 0 ? 1.0 : exp_minus_one(t) / t;
+    return deliver(result, mu - sigma * (le * ratio));
   }
   int status;
   double y = pow_checked(e, -xi, &status);
@@ -126,9 +141,15 @@ RAND_HANDLER(rand_laplace) {
   return deliver(result, mu + sigma * d);
 }
 
+// Above this uniform, 1/U - 1 is taken as (1 - U) / U: 1 - U is exact there,
+// while 1/U - 1 keeps only the digits of 1 - U beyond the rounding of 1/U
+// (the far upper tail would fall on a lattice).
+constexpr double NEAR_ONE = 1.0 - 0x1p-10;
+
 RAND_HANDLER(rand_logistic) {
   (void)keywordIndex;
-  double l = ln(1 / draw_uniform(stream) - 1);
+  const double u = draw_uniform(stream);
+  double l = ln(u > NEAR_ONE ? (1 - u) / u : 1 / u - 1);
   if (argCount < 2) {
     return deliver(result, -l);
   }
@@ -187,7 +208,11 @@ RAND_HANDLER(rand_triangle) {
   READ_PARAM(2, c);
   if (c < 0 || c > 1) return param_reject(call, 2, result);
   double u = draw_uniform(stream);
-  return deliver(result, u <= c ? std::sqrt(u * c) : 1 - std::sqrt((1 - c) - u * (1 - c)));
+  if (u <= c) return deliver(result, std::sqrt(u * c));
+  // Next to 1 the difference (1 - c) - U (1 - c) cancels; (1 - c)(1 - U) is
+  // the same with 1 - U exact.
+  const double rest = u > NEAR_ONE ? (1 - c) * (1 - u) : (1 - c) - u * (1 - c);
+  return deliver(result, 1 - std::sqrt(rest));
 }
 
 // Draws first. A xi of 0 or below draws only an accuracy warning; under "?"

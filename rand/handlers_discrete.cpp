@@ -15,7 +15,14 @@
 #include "rand/variates.h"
 
 constexpr double TWO_POW_64 = 18446744073709551616.0;
-constexpr double TWO_POW_32 = 4294967296.0;
+
+// Counts a draw can return: below 2^53 every whole number is a double, and a
+// count computed there is the count itself. From 2^53 on doubles skip whole
+// numbers, and a count drawn there would come back rounded: it fails with
+// the missing value instead.
+constexpr double LARGEST_EXACT_COUNT = 9007199254740991.0;  // 2^53 - 1
+constexpr VariateSupport EXACT_COUNT{0.0, LARGEST_EXACT_COUNT, true, true};
+constexpr VariateSupport EXACT_CATEGORY{1.0, LARGEST_EXACT_COUNT, true, true};
 
 // The integer test for a count held as an unsigned 64-bit number. 2^64 itself
 // passes the test but does not fit, so it fails here.
@@ -101,7 +108,7 @@ RAND_HANDLER(rand_bernoulli) {
     *result = static_cast<double>(k);
     return RC_OK;
   }
-  return deliver_within(result, rv_binomial(k, prob, stream), DELIVERED_COUNT);
+  return deliver_within(result, rv_binomial(k, prob, stream), EXACT_COUNT);
 }
 
 RAND_HANDLER(rand_binomial) {
@@ -112,7 +119,7 @@ RAND_HANDLER(rand_binomial) {
     // 2^53 as it is.
     if (prob != nullptr && trials != nullptr && *prob > 0 && *prob < 1 && *trials >= 1 &&
         *trials < 9007199254740992.0 && *trials == std::floor(*trials)) {
-      return deliver_within(result, rv_binomial(double_to_u64_trunc(*trials), *prob, stream), DELIVERED_COUNT);
+      return deliver_within(result, rv_binomial(double_to_u64_trunc(*trials), *prob, stream), EXACT_COUNT);
     }
   }
   return binomial_checked(argCount, keywordIndex, call, result, stream);
@@ -135,7 +142,7 @@ RAND_HANDLER(rand_geometric) {
     return RC_OK;
   }
   if (p < 0.001) {
-    return deliver_within(result, std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)), DELIVERED_CATEGORY);
+    return deliver_within(result, std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)), EXACT_CATEGORY);
   }
   uint32_t n = 1;
   while (draw_uniform(stream) > p) {
@@ -143,7 +150,7 @@ RAND_HANDLER(rand_geometric) {
       // The count is memoryless: past n failures the rest is again
       // geometric, drawn by inversion.
       return deliver_within(result, n + std::ceil(ln(draw_uniform(stream)) / log_one_plus(-p)),
-                            DELIVERED_CATEGORY);
+                            EXACT_CATEGORY);
     }
     ++n;
   }
@@ -295,8 +302,7 @@ RAND_HANDLER(rand_integer) {
 }
 
 // A Poisson count whose mean is a gamma variate: the number of failures
-// before the count-th success, delivered modulo 2^32 as the count is held in
-// 32 bits.
+// before the count-th success, returned as drawn.
 RAND_HANDLER(rand_negbinomial) {
   (void)argCount;
   (void)keywordIndex;
@@ -316,10 +322,7 @@ RAND_HANDLER(rand_negbinomial) {
     *result = MISSING_VALUE;
     return RC_INVALID_ARGUMENT;
   }
-  double x = rv_poisson(mean, stream);
-  // fmod is exact, so the remainder is taken without converting a count that
-  // may lie far beyond any integer type; a count below 2^32 is its own.
-  return deliver_within(result, x < TWO_POW_32 ? x : std::fmod(x, TWO_POW_32), DELIVERED_COUNT);
+  return deliver_within(result, rv_poisson(mean, stream), EXACT_COUNT);
 }
 
 RAND_HANDLER(rand_poisson) {
@@ -329,8 +332,8 @@ RAND_HANDLER(rand_poisson) {
   READ_PARAM(2, mu);
   // An infinite mean is no Poisson distribution.
   if (!(mu >= 0 && mu <= DBL_MAX)) return param_reject(call, 2, result);
-  // A count beyond the double range (or NaN) is no variate.
-  return deliver_within(result, rv_poisson(mu, stream), DELIVERED_COUNT);
+  // A count beyond the exact doubles (or NaN) is no variate.
+  return deliver_within(result, rv_poisson(mu, stream), EXACT_COUNT);
 }
 
 // A category 1, 2, ... from the probabilities p1, p2, ...: the first whose

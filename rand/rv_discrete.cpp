@@ -11,6 +11,7 @@
 #include "host/double_convert.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
+#include "numeric/log_gamma.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
 #include "rng/rng_message.h"
@@ -23,6 +24,13 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr double BINOMIAL_TINY = 2.2250738585072018e-307;
 constexpr double CDF_CUT = 0.9999999999999999;
 constexpr double POISSON_TINY = 1.110223024625157e-16;
+// The inverse Gaussian's smaller root is taken without cancellation from
+// y > IGAUSS_FAR_ROOT lambda on, where x < mu / 2^10 and the direct form
+// would lose 10 bits or more.
+constexpr double IGAUSS_FAR_ROOT = 1024.0;
+// Below mu / lambda = 1e6 the smaller root is lambda / z^2, whose relative
+// error 2 lambda / y passes 2^-40 below y = IGAUSS_NEAR_ROOT lambda.
+constexpr double IGAUSS_NEAR_ROOT = 0x1p41;
 
 inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
 
@@ -149,7 +157,10 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
     c.trials = n;
     c.inversion.known = 0;
     const double sm = p <= 0.5 ? p : 1.0 - p;
-    c.zeroProbability = exp_trap(ln(1.0 - sm) * nd);
+    // ln(1 - s) from s itself: 1 - s rounded first loses the digits of a
+    // small s (to 1 itself below 2^-54), and n times that error moves the
+    // whole law (every draw of 1e17 trials at s = 3e-17 came out 0).
+    c.zeroProbability = exp_trap(log_one_plus(-sm) * nd);
     c.odds = sm / (1.0 - sm);
     c.scaledOdds = static_cast<double>(n + 1) * c.odds;
   }
@@ -162,12 +173,17 @@ double rv_binomial(uint64_t n, double p, RngStream* s) {
   }
   const double u = draw(s);
   // The count stops at n: when rounding keeps the running sum below u the
-  // recurrence reaches P(n + 1) = 0, one past the support.
+  // recurrence reaches P(n + 1) = 0, one past the support. It also stops
+  // where a term no longer raises the sum: beyond the mode the rest of the
+  // law is then within the sum's rounding, and a u that the rounded sum
+  // leaves above it belongs to that count, not to the far count at which
+  // the terms underflow.
   const double scaledOdds = c.scaledOdds, odds = c.odds;
   const auto next = [n, scaledOdds, odds](int64_t k, double& q, double& cdf) {
     q = q * (scaledOdds / static_cast<double>(k) - odds);
+    const double before = cdf;
     cdf += q;
-    return cdf > CDF_CUT || !(q >= BINOMIAL_TINY) || static_cast<uint64_t>(k) >= n;
+    return cdf > CDF_CUT || !(q >= BINOMIAL_TINY) || static_cast<uint64_t>(k) >= n || cdf == before;
   };
   const double q0 = c.zeroProbability;
   const bool stop0 = q0 > CDF_CUT || !(q0 >= BINOMIAL_TINY) || n == 0;
@@ -248,11 +264,29 @@ double rv_igauss(double lambda, double mu, RngStream* s) {
   if (is_missing(z)) return MISSING_VALUE;
   double x;
   if (lambda / mu < 1e-6) {
-    x = lambda / (z * z);
+    // lambda / z^2 is the root 4 lambda mu y / (y + root)^2 for y = mu z^2
+    // far above lambda, to a factor 1 - 2 lambda / y: where y comes within
+    // IGAUSS_NEAR_ROOT of lambda (a small z) that factor is no longer 1 (at
+    // y = 2 lambda the root is mu / (1 + sqrt 3)^2 * 4, not mu / 2) and the
+    // root itself is taken.
+    const double y = mu * (z * z);
+    const double root = std::sqrt((4.0 * lambda + y) * y);
+    if (y < IGAUSS_NEAR_ROOT * lambda && std::isfinite(root) && root > 0.0) {
+      const double sum = y + root;
+      x = 4.0 * lambda * mu * (y / sum) / sum;
+    } else {
+      x = lambda / (z * z);
+    }
   } else {
     const double y = mu * (z * z);
     const double root = std::sqrt((4.0 * lambda + y) * y);
-    if (std::isfinite(root)) {
+    if (y > IGAUSS_FAR_ROOT * lambda && std::isfinite(root)) {
+      // y - root cancels: x lies far below mu, and mu + (mu / (2 lambda))
+      // (y - root) would keep only the digits of x / mu beyond the rounding
+      // of mu. The same root as 4 lambda mu y / (y + root)^2 keeps them.
+      const double sum = y + root;
+      x = 4.0 * lambda * mu * (y / sum) / sum;
+    } else if (std::isfinite(root)) {
       x = mu + (mu / (2.0 * lambda)) * (y - root);
     } else {
       // (4 lambda + y) y beyond the double range (a shape or mean far past the

@@ -77,6 +77,21 @@ bool gamma_accepts(double lhs, double z) {
   return lhs >= ln(z);
 }
 
+// From this shape on the left side of Cheng's test, (a - ln 4) - a e^v +
+// v (a + r), is a difference of terms of size a that would leave rounding
+// errors of about a 2^-52 in it; it is taken as v r - ln 4 - a (e^v - v - 1)
+// instead, whose terms keep their digits.
+constexpr double GAMMA_LARGE_SHAPE = 65536.0;
+
+// e^v - 1 - v by its series for |v| < 1/2 (terms to v^20 / 20!, past the
+// rounding), directly beyond, where it cancels no more than a few bits.
+double exp_minus_one_minus_x(double v) {
+  if (!(std::fabs(v) < 0.5)) return exp_trap(v) - 1.0 - v;
+  double s = 1.0;
+  for (int n = 20; n >= 3; --n) s = 1.0 + v / n * s;
+  return 0.5 * v * v * s;
+}
+
 void gamma_setup(GammaCache& c, double a) {
   // Only the envelope branch (shape <= 1) reads the whole part.
   c.wholeCount = double_to_i32_trunc(std::floor(a));
@@ -119,12 +134,16 @@ double rv_gamma(double a, RngStream* s) {
     // Beyond about 9e307, 2a - 1 overflows: the slope is infinite, every test
     // compares with NaN and no attempt could ever be accepted.
     if (!(c.chengSlope < INFINITY)) return MISSING_VALUE;
+    const bool large = a >= GAMMA_LARGE_SHAPE;
+    const double root = large ? 1.0 / c.chengInvRoot : 0.0;  // sqrt(2a - 1)
     for (int32_t attempt = 0; attempt < VARIATE_ATTEMPT_LIMIT; ++attempt) {
       const double u1 = draw(s);
       const double u2 = draw(s);
       const double v = c.chengInvRoot * ln(u1 / (1.0 - u1));
       const double x = a * exp_trap(v);
-      if (gamma_accepts(c.chengShift - x + v * c.chengSlope, u1 * u1 * u2)) return x;
+      const double lhs = large ? v * root - 1.3862943611198906 - a * exp_minus_one_minus_x(v)
+                               : c.chengShift - x + v * c.chengSlope;
+      if (gamma_accepts(lhs, u1 * u1 * u2)) return x;
     }
     return MISSING_VALUE;
   }

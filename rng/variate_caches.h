@@ -100,6 +100,11 @@ struct CmpInversion {
   double cdfAt;    // P(X <= centre)
   double sfAt;     // P(X > centre)
   double stepLimit;
+  // Large centres: the masses relative to the centre's, massAt = P(X = centre),
+  // and h = lambda^(1/nu) of their ratios (h / k)^nu.
+  uint8_t relative;
+  double massAt;
+  double h;
 };
 
 // GENPOISSON draws (distributions/genpois.cpp) keep between draws of one law:
@@ -113,4 +118,7 @@ struct GenPoisInversion {
   double cdfAt;  // P(X <= mode)
   double sfAt;   // P(X > mode)
   double stepLimit;
+  // Large modes: the masses relative to the mode's, massAt = P(X = mode).
+  uint8_t relative;
+  double massAt;
 };

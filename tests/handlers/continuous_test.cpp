@@ -251,3 +251,34 @@ TEST_F(ContinuousHandlers, WeibullAtOneSiteAnswersAsWithoutItsSetup) {
 }
 
 }  // namespace
+
+// Values whose closed forms cancel at these uniforms or shapes, against their
+// exact values (mpmath, 40 digits): the far upper tails of LOGISTIC and
+// TRIANGLE, where 1/U - 1 and (1 - c) - U (1 - c) keep only the digits of
+// 1 - U, and EXTREME with shapes so small that (-ln U)^-xi - 1 keeps none.
+TEST_F(ContinuousHandlers, CancellingFormsKeepTheirDigits) {
+  const double nearOne = 1.0 - 3 * 0x1p-53;
+  struct Row {
+    const char* keyword;
+    std::vector<double> params;
+    double u;
+    double exact;
+  };
+  const Row rows[] = {
+      {"LOGISTIC", {}, nearOne, 35.638188281008991375},
+      {"LOGISTIC", {0, 1}, nearOne, 35.638188281008991375},
+      {"TRIANGLE", {0.3}, nearOne, 0.9999999847308534891},
+      {"EXTREME", {0, 1, 1e-15}, 0.3, -0.18562675886236565729},
+      {"EXTREME", {0, 1, -1e-300}, 0.7, 1.0309304331587229042},
+      {"EXTREME", {2, 3, -1e-6}, 0.999, 22.721693646477005802},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.keyword);
+    Call call(r.params);
+    ScriptedStream s({r.u});
+    double result = 0;
+    int32_t k = keyword_index(r.keyword);
+    ASSERT_EQ(keyword_table[k].handler(call.call()->argCount, k, call.call(), &result, s.stream.get()), RC_OK);
+    EXPECT_NEAR(result, r.exact, 4e-16 * std::fabs(r.exact));
+  }
+}

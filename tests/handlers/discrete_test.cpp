@@ -34,8 +34,13 @@ const std::vector<Case> CASES = {
     {"BINOMIAL", {0.5, 10}, U, OK, ANY, {}, {}, 0, [](RngStream* s) { return rv_binomial(10, 0.5, s); }},
     {"BINOMIAL", {0.5, 10.000000000001}, U, OK, ANY, {}, {}, 0,
      [](RngStream* s) { return rv_binomial(10, 0.5, s); }},
-    {"BINOMIAL", {0.25, 1e19}, U, OK, ANY, {}, {}, 0,
-     [](RngStream* s) { return rv_binomial(10000000000000000000ull, 0.25, s); }},
+    // Counts from 2^53 on would come back rounded: they fail, after the draw.
+    {"BINOMIAL", {0.25, 1e19}, U, INV, M, {}, {}, 0,
+     [](RngStream* s) {
+       rv_binomial(10000000000000000000ull, 0.25, s);
+       return M;
+     }},
+    {"BINOMIAL", {1, 1e19}, U, OK, 1e19, {}, {}, 0},
     {"BINOMIAL", {1, 7}, U, OK, 7, {}, {}, 0},
     {"BINOMIAL", {1, 7.000000000001}, U, OK, 7, {}, {}, 0},
     {"BINOMIAL", {0, 7}, U, OK, 0, {}, {}, 0},
@@ -58,6 +63,7 @@ const std::vector<Case> CASES = {
     {"GEOMETRIC", {0.5}, {0.7, 0.6, 0.4}, OK, 3, {}, {}, 3},
     {"GEOMETRIC", {0.5}, {0.5}, OK, 1, {}, {}, 1},
     {"GEOMETRIC", {0.0005}, {0.3}, OK, std::ceil(std::log(0.3) / log_one_plus(-0.0005)), {}, {}, 1},
+    {"GEOMETRIC", {1e-300}, {0.3}, INV, M, {}, {}, 1},
     {"GEOMETRIC", {0}, U, INV, M, {1}, {}, 0},
     {"GEOMETRIC", {1.5}, U, INV, M, {1}, {}, 0},
     {"GEOMETRIC", {NAN_P}, U, INV, M, {1}, {}, 0},
@@ -100,17 +106,23 @@ const std::vector<Case> CASES = {
     {"INTEGER", {NAN_P, 4}, U, INV, M, {1, 1}, {0x8C7FE9A5, 0x8C7FE9A5}, 0},
     {"INTEGER", {2, NAN_P}, U, INV, M, {0, 1}, {0x8C7FE9A5}, 0},
     {"INTEGER", {NAN_P}, U, INV, M, {1}, {0x8C7FE99B}, 0},
-    // NEGBINOMIAL: a gamma-mixed Poisson count modulo 2^32.
+    // NEGBINOMIAL: a gamma-mixed Poisson count, as drawn (here beyond 2^32).
     {"NEGBINOMIAL", {1, 5}, U, OK, 0, {}, {}, 0},
     {"NEGBINOMIAL", {0.5, 2.5}, U, OK, ANY, {}, {}, 0,
      [](RngStream* s) {
        double g = rv_gamma(2.5, s);
-       return std::fmod(rv_poisson(g * (1 - 0.5) / 0.5, s), 4294967296.0);
+       return rv_poisson(g * (1 - 0.5) / 0.5, s);
      }},
     {"NEGBINOMIAL", {1e-12, 3}, U, OK, ANY, {}, {}, 0,
      [](RngStream* s) {
        double g = rv_gamma(3, s);
-       return std::fmod(rv_poisson(g * (1 - 1e-12) / 1e-12, s), 4294967296.0);
+       return rv_poisson(g * (1 - 1e-12) / 1e-12, s);
+     }},
+    {"NEGBINOMIAL", {1e-300, 1}, U, INV, M, {}, {}, 0,
+     [](RngStream* s) {
+       double g = rv_gamma(1, s);
+       rv_poisson(g * (1 - 1e-300) / 1e-300, s);
+       return M;
      }},
     {"NEGBINOMIAL", {0, 1}, U, INV, M, {1}, {}, 0},
     {"NEGBINOMIAL", {1.5, 1}, U, INV, M, {1}, {}, 0},
@@ -119,6 +131,7 @@ const std::vector<Case> CASES = {
     // POISSON.
     {"POISSON", {3.5}, U, OK, ANY, {}, {}, 0, [](RngStream* s) { return rv_poisson(3.5, s); }},
     {"POISSON", {0}, {0.5}, OK, 0, {}, {}, 1},
+    {"POISSON", {1e16}, {0.4, 0.9}, INV, M, {}, {}, 2},
     {"POISSON", {-1}, U, INV, M, {1}, {}, 0},
     {"POISSON", {NAN_P}, U, INV, M, {1}, {}, 0},
     {"POISSON", {INFINITY}, U, INV, M, {1}, {}, 0},

@@ -207,3 +207,30 @@ TEST_F(GeneratorHandlers, ReportTexts) {
 }
 
 }  // namespace
+
+// IGAUSS where the smaller root of Michael, Schucany and Haas cancels or is
+// approximated: the variate against its exact value (mpmath, 40 digits,
+// from the polar pair of the first two uniforms and a third of 0, which
+// keeps that root). Far below the mean (y = mu z^2 some 7e4 times lambda)
+// mu + (mu / (2 lambda)) (y - root) would keep only 11 digits; at
+// lambda / mu = 1e-7 with a small z (y = 5e-5 lambda) the root lies next to
+// mu, where lambda / z^2 would give 19709.
+TEST_F(GeneratorHandlers, InverseGaussianRootsKeepTheirDigits) {
+  struct Row {
+    std::vector<double> params;
+    std::vector<double> u;
+    double exact;
+  };
+  const Row rows[] = {
+      {{1e-5, 1}, {0.9, 0.6, 0.0}, 0.000013774618766385640171},
+      {{1e-7, 1}, {0.5 + 0x1p-20, 0.9, 0.0}, 0.99290233451224433375},
+  };
+  for (const Row& r : rows) {
+    Call call(r.params);
+    ScriptedStream s(r.u);
+    double result = 0;
+    int32_t k = keyword_index("IGAUSS");
+    ASSERT_EQ(keyword_table[k].handler(call.call()->argCount, k, call.call(), &result, s.stream.get()), RC_OK);
+    EXPECT_NEAR(result, r.exact, 1e-15 * r.exact);
+  }
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "numeric/elementary.h"
+#include "numeric/log_gamma.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
 #include "tests/variates/scripted_stream.h"
@@ -30,15 +31,16 @@ constexpr double POISSON_TINY = 1.110223024625157e-16;
 double plain_binomial(uint64_t n, double p, double u, std::vector<double>* sums) {
   const double nd = static_cast<double>(n);
   const double sm = p <= 0.5 ? p : 1.0 - p;
-  const double zero = exp_trap(std::log(1.0 - sm) * nd);
+  const double zero = exp_trap(log_one_plus(-sm) * nd);
   const double odds = sm / (1.0 - sm);
   const double scaledOdds = static_cast<double>(n + 1) * odds;
   double q = zero, cdf = q;
   uint64_t k = 0;
   sums->push_back(cdf);
-  while (!(cdf >= u) && !(cdf > CUT) && q >= BINOMIAL_TINY && k < n) {
+  for (double before = -1.0; !(cdf >= u) && !(cdf > CUT) && q >= BINOMIAL_TINY && k < n && cdf != before;) {
     ++k;
     q = q * (scaledOdds / static_cast<double>(k) - odds);
+    before = cdf;
     cdf += q;
     sums->push_back(cdf);
   }

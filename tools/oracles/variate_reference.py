@@ -305,12 +305,21 @@ def cauchy(st):
 
 
 def igauss(st, lam, mu):
+    # The smaller root; as 4 lam mu y / (y + root)^2 where the direct forms
+    # lose digits: lam / z^2 for y below 2^41 lam, the difference y - root
+    # for y above 1024 lam.
     z = normal(st)
+    y = mu * (z * z)
+    root = math.sqrt((4 * lam + y) * y)
     if lam / mu < 1e-6:
-        x = lam / (z * z)
+        if y < 2.0 ** 41 * lam and math.isfinite(root) and root > 0:
+            x = 4 * lam * mu * (y / (y + root)) / (y + root)
+        else:
+            x = lam / (z * z)
+    elif y > 1024 * lam and math.isfinite(root):
+        x = 4 * lam * mu * (y / (y + root)) / (y + root)
     else:
-        y = mu * (z * z)
-        x = mu + (mu / (2 * lam)) * (y - math.sqrt((4 * lam + y) * y))
+        x = mu + (mu / (2 * lam)) * (y - root)
     u = st.draw()
     return x if u <= mu / (mu + x) else mu * mu / x
 
@@ -403,6 +412,8 @@ CASES = [
     ("cauchy rejects the corner", "cauchy", (), [1.0, 1.0, 0.2, 0.3]),
     ("cauchy rejects y = 0", "cauchy", (), [0.7, 0.5, 0.75, 0.9]),
     ("igauss small ratio", "igauss", (1e-7, 1.0), [0.3, 0.8, 0.5]),
+    ("igauss small ratio far from its limit", "igauss", (1e-18, 1.0), [0.3, 0.8, 0.5]),
+    ("igauss far root", "igauss", (1e-5, 1.0), [0.9, 0.6, 0.0]),
     ("igauss 2 3 x", "igauss", (2.0, 3.0), [0.3, 0.8, 0.1]),
     ("igauss 2 3 mu^2 / x", "igauss", (2.0, 3.0), [0.3, 0.8, 0.99]),
     ("tweedie zero count", "tweedie", (1.5, 2.0, 1.0), [0.01]),
