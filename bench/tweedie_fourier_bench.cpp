@@ -4,9 +4,9 @@
 // integral for a tail, and whole distribution-function evaluations.
 #include <benchmark/benchmark.h>
 
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_method.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/method_choice.h"
 
 namespace {
 

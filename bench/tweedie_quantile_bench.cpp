@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/driver.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // index 7) and at phiPrime = 1.
 #include <benchmark/benchmark.h>
 
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_method.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/method_choice.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/driver.h"
 #include "tests/handlers/handler_fixture.h"
 
 using namespace handler_test;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 
 // After y, p or phi changed: phiPrime = phi / y^(2-p) (phi when y = 0),
 // alpha = (2 - p) / (1 - p), and for p < 2 zeroProb = exp(-1 / ((2 - p) phiPrime)).

@@ -1,4 +1,4 @@
-#include "distributions/tweedie_fourier.h"
+#include "distributions/tweedie/kanter.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_tanh_sinh_nodes.h"
+#include "distributions/tweedie/method_choice.h"
+#include "numeric/tanh_sinh_nodes.h"
 #include "numeric/power.h"
 #include "tools/tweedie_cdf_reference.inc"
 #include "tools/tweedie_far_reference.inc"

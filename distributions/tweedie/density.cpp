@@ -1,4 +1,4 @@
-#include "distributions/tweedie_density.h"
+#include "distributions/tweedie/density.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,10 +6,10 @@
 #include <numbers>
 
 #include "distributions/gamma_dist.h"
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_series.h"
-#include "distributions/tweedie_tables.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/tables.h"
 #include "host/double_convert.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"

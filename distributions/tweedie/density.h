@@ -8,7 +8,7 @@
 // methodLogDensity), which the driver composes with the deviance factor.
 #pragma once
 
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 
 // Runs the record's method on a prepared record (for every method but 0 and
 // 5 after tweedie_deviance). Returns 0, or 1 for a method outside 0..6, a

@@ -1,4 +1,4 @@
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/series.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "distributions/tweedie_method.h"
+#include "distributions/tweedie/method_choice.h"
 #include "tools/tweedie_reference.inc"
 
 namespace {

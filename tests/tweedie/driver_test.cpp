@@ -1,7 +1,7 @@
 // The Tweedie evaluator: validation, the Poisson law of p = 1, the
 // distribution and survival functions and both quantiles against mpmath,
 // the CDF derivatives, the exact bisection fallback, and the vector mode.
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/driver.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
-#include "distributions/tweedie_density_integral.h"
-#include "distributions/tweedie_quantile.h"
+#include "distributions/tweedie/density_integrals.h"
+#include "distributions/tweedie/quantiles.h"
 #include "host/missing.h"
 #include "numeric/normal.h"
 #include "minihost/minihost.h"

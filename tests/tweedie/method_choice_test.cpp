@@ -1,4 +1,4 @@
-#include "distributions/tweedie_method.h"
+#include "distributions/tweedie/method_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // remains the base of the analytic density derivatives.
 #pragma once
 
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 #include "numeric/quadrature.h"
 
 // k(t) for the record's power, phiPrime, alpha and zeroProb; writes theta, rho and

@@ -1,4 +1,4 @@
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/series.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "distributions/tweedie_density.h"
+#include "distributions/tweedie/density.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_series.h"
-#include "distributions/tweedie_tables.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/tables.h"
 #include "platform/cpu_features.h"
 #include "tools/tweedie_reference.inc"
 #include "tools/tweedie_table_reference.inc"

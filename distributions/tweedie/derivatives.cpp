@@ -1,14 +1,14 @@
-#include "distributions/tweedie_derivs.h"
+#include "distributions/tweedie/derivatives.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/series.h"
 #include "numeric/digamma.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 #include "numeric/power.h"
 
 // Statuses of tweedie_dist_eval. Outputs computed before a failure stay in

@@ -1,8 +1,8 @@
-#include "distributions/tweedie_method.h"
+#include "distributions/tweedie/method_choice.h"
 
 #include <cmath>
 
-#include "distributions/tweedie_tables.h"
+#include "distributions/tweedie/tables.h"
 #include "numeric/power.h"
 
 void tweedie_prepare(TweedieDist* d) {

@@ -4,7 +4,7 @@
 // on a prepared TweedieDist and write their results into it.
 #pragma once
 
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 
 // Unit deviance d = 2 (y R + S), with R = (y^(1-p) - mu^(1-p)) / (1 - p) and
 // S = (mu^(2-p) - y^(2-p)) / (2 - p); writes deviance[0], devianceExponent,

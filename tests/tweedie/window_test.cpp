@@ -7,9 +7,9 @@
 #include <numbers>
 #include <utility>
 
-#include "distributions/tweedie.h"
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/series.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_window_reference.inc"
 

@@ -1,11 +1,11 @@
-#include "distributions/tweedie_density_integral.h"
+#include "distributions/tweedie/density_integrals.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/series.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 

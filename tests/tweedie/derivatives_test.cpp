@@ -1,4 +1,4 @@
-#include "distributions/tweedie_derivs.h"
+#include "distributions/tweedie/derivatives.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <bit>
 #include <cmath>
 
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/series.h"
 #include "tools/tweedie_derivs_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The double-exponential (tanh-sinh) rule of the Kanter integrals in
-// tweedie_fourier.cpp, tabulated: t in [-3.2, 3.2], the steps 1 down to
+// distributions/tweedie/kanter.cpp, tabulated: t in [-3.2, 3.2], the steps 1 down to
 // 1/512, z = (pi/4)(e^t - e^-t). For each t >= 0, the denominators by which
 // the interval's width is divided to give the point's distances from its
 // lower and its upper end, and the weight's factors e^t + e^-t and

@@ -1,4 +1,4 @@
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/driver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,13 @@
 
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_density_integral.h"
-#include "distributions/tweedie_derivs.h"
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_quantile.h"
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/density_integrals.h"
+#include "distributions/tweedie/derivatives.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/quantiles.h"
+#include "distributions/tweedie/series.h"
 #include "host/double_convert.h"
 #include "host/host_access.h"
 #include "numeric/elementary.h"

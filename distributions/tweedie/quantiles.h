@@ -16,7 +16,7 @@
 #pragma once
 
 #include "distributions/quantile_search.h"
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 
 // The probability is the record's density field (for the upper quantile the
 // upper-tail probability); logDensity becomes the search's target cell.

@@ -4,7 +4,7 @@
 // away from the argument. Every density is a copy of the record evaluated at
 // e^u, spending from its work budget.
 #pragma once
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 
 // The integral of x f(x) / e^logScale over x = y0 e^t, t in [a, b] (a <= b):
 // each piece halved until the error estimate of its Gauss and Kronrod sums

@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_tables.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/tables.h"
 #include "platform/cpu_features.h"
 
 // The vector build loads whole rows of 4 doubles.

@@ -1,4 +1,4 @@
-#include "distributions/tweedie_fourier.h"
+#include "distributions/tweedie/kanter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <iterator>
 #include <numbers>
 
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_series.h"
-#include "distributions/tweedie_tanh_sinh_nodes.h"
+#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/series.h"
+#include "numeric/tanh_sinh_nodes.h"
 #include "numeric/log_gamma.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"

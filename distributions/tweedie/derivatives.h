@@ -12,7 +12,7 @@
 // methods otherwise. Runs after the density, on the record it left.
 #pragma once
 
-#include "distributions/tweedie.h"
+#include "distributions/tweedie/record.h"
 
 // For the flags 0x2 (phi), 0x4 (mu), 0x8 (p): writes logDensityDerivs (by p,
 // phi, mu), densityDerivs (by p, mu, phi) and the method parts in

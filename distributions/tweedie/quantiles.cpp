@@ -1,13 +1,13 @@
-#include "distributions/tweedie_quantile.h"
+#include "distributions/tweedie/quantiles.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "distributions/gamma_dist.h"
 #include "distributions/poisson_dist.h"
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_density_integral.h"
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/density_integrals.h"
+#include "distributions/tweedie/driver.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
 #include "numeric/normal.h"
