@@ -7,25 +7,11 @@
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/series.h"
 #include "numeric/elementary.h"
+#include "numeric/gauss_kronrod.h"
 #include "numeric/power.h"
 
 namespace {
 
-// The 15-point Gauss-Kronrod rule on [-1, 1] and its embedded 7-point Gauss
-// rule: the nodes x_i > 0 (the Gauss nodes at odd i) and the centre, with
-// their weights.
-constexpr double KRONROD_NODES[7] = {0.991455371120812639206854697526329, 0.949107912342758524526189684047851,
-                                     0.864864423359769072789712788640926, 0.741531185599394439863864773280788,
-                                     0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
-                                     0.207784955007898467600689403773245};
-constexpr double KRONROD_WEIGHTS[7] = {0.022935322010529224963732008058970, 0.063092092629978553290700663189204,
-                                       0.104790010322250183839876322541518, 0.140653259715525918745189590510238,
-                                       0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
-                                       0.204432940075298892414161999234649};
-constexpr double KRONROD_CENTRE_WEIGHT = 0.209482141084727828012999174891714;
-constexpr double GAUSS7_WEIGHTS[3] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
-                                      0.381830050505118944950369775488975};
-constexpr double GAUSS7_CENTRE_WEIGHT = 0.417959183673469387755102040816327;
 // A piece is halved at most this deep.
 constexpr int32_t PIECE_DEPTH = 16;
 // The tails: at most this many pieces; a piece adding less than this
@@ -48,14 +34,6 @@ constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double DBL_MIN_NORMAL = 2.2250738585072014e-308;
 constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
 
-// The error estimate of a Kronrod sum k against its Gauss sum g (the
-// Gauss-Kronrod estimate 200 |k - g|^1.5, in units of the piece's own scale s).
-double kronrod_error(double k, double g, double s) {
-  const double e = std::fabs(k - g);
-  if (!(s > 0.0)) return e;
-  return std::min(e, s * 200.0 * std::pow(e / s, 1.5));
-}
-
 // The tolerance that the rounding of a steep density's argument y calls for.
 double slope_tolerance(const TweedieDist* d, double y) {
   return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX)), LOOSEST_TOL);
@@ -67,47 +45,18 @@ double node_tolerance(const TweedieDist* d, double y0, double t, double relTol) 
   return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
 }
 
+// The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
+// e^-logScale, each node held to its own tolerance (node_tolerance).
 bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
                     int32_t depth, int32_t* splits, double* out) {
-  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
-  double lc;
-  if (!tweedie_log_density_at(d, y0, centre, &lc)) return false;
-  const double fc = exp_trap(lc - logScale);
-  double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
-  // The tolerance is the integral of each density's own (relTol, or that
-  // of its argument's rounding): a piece whose far end is steep and tiny is
-  // not held to that end's tolerance where its bulk is not steep.
-  double tolerance = KRONROD_CENTRE_WEIGHT * fc * node_tolerance(d, y0, centre, relTol);
-  for (int32_t i = 0; i < 7; ++i) {
-    double l1, l2;
-    const double dx = half * KRONROD_NODES[i];
-    if (!tweedie_log_density_at(d, y0, centre - dx, &l1) || !tweedie_log_density_at(d, y0, centre + dx, &l2))
-      return false;
-    const double f1 = exp_trap(l1 - logScale), f2 = exp_trap(l2 - logScale);
-    kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
-    if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
-    tolerance += KRONROD_WEIGHTS[i] * (f1 * node_tolerance(d, y0, centre - dx, relTol) +
-                                       f2 * node_tolerance(d, y0, centre + dx, relTol));
-    scale = std::max({scale, f1, f2});
-  }
-  kronrod *= half;
-  gauss *= half;
-  tolerance *= half;
-  if (!(kronrod < INFINITY)) return false;
-  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance)) {
-    *out = kronrod;
+  const auto node = [&](double t, double* value, double* tolerance) {
+    double l;
+    if (!tweedie_log_density_at(d, y0, t, &l)) return false;
+    *value = exp_trap(l - logScale);
+    *tolerance = node_tolerance(d, y0, t, relTol);
     return true;
-  }
-  if (depth == 0) return false;
-  // The halves share the tolerance of the whole.
-  const double share = 0.5 * std::max(absTol, tolerance);
-  double left, right;
-  ++*splits;
-  if (!piece_integral(d, y0, a, centre, logScale, relTol, share, depth - 1, splits, &left) ||
-      !piece_integral(d, y0, centre, b, logScale, relTol, share, depth - 1, splits, &right))
-    return false;
-  *out = left + right;
-  return true;
+  };
+  return gauss_kronrod_adaptive(node, a, b, absTol, depth, splits, out);
 }
 
 }  // namespace

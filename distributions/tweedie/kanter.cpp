@@ -8,8 +8,11 @@
 
 #include "distributions/tweedie/method_choice.h"
 #include "distributions/tweedie/series.h"
-#include "numeric/tanh_sinh_nodes.h"
+#include "numeric/bracketing.h"
 #include "numeric/log_gamma.h"
+#include "numeric/sidi_w.h"
+#include "numeric/tanh_sinh.h"
+#include "numeric/tanh_trapezoid.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
@@ -23,7 +26,6 @@ constexpr int HALVINGS = 30;
 constexpr int MAX_ESTIMATES = 100;
 constexpr int PIECES = 10;  // Gauss-Legendre pieces per zero-to-zero interval
 constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
-constexpr double HALF_DBL_MAX = 8.988465674311578e305;
 constexpr double LN_DBL_MAX = 709.782712893384;
 // ln B below which Kanter's integrand is taken in logs: past its peak at
 // e^D = 1 / B it stays above e^-45 of the peak up to e^D of about 50 / B,
@@ -215,7 +217,13 @@ double kanter_log_integrand(const Kanter& k, Angle t) {
   return e - k.scale * exp_minus_one(e);
 }
 
-constexpr int REACH_STEPS = 16;      // bisections of the log distance to a range's cut
+// Bisections of the log distance to a range's cut, over this many e-folds
+// (the cut need not be sharp, only below the peak by far); the tails' outer
+// integrand takes more of both.
+constexpr int REACH_STEPS = 16;
+constexpr double REACH_SPAN = 40.0;
+constexpr int TAIL_REACH_STEPS = 24;
+constexpr double TAIL_REACH_SPAN = 50.0;
 constexpr int PEAK_WIDENINGS = 64;   // doublings of the step to an end of the peak's bracket
 // Regula falsi steps for the peak, and the width in the log of the distance
 // at which they end: far below the peak's relative width 1 / (p - 1) at
@@ -238,36 +246,11 @@ constexpr double DE_CONVERGED = 5e-8;
 constexpr double LEVELS_APART = 1e-2;
 
 // The integral of e^f over an interval of the given width by the
-// double-exponential (tanh-sinh) rule on its tabulated nodes (t in [-3.2,
-// 3.2], steps 1 down to 1/512); point(fromLo, fromHi) makes the argument at
-// those distances from the two ends.
+// double-exponential rule; point(fromLo, fromHi) makes the argument at those
+// distances from the two ends.
 template <class P, class F>
 double de_rule(double width, const P& point, const F& f, int* calls) {
-  if (!(width > 0.0)) return 0.0;
-  // The point at t (plus) or -t, the weight (pi/4) (e^t + e^-t) / cosh(z)^2.
-  auto node = [&](const TanhSinhNode& n, bool plus) {
-    ++*calls;
-    const double lo = plus ? n.fromLo : n.fromHi, hi = plus ? n.fromHi : n.fromLo;
-    return exp_trap(f(point(width / lo, width / hi))) * (PI / 4.0) * n.sum / n.coshSq;
-  };
-  double sum = node(TANH_SINH_CENTRE, true);
-  auto add_level = [&](int32_t level) {
-    for (int32_t i = TANH_SINH_LEVEL_START[level]; i < TANH_SINH_LEVEL_START[level + 1]; ++i)
-      sum += node(TANH_SINH_NODES[i], true) + node(TANH_SINH_NODES[i], false);
-  };
-  double h = 1.0;
-  add_level(0);
-  double integral = h * sum, lastChange = INFINITY;
-  for (int32_t level = 1; level < TANH_SINH_LEVELS; ++level) {
-    h /= 2.0;
-    add_level(level);
-    const double next = h * sum, change = std::fabs(next - integral);
-    const bool done = level >= 3 && change <= DE_CONVERGED * next && lastChange <= LEVELS_APART * next;
-    integral = next;
-    lastChange = change;
-    if (done) break;
-  }
-  return integral * width / 2.0;
+  return tanh_sinh_exp_integral(width, point, f, DE_CONVERGED, LEVELS_APART, calls);
 }
 
 // The same over [lo, hi] of [0, pi].
@@ -323,25 +306,7 @@ Angle kanter_peak(const Kanter& k, double level, int* calls) {
     xPos = guess - std::ldexp(1.0, i);
     fPos = value(xPos);
   }
-  int side = 0;
-  double x = fNeg == 0.0 ? xNeg : xPos;
-  for (int i = 0; i < PEAK_STEPS && fNeg != 0.0 && std::fabs(xNeg - xPos) > PEAK_TOLERANCE; ++i) {
-    x = xPos - fPos * (xNeg - xPos) / (fNeg - fPos);
-    const double v = value(x);
-    if (!(v == v)) break;
-    if (v > 0.0) {
-      xPos = x;
-      fPos = v;
-      if (side == 1) fNeg /= 2.0;
-      side = 1;
-    } else {
-      xNeg = x;
-      fNeg = v;
-      if (side == -1) fPos /= 2.0;
-      side = -1;
-    }
-    if (v == 0.0) break;
-  }
+  const double x = regula_falsi_illinois(xNeg, fNeg, xPos, fPos, PEAK_STEPS, PEAK_TOLERANCE, value);
   return at(nearPi, x);
 }
 
@@ -361,32 +326,9 @@ Angle kanter_peak(const Kanter& k, double level, int* calls) {
 // near 0), at most TRAPEZOID_STEP.
 template <class F>
 double even_trapezoid(double first, const F& f, int* calls) {
-  auto outward = [&](double from, double step, double total) {
-    double sum = 0.0;
-    for (int32_t i = 0; i < TRAPEZOID_NODES; ++i) {
-      const double e = exp_minus_one(2.0 * (from + i * step));
-      const double c = 2.0 * PI / (e + 2.0);
-      if (!(c > 0.0)) break;
-      ++*calls;
-      // du = pi (1 - tanh^2) dtau = c (2 pi - c) / pi dtau
-      const double v = exp_trap(f(Angle{PI * e / (e + 2.0), c})) * c * (2.0 * PI - c) / PI;
-      sum += v;
-      if (v <= 1e-20 * (total + sum)) break;
-    }
-    return sum;
-  };
-  double h = std::min(first, TRAPEZOID_STEP);
-  double sum = PI / 2.0 + outward(h, h, PI / 2.0);  // the node at 0, f(0) = 0
-  double integral = h * sum;
-  for (int level = 0; level < TRAPEZOID_LEVELS; ++level) {
-    sum += outward(h / 2.0, h, sum);
-    h /= 2.0;
-    const double next = h * sum;
-    const bool done = std::fabs(next - integral) <= TRAPEZOID_CONVERGED * next;
-    integral = next;
-    if (done) break;
-  }
-  return integral;
+  const auto g = [&](double u, double c) { return f(Angle{u, c}); };
+  return tanh_trapezoid_exp_integral(PI, first, g, TRAPEZOID_CONVERGED, TRAPEZOID_LEVELS, TRAPEZOID_NODES,
+                                     TRAPEZOID_STEP, calls);
 }
 
 // ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
@@ -411,16 +353,10 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
   // over 40 e-folds (the cut need not be sharp, only below the peak by far).
   auto reach = [&](double dir, double limit) {
     auto at = [&](double dist) { return dir > 0.0 ? Angle{top.u + dist, top.c - dist} : Angle{top.u - dist, top.c + dist}; };
-    double near = ln(limit) - 40.0, far = ln(limit);
-    for (int i = 0; i < REACH_STEPS; ++i) {
-      const double mid = (near + far) / 2.0;
+    const double far = log_distance_bisection(limit, REACH_SPAN, REACH_STEPS, [&](double dist) {
       ++*calls;
-      if (f(at(exp_trap(mid))) > cut) {
-        near = mid;
-      } else {
-        far = mid;
-      }
-    }
+      return f(at(dist)) > cut;
+    });
     return at(exp_trap(far));
   };
   const Angle right = reach(1.0, top.c);
@@ -440,17 +376,10 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
   const double deep = cut - ln(PI * (k.p - 1.0) / top.c);
   Angle left = zero;
   if (f(zero) < deep) {
-    double near = ln(top.u) - 40.0, far = ln(top.u);
-    for (int i = 0; i < REACH_STEPS; ++i) {
-      const double mid = (near + far) / 2.0;
+    const double far = log_distance_bisection(top.u, REACH_SPAN, REACH_STEPS, [&](double dist) {
       ++*calls;
-      const double dist = exp_trap(mid);
-      if (f(Angle{top.u - dist, top.c + dist}) > deep) {
-        near = mid;
-      } else {
-        far = mid;
-      }
-    }
+      return f(Angle{top.u - dist, top.c + dist}) > deep;
+    });
     const double dist = exp_trap(far);
     left = Angle{top.u - dist, top.c + dist};
   }
@@ -585,15 +514,8 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   // outer integrand falls below the cut, by bisection on the log of the distance.
   auto reach = [&](double dir, double limit) {
     auto at = [&](double dist) { return dir > 0.0 ? Angle{top.u + dist, top.c - dist} : Angle{top.u - dist, top.c + dist}; };
-    double near = ln(limit) - 50.0, far = ln(limit);
-    for (int i = 0; i < 24; ++i) {
-      const double mid = (near + far) / 2.0;
-      if (outer(at(exp_trap(mid))) > cut) {
-        near = mid;
-      } else {
-        far = mid;
-      }
-    }
+    const double far = log_distance_bisection(limit, TAIL_REACH_SPAN, TAIL_REACH_STEPS,
+                                              [&](double dist) { return outer(at(dist)) > cut; });
     return at(far >= ln(limit) ? limit : exp_trap(far));
   };
   auto shifted = [&](Angle a) { return outer(a) - lTop; };
@@ -700,33 +622,16 @@ int tweedie_fourier_density(TweedieDist* d) {
       head += interval_integral(d, from, origin);
     }
   }
-  // Sidi's W-transformation, the tables of numerators M and denominators N
-  // updated in place from the newest interval back to the first.
-  double m[MAX_ESTIMATES], n[MAX_ESTIMATES], tau[MAX_ESTIMATES], estimate[MAX_ESTIMATES];
-  double total = 0.0, result = 0.0, from = origin;
+  // Sidi's W-transformation of the intervals from the origin on.
+  SidiW w = sidi_w_start(origin);
+  double estimate[MAX_ESTIMATES];
+  double result = 0.0, from = origin;
   for (int i = 0; i < MAX_ESTIMATES; ++i) {
     const double to = next_zero(d, from);
     const double u = interval_integral(d, from, to);
     from = to;
     if (std::fabs(u) < NEGLIGIBLE_INTERVAL) break;
-    tau[i] = 1.0 / (to - origin);
-    total += u;
-    m[i] = total / u;
-    n[i] = 1.0 / u;
-    bool overflow = false;
-    for (int j = i - 1; j >= 0; --j) {
-      const double dt = tau[j] - tau[i];
-      const double limit = std::min(std::fabs(dt), 0.99) * HALF_DBL_MAX;
-      if (0.1 * std::max(std::fabs(m[j]), std::fabs(m[j + 1])) > limit ||
-          0.1 * std::max(std::fabs(n[j]), std::fabs(n[j + 1])) > limit) {
-        overflow = true;
-        break;
-      }
-      m[j] = (m[j] - m[j + 1]) / dt;
-      n[j] = (n[j] - n[j + 1]) / dt;
-    }
-    if (overflow) break;
-    estimate[i] = m[0] / n[0];
+    if (!sidi_w_add(&w, to, u, &estimate[i])) break;
     result = estimate[i];
     if (i >= 2 &&
         (std::fabs(result - estimate[i - 2]) + std::fabs(result - estimate[i - 1])) / std::fabs(result) < tol)
