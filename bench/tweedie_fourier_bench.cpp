@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/method_choice.h"
 

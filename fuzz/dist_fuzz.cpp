@@ -16,6 +16,7 @@
 #include "distributions/genpois.h"
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie/record.h"
+#include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/method_choice.h"
 #include "distributions/tweedie/series.h"

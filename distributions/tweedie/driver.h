@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "distributions/tweedie/distribution_function.h"
 #include "distributions/tweedie/record.h"
 #include "numeric/power.h"
 
@@ -38,20 +39,6 @@ int tweedie_dist_eval(TweedieDist* d);
 // xArray[0 .. count - 1] from a new "WORKPOOL" pool (the previous one is
 // destroyed) and sets vectorMode; 0, or TWEEDIE_NO_VECTOR.
 int tweedie_vector_setup(TweedieDist* d);
-
-// CDF, log CDF, SF and log SF at the record's y; expects the density part of
-// tweedie_dist_eval to have run on the same arguments. 0 or TWEEDIE_CDF_FAILED.
-// y, mu and phi are rescaled for the time of the call and restored. Above
-// p = 2 a tail is first the Gauss-Kronrod integral of the density of ln Y
-// (the Fourier form, Kanter's double integral and the trapezoid integrals
-// of the density stand behind it).
-int tweedie_cdf(TweedieDist* d);
-
-// Integrands of the distribution function (user is the TweedieDist): the
-// density, log-scaled by the exponent of the record's integral, and the
-// Fourier form of the distribution function.
-int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value);
-int tweedie_fourier_cdf_integrand_cb(double x, TweedieDist* d, double* value);
 
 // The coefficient of variation sqrt(phi) mu^(p/2 - 1) of the law; +infinity
 // where it lies beyond the double range (where pow_trap gives the missing

@@ -8,10 +8,9 @@
 // integral of the density from the point before (a new full evaluation
 // where the shrinking tail would lose its digits). Above p = 2 a law too
 // narrow for its distribution function to be resolved in doubles has its
-// Cornish-Fisher quantile. When the iteration does not settle, the continuous quantile
-// search runs on the log CDF or log SF and the iteration goes on from its
-// answer. Every quantile returned is verified against the distribution
-// function at it. Small p with large phi goes through the Poisson count and
+// Cornish-Fisher quantile. An iteration that does not settle leaves no
+// quantile (status 15-18). Every quantile returned is verified against the
+// distribution function at it. Small p with large phi goes through the Poisson count and
 // a conditional gamma quantile, with an exact bisection behind it.
 #pragma once
 
@@ -37,7 +36,7 @@ int tweedie_bracket(QuantileSearch* s);
 
 // Quantile-search callbacks; the search's user is the TweedieDist. The start
 // callbacks set start, grow and shrink; the evaluate callbacks leave the log
-// CDF or log SF at x in the cell (the first carrying the Fourier fit back).
+// CDF or log SF at x in the cell.
 int tweedie_lower_start_cb(QuantileSearch* s);
 int tweedie_upper_start_cb(QuantileSearch* s);
 int tweedie_logcdf_cb(QuantileSearch* s);

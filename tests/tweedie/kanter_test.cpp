@@ -1,3 +1,4 @@
+#include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
 
 #include <gtest/gtest.h>
