@@ -1,13 +1,12 @@
 // The Tweedie Fourier inversion at a few powers and phiPrime values, beside
-// the fitted form kept for the density derivatives (the cost the fit saves),
-// Kanter's integral that gives the method density for p > 2, its double
-// integral for a tail, and whole distribution-function evaluations.
+// Kanter's integral that gives the method density for p > 2 in its place,
+// its double integral for a tail, and whole distribution-function evaluations.
 #include <benchmark/benchmark.h>
 
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 
 namespace {
 
@@ -26,25 +25,6 @@ void inversion(benchmark::State& state, double p, double f) {
   TweedieDist d = at(p, f);
   for (auto _ : state) {
     tweedie_fourier_density(&d);
-    benchmark::DoNotOptimize(d.methodLogDensity);
-  }
-}
-
-void fitted(benchmark::State& state, double p, double f) {
-  TweedieDist d = at(p, f);
-  d.flags |= TWEEDIE_DENSITY_DERIV_PHI;
-  tweedie_fourier_fitted_density(&d);  // makes the fit once
-  for (auto _ : state) {
-    tweedie_fourier_fitted_density(&d);
-    benchmark::DoNotOptimize(d.methodLogDensity);
-  }
-}
-
-void refit(benchmark::State& state, double p, double f) {
-  for (auto _ : state) {
-    TweedieDist d = at(p, f);
-    d.flags |= TWEEDIE_DENSITY_DERIV_PHI;
-    tweedie_fourier_fitted_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);
   }
 }
@@ -89,8 +69,6 @@ BENCHMARK_CAPTURE(inversion, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(inversion, p12_f1e_7, 12.0, 1e-7);
 BENCHMARK_CAPTURE(inversion, p200_f0_0007, 200.0, 0.0007);
 BENCHMARK_CAPTURE(inversion, p1_5_f0_5, 1.5, 0.5);
-BENCHMARK_CAPTURE(fitted, p12_f0_007, 12.0, 0.007);
-BENCHMARK_CAPTURE(refit, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(kanter, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(kanter, p2_05_f3, 2.05, 3.0);
 BENCHMARK_CAPTURE(kanter, p1e4_f1, 1e4, 1.0);

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "distributions/tweedie/density.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void series_density(benchmark::State& state, double p, double f) {
   d.y = 1.0;
   d.flags = TWEEDIE_DENSITY;
   tweedie_prepare(&d);
-  d.method = TWEEDIE_METHOD_SERIES_HIGH;
+  d.method = TWEEDIE_METHOD_ALTERNATING_SERIES;
   for (auto _ : state) {
     tweedie_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);

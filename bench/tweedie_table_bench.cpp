@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "distributions/tweedie/density.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/tables.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "distributions/tweedie/record.h"
 #include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
 #include "edge_values.h"
 #include "host/missing.h"
@@ -201,7 +201,7 @@ void tweedie_request(FuzzedDataProvider& in) {
       break;
     }
     case 3: status = tweedie_fourier_density(&d); break;
-    case 4: status = tweedie_fourier_fitted_density(&d); break;
+    case 4: status = tweedie_kanter_density(&d); break;
   }
   if (status != 0 && status != 1) fail("tweedie density", "unknown status", d.power, d.phi, d.y);
 }

@@ -6,8 +6,9 @@
 #include <numbers>
 
 #include "distributions/gamma_dist.h"
+#include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
 #include "distributions/tweedie/tables.h"
 #include "host/double_convert.h"
@@ -20,17 +21,10 @@ constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double LN_DBL_MIN_NORMAL = -708.3964185322641;
 // Above this power the point mass at 0 is below the double range.
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
-// Above this power the series for p > 2 would need more than its 5000 terms.
-constexpr double SERIES_HIGH_MAX_POWER = 200.0;
 // Half-width of the band around p = 2 where the method density is interpolated in p, and its node count
 // (the band of the Chebyshev polynomial in p of near_two_log_density).
 constexpr double NEAR_TWO = 1e-3;
 constexpr int NEAR_TWO_NODES = 8;
-// Around p = 2 the alternating series takes over from Kanter's integral above
-// phiPrime = NEAR_TWO_SERIES_SCALE / (p - 2), where its largest term has index
-// 1 and its terms cancel by less than e^2 (at the method choice's 0.14 they
-// cancel by e^14, and lose 1e-9).
-constexpr double NEAR_TWO_SERIES_SCALE = 1.0;
 
 // Method 0: P(Y = 0) = exp(-mu^(2-p) / (phi (2 - p))) with the requested
 // derivatives of its log and of itself.
@@ -67,17 +61,13 @@ void set_method_density(TweedieDist* d) {
 }
 
 
-// Method 2: the alternating series for p > 2 at the record's phiPrime and
-// alpha, started at its largest term (Kanter's integral where the series
-// does not serve).
+// The alternating series for p > 2 at the record's phiPrime and alpha,
+// started at its largest term; above TWEEDIE_SERIES_MAX_POWER from ln
+// phiPrime, and Kanter's integral where it does not settle within its terms.
 int series_high_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
-  if (p > SERIES_HIGH_MAX_POWER) {
-    const double lnF = ln(f);
-    // Where the series cannot settle within its terms (p of about 1e5 and
-    // more), Kanter's integral with its scale in logs.
-    if (!tweedie_series_serves(p, lnF) || tweedie_series_high_log_density(d, lnF, &d->methodLogDensity) != 0)
-      return tweedie_kanter_density(d);
+  if (p > TWEEDIE_SERIES_MAX_POWER) {
+    if (tweedie_series_high_log_density(d, ln(f), &d->methodLogDensity) != 0) return tweedie_kanter_density(d);
     set_method_density(d);
     return 0;
   }
@@ -127,12 +117,16 @@ bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity
   c.phiPrime = f;
   c.alpha = (2.0 - p) / (1.0 - p);
   int status;
-  if (p < 2.0) {
-    status = tweedie_series_low(&c);
-  } else if (f > NEAR_TWO_SERIES_SCALE / (p - 2.0)) {
-    status = series_high_density(&c);
-  } else {
-    status = tweedie_kanter_density(&c);
+  switch (tweedie_exact_route(p, f)) {
+    case TweedieRoute::SERIES_BELOW_TWO:
+      status = tweedie_series_low(&c);
+      break;
+    case TweedieRoute::ALTERNATING_SERIES:
+      status = series_high_density(&c);
+      break;
+    default:
+      status = tweedie_kanter_density(&c);
+      break;
   }
   *logDensity = c.methodLogDensity;
   return status == 0;
@@ -177,22 +171,17 @@ int near_two_density(TweedieDist* d) {
   return 0;
 }
 
-// Method 6: the tables; the region around p = 2 with phiPrime > 0.9 is evaluated exactly.
+// The tables: the first region whose p interval holds p.
 int table_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
+  int r = 0;
+  while (r < 12 && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh)) ++r;
+  if (r == 12) return 1;
+  const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
   double v;
-  int status;
-  if (p >= 1.9 && p <= 2.1 && f > 0.9) {
-    return near_two_density(d);
-  } else {
-    int r = 0;
-    while (r < 12 && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh)) ++r;
-    if (r == 12) return 1;
-    const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
-    status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0, tweedie_table_row_coordinate(region, f), r,
-                                &v);
-    d->methodDensity = v / std::sqrt(f);
-  }
+  const int status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0,
+                                        tweedie_table_row_coordinate(region, f), r, &v);
+  d->methodDensity = v / std::sqrt(f);
   d->methodLogDensity = ln(d->methodDensity);
   return status;
 }
@@ -200,29 +189,31 @@ int table_density(TweedieDist* d) {
 }  // namespace
 
 int tweedie_density(TweedieDist* d) {
-  switch (d->method) {
-    case TWEEDIE_METHOD_ZERO:
+  // The alternating series sums with the derived quantities of its own record.
+  if (d->method == TWEEDIE_METHOD_ALTERNATING_SERIES) tweedie_prepare(d);
+  switch (tweedie_density_route(d)) {
+    case TweedieRoute::POINT_MASS:
       return zero_mass(d);
-    case TWEEDIE_METHOD_SERIES_LOW:
+    case TweedieRoute::SERIES_BELOW_TWO:
       return tweedie_series_low(d);
-    case TWEEDIE_METHOD_SERIES_HIGH:
-      tweedie_prepare(d);
+    case TweedieRoute::ALTERNATING_SERIES:
       return series_high_density(d);
-    case TWEEDIE_METHOD_FOURIER:
-      return tweedie_fourier_fitted_density(d);
-    case TWEEDIE_METHOD_P2_WINDOW:
+    case TweedieRoute::KANTER_INTEGRAL:
+      return tweedie_kanter_density(d);
+    case TweedieRoute::FOURIER_INVERSION:
+      return tweedie_fourier_density(d);
+    case TweedieRoute::EXACT_ACROSS_TWO:
       return window_density(d);
-    case TWEEDIE_METHOD_GAMMA:
+    case TweedieRoute::GAMMA_LAW:
       return gamma_density(d);
-    case TWEEDIE_METHOD_TABLE:
+    case TweedieRoute::TABLE:
       return table_density(d);
-    default:
-      return 1;
+    case TweedieRoute::EXACT_NEAR_TWO:
+      return near_two_density(d);
+    case TweedieRoute::NONE:
+      break;
   }
-}
-
-bool tweedie_series_serves(double p, double lnF) {
-  return p <= SERIES_HIGH_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
+  return 1;
 }
 
 bool tweedie_series_limit_between(const TweedieDist* d, double a, double b) {
@@ -232,13 +223,13 @@ bool tweedie_series_limit_between(const TweedieDist* d, double a, double b) {
 }
 
 bool tweedie_series_above(const TweedieDist* d) {
-  return tweedie_choose_method(d) == TWEEDIE_METHOD_SERIES_HIGH && tweedie_series_serves(d->power, ln(d->phiPrime));
+  return tweedie_choose_method(d) == TWEEDIE_METHOD_ALTERNATING_SERIES && tweedie_series_serves(d->power, ln(d->phiPrime));
 }
 
 int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l) {
   double byLogF, byP;
   if (tweedie_small_dispersion_log_density(p, f, l, &byLogF, &byP)) return 0;
-  if (std::fabs(p - 2.0) < 1.110223024625157e-15) {
+  if (tweedie_is_two(p)) {
     double g;
     if (gamma_log_density(1.0 / f, 1.0 / f, &g) != 0) return 1;
     *l = g - ln(f);

@@ -16,14 +16,6 @@
 // Kanter integral.
 int tweedie_density(TweedieDist* d);
 
-// Whether the alternating series serves above p = 2 at phiPrime e^lnF: its
-// terms fall off like exp(-j ln j / (p - 1)), so above p = 200 it would need
-// far more than its 5000 terms, and Kanter's integral serves instead; except
-// where Kanter's scale 1 / ((p - 1) (p - 2) phiPrime) is below the double
-// range (phiPrime near the top of its own), and the terms fall fast, by
-// about that scale^(1/(p-1)) each.
-bool tweedie_series_serves(double p, double lnF);
-
 // Whether the density changes from Kanter's integral to the series between
 // y = a and b (p > 200): their last digits differ there by more than an
 // integral across the change can be held to, which would halve its pieces

@@ -7,7 +7,7 @@
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
 #include "numeric/digamma.h"
 #include "numeric/elementary.h"
@@ -33,8 +33,6 @@ constexpr double SLOPE_STEP = 5e-3;
 constexpr double WINDOW_P_STEP = 1e-3;
 // The tables take their derivatives from the evaluation at p up to this far above 2.
 constexpr double TABLE_WINDOW_BAND = 0.1;
-// Above p = 2 the series serves for phiPrime > SERIES_HIGH_SCALE / (p - 2).
-constexpr double SERIES_HIGH_SCALE = 0.14;
 
 // A density derivative from the log density's: 0 where the density is, also
 // when the log derivative has overflowed.
@@ -112,7 +110,7 @@ bool exact_log_density(const TweedieDist* d, bool bySeries, double p, double f, 
   tweedie_prepare(&c);
   int status;
   if (bySeries) {
-    c.method = TWEEDIE_METHOD_SERIES_HIGH;
+    c.method = TWEEDIE_METHOD_ALTERNATING_SERIES;
     status = tweedie_density(&c);
   } else {
     status = tweedie_kanter_density(&c);
@@ -150,15 +148,14 @@ int store_method_parts(TweedieDist* d, double byPhi, double byP) {
 // Above p = 2 the method parts of the derivatives by phi and by p, whatever
 // method gave the density: ln(y a) is a function L(p, f) of p and
 // f = phiPrime = phi y^(p-2), which the series gives to about 1e-12 where it
-// converges fast, for f > 0.14/(p - 2) as in the choice of the density
-// method, and Kanter's integral elsewhere (it loses digits as f grows: 1e-6
-// at f = 1e20). L varies on the scales of ln f and of ln(p - 2) from p just
+// converges fast (as in the choice of the density method, router.h), and
+// Kanter's integral elsewhere (it loses digits as f grows: 1e-6 at f = 1e20). L varies on the scales of ln f and of ln(p - 2) from p just
 // above 2 to p = 1e4, so both slopes are central differences with relative
 // steps. With phi fixed, d ln f / d phi = 1/phi and d ln f / d p = ln y.
 // Returns 0, or 1 when a value fails (nothing written).
 int exact_parts(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
-  const bool bySeries = f > SERIES_HIGH_SCALE / (p - 2.0);
+  const bool bySeries = tweedie_series_converges_fast(p, f);
   double byLogF, byLogExcess;
   if (!exact_slope(d, bySeries, [&](double t, double* pt, double* ft) { *pt = p; *ft = f * exp_trap(t); },
                    &byLogF) ||
@@ -336,19 +333,19 @@ int table_derivs(TweedieDist* d) {
 
 int method_derivs(TweedieDist* d) {
   switch (d->method) {
-    case TWEEDIE_METHOD_ZERO:  // the point mass computes its own derivatives
+    case TWEEDIE_METHOD_POINT_MASS:  // the point mass computes its own derivatives
       return 0;
-    case TWEEDIE_METHOD_SERIES_LOW:
+    case TWEEDIE_METHOD_SERIES_BELOW_TWO:
       return series_low_derivs(d);
-    case TWEEDIE_METHOD_FOURIER:
+    case TWEEDIE_METHOD_KANTER:
       return fourier_derivs(d);
-    case TWEEDIE_METHOD_P2_WINDOW:
+    case TWEEDIE_METHOD_EXACT_ACROSS_TWO:
       return p2_window_derivs(d);
     case TWEEDIE_METHOD_GAMMA:
       return gamma_derivs(d);
     case TWEEDIE_METHOD_TABLE:
       return table_derivs(d);
-    case TWEEDIE_METHOD_SERIES_HIGH:
+    case TWEEDIE_METHOD_ALTERNATING_SERIES:
       return tweedie_numeric_derivs(d);
     default:
       return 2;
@@ -373,7 +370,7 @@ int tweedie_numeric_derivs(TweedieDist* d) {
       int status = numeric_part(d, false, 5e-5 * d->phi);
       if (status == 0 && (d->flags & TWEEDIE_DENSITY_DERIV_P)) {
         // The Fourier inversion is good to 1e-10: its step is the wider.
-        status = numeric_part(d, true, (d->method == TWEEDIE_METHOD_FOURIER ? 1e-3 : 1e-5) * d->power);
+        status = numeric_part(d, true, (d->method == TWEEDIE_METHOD_KANTER ? 1e-3 : 1e-5) * d->power);
       }
       if (status != 0) return status;
     }

@@ -10,7 +10,7 @@
 #include "distributions/tweedie/density_integrals.h"
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "host/double_convert.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
@@ -22,8 +22,6 @@ namespace {
 constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double DBL_MIN_NORMAL = 2.225073858507202e-308;
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
-// |p - 2| below this is p = 2, the gamma law.
-constexpr double P_IS_TWO = 1.110223024625157e-15;
 // Probabilities above this are 1 on the log scale.
 constexpr double NEARLY_ONE = 0.9999999999999998;
 // Above this power the point mass at 0 counts as 0.
@@ -35,9 +33,6 @@ constexpr double FOURIER_OFFSET = 1.053671212772351e-8;
 // ran out of its halvings or point cap rather than failing at its centre.
 constexpr int64_t FOURIER_RETRY_POINTS = int64_t{1} << 20;
 constexpr double POISSON_REL_TOL = 1e-14;
-// The Poisson-gamma sums serve while the largest term of the density series
-// lies below this count (they then take a few thousand terms at most).
-constexpr double POISSON_GAMMA_JMAX = 1e5;
 // Kanter's two tails must add up to 1 within this.
 constexpr double KANTER_CHECK = 1e-9;
 // The narrowest first piece of the integrals of the density of ln Y.
@@ -48,7 +43,6 @@ constexpr double UPPER_TAIL_DECAY = 40.0;
 // p > 2: a log density below this makes its tail the far-tail asymptote.
 constexpr double FAR_TAIL_LOG_DENSITY = -1e5;
 
-bool is_two(double p) { return std::fabs(p - 2.0) < P_IS_TWO; }
 bool finite_positive(double x) { return x > 0.0 && x <= DBL_MAX_VALUE; }
 
 // ln(1 - e^l), LOG_ZERO when e^l rounds to 1.
@@ -230,7 +224,7 @@ int cdf_poisson_gamma(TweedieDist* d) {
   pd.relTol = POISSON_REL_TOL;
   const double x = d->y / (phi * (p - 1.0) * pow_trap(mu, p - 1.0));
   const double start = std::floor(1.0 / ((2.0 - p) * d->phiPrime) + 0.5);
-  if (!(start >= 0.0 && start < POISSON_GAMMA_JMAX)) return TWEEDIE_CDF_FAILED;
+  if (!(start >= 0.0 && start < TWEEDIE_POISSON_GAMMA_JMAX)) return TWEEDIE_CDF_FAILED;
   const int32_t j0 = double_to_i32_trunc(start);
   // The tails' terms at count j (P(N = 0) belongs to the lower tail).
   auto terms = [&](int32_t j, double* lower, double* upper) {
@@ -257,7 +251,7 @@ int cdf_poisson_gamma(TweedieDist* d) {
   tweedie_spend(d, 1);
   for (const int32_t step : {-1, 1}) {
     double lowerLast = lowerSum, upperLast = upperSum;
-    // The count stays below POISSON_GAMMA_JMAX plus the terms the budget allows.
+    // The count stays below TWEEDIE_POISSON_GAMMA_JMAX plus the terms the budget allows.
     for (int32_t j = j0 + step; j >= 0 && j < INT32_MAX; j += step) {
       if (!tweedie_take_point(d)) return TWEEDIE_CDF_FAILED;
       double lower, upper;
@@ -390,44 +384,64 @@ int density_tails(TweedieDist* d) {
 // given holds y, mu and phi as given where standardizing changed them, else null.
 int standardized_cdf(TweedieDist* d, int64_t* failedPoints, const double* given) {
   const double p = d->power;
-  // Below 2 the compound Poisson-gamma sums at p itself, across the band
-  // around 2 too, while their terms stay few enough.
-  if (p < 2.0 && 1.0 / ((2.0 - p) * d->phiPrime) < POISSON_GAMMA_JMAX && cdf_poisson_gamma(d) == 0) return 0;
-  if (p > 2.0 && density_tails(d) == 0) return 0;
-  if (p > 2.0 && given != nullptr) {
-    // The tails once more on the record as given: at large p the rescaled
-    // densities (phi s^(2-p) far beyond 1) can be too rough for the pieces'
-    // tolerance where those of the record as given are not, and the forms
-    // below are less accurate (the Fourier one to about 1e-10 absolute).
-    const double ys = d->y, mus = d->mu, phis = d->phi;
-    d->y = given[0];
-    d->mu = given[1];
-    d->phi = given[2];
-    if (density_tails(d) == 0) return 0;
-    d->y = ys;
-    d->mu = mus;
-    d->phi = phis;
-  }
-  // Above p = 10 the Fourier form first, where it resolves the argument: the
-  // density integrals are slow there.
-  if (p > 10.0 && (fourier_cdf(d, failedPoints) == 0 || kanter_cdf(d) == 0)) return 0;
-  if (d->y < DBL_MIN_NORMAL) {
-    if (p < 2.0) {
-      set_log_cdf(d, log_zero_mass(d));
-    } else {
-      d->cdf = 0.0;
-      d->logCdf = LOG_ZERO;
-      sf_from_cdf(d);
+  TweedieCdfStep plan[8];
+  const int steps = tweedie_cdf_plan(p, d->phiPrime, plan);
+  for (int i = 0; i < steps; ++i) {
+    switch (plan[i]) {
+      case TweedieCdfStep::POISSON_GAMMA:
+        if (cdf_poisson_gamma(d) == 0) return 0;
+        break;
+      case TweedieCdfStep::LOG_DENSITY_TAILS:
+        if (density_tails(d) == 0) return 0;
+        break;
+      case TweedieCdfStep::TAILS_AS_GIVEN: {
+        // At large p the rescaled densities (phi s^(2-p) far beyond 1) can be
+        // too rough for the pieces' tolerance where those of the record as
+        // given are not, and the forms below are less accurate (the Fourier
+        // one to about 1e-10 absolute).
+        if (given == nullptr) break;
+        const double ys = d->y, mus = d->mu, phis = d->phi;
+        d->y = given[0];
+        d->mu = given[1];
+        d->phi = given[2];
+        if (density_tails(d) == 0) return 0;
+        d->y = ys;
+        d->mu = mus;
+        d->phi = phis;
+        break;
+      }
+      case TweedieCdfStep::FOURIER_OR_KANTER:
+        if (fourier_cdf(d, failedPoints) == 0 || kanter_cdf(d) == 0) return 0;
+        break;
+      case TweedieCdfStep::BELOW_SMALLEST:
+        if (d->y < DBL_MIN_NORMAL) {
+          if (p < 2.0) {
+            set_log_cdf(d, log_zero_mass(d));
+          } else {
+            d->cdf = 0.0;
+            d->logCdf = LOG_ZERO;
+            sf_from_cdf(d);
+          }
+          return 0;
+        }
+        break;
+      case TweedieCdfStep::TRAPEZOID_TAILS: {
+        // The smaller-looking tail first.
+        const bool lowerFirst = d->mu > d->y && d->phi < 1.0;
+        if (lowerFirst ? integrate_lower(d) == 0 || integrate_upper(d) == 0
+                       : integrate_upper(d) == 0 || integrate_lower(d) == 0)
+          return 0;
+        break;
+      }
+      case TweedieCdfStep::KANTER:
+        if (kanter_cdf(d) == 0) return 0;
+        break;
+      case TweedieCdfStep::FOURIER:
+        if (fourier_cdf(d, failedPoints) == 0) return 0;
+        break;
     }
-    return 0;
   }
-  // Integrate the smaller-looking tail first.
-  const bool lowerFirst = d->mu > d->y && d->phi < 1.0;
-  if (lowerFirst ? integrate_lower(d) == 0 || integrate_upper(d) == 0
-                 : integrate_upper(d) == 0 || integrate_lower(d) == 0)
-    return 0;
-  if (p > 2.0 && p <= 10.0 && kanter_cdf(d) == 0) return 0;
-  return fourier_cdf(d, failedPoints) == 0 ? 0 : -1;
+  return -1;
 }
 
 }  // namespace
@@ -450,7 +464,7 @@ int tweedie_cdf(TweedieDist* d) {
     }
     return 0;
   }
-  if (is_two(p)) {
+  if (tweedie_is_two(p)) {
     GammaDist g{};
     g.flags = GAMMA_LOG_CDF_SF;
     g.x = d->y / (d->mu * d->phi);

@@ -6,7 +6,7 @@
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/derivatives.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/quantiles.h"
 #include "distributions/tweedie/series.h"
 #include "host/double_convert.h"
@@ -92,17 +92,17 @@ int poisson_path(TweedieDist* d) {
 // deviance factor, divided by y.
 int density_part(TweedieDist* d) {
   d->method = tweedie_choose_method(d);
-  if (d->vectorMode != 0 && d->method != TWEEDIE_METHOD_ZERO) {
+  if (d->vectorMode != 0 && d->method != TWEEDIE_METHOD_POINT_MASS) {
     d->methodDensity = d->densityArray[d->index];
     d->methodLogDensity = d->logDensityArray[d->index];
     if (tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
   } else {
     // Method 0 writes the density, its log and their derivatives itself.
-    if (d->method != TWEEDIE_METHOD_ZERO && tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
+    if (d->method != TWEEDIE_METHOD_POINT_MASS && tweedie_deviance(d) != 0) return TWEEDIE_DENSITY_FAILED;
     const int status = tweedie_density(d);
     if (status != 0) return status;
   }
-  if (d->method == TWEEDIE_METHOD_ZERO) return TWEEDIE_OK;
+  if (d->method == TWEEDIE_METHOD_POINT_MASS) return TWEEDIE_OK;
   // A method density that is not a number is no density (the Fourier
   // inversion can end on a non-positive value); a zero one is LOG_ZERO.
   if (d->methodLogDensity != d->methodLogDensity) return TWEEDIE_DENSITY_FAILED;

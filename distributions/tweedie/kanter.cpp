@@ -1,5 +1,4 @@
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/fourier_inversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +6,7 @@
 #include <iterator>
 #include <numbers>
 
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
 #include "numeric/bracketing.h"
 #include "numeric/log_gamma.h"
@@ -512,9 +511,4 @@ int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l) {
   *l = kanter_log_integral(p, logScale, &calls) - ln(PI * (p - 1.0)) - logPhiPrime;
   tweedie_spend(d, calls);
   return *l == *l ? 0 : 1;
-}
-
-int tweedie_fourier_fitted_density(TweedieDist* d) {
-  if (d->forceFourier || d->power <= 2.0) return tweedie_fourier_density(d);
-  return tweedie_kanter_density(d);
 }

@@ -25,8 +25,3 @@ int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l);
 // double-exponential rule; about 1e-12 relative. 0, or 1 when p <= 2,
 // y <= 0, or the scales of the integrand leave the double range.
 int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail);
-
-// Density method 3: with forceFourier (or p <= 2) the inversion itself,
-// otherwise Kanter's integral, with or without the density derivatives asked.
-// Writes methodDensity and methodLogDensity; returns the method's status.
-int tweedie_fourier_fitted_density(TweedieDist* d);

@@ -9,6 +9,7 @@
 #include "distributions/tweedie/density_integrals.h"
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/quantile_refinement.h"
+#include "distributions/tweedie/router.h"
 #include "host/missing.h"
 #include "numeric/elementary.h"
 #include "numeric/normal.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace tweedie_quantile;
 
-constexpr double P_IS_TWO = 1.110223024625157e-15;
 constexpr double DBL_EPS = 2.220446049250314e-16;
 constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr double LN_DBL_MAX = 709.782712893384;
@@ -39,8 +39,6 @@ constexpr double CORNISH_FISHER_LIMIT = 1e-4;
 constexpr double MIN_START = 1e-10;
 constexpr int32_t BRACKET_STEPS = 100;
 constexpr int32_t HALVINGS = 200;
-
-bool is_two(double p) { return std::fabs(p - 2.0) < P_IS_TWO; }
 
 // The quantile x mu phi of the law at p = 2 from the gamma quantile x of
 // shape 1/phi; where x mu alone leaves the double range (large mu, small
@@ -360,9 +358,9 @@ int tweedie_lower_quantile(TweedieDist* d) {
     return 0;
   }
   if (P != P) return TWEEDIE_LOWER_FAILED;
-  if (d->phi > 50.0 * std::sqrt(p - 1.0) && p < 1.1) return tweedie_quantile_large_phi(d);
+  if (tweedie_quantile_large_phi_applies(p, d->phi)) return tweedie_quantile_large_phi(d);
   if (!(P > 0.0 && P < 1.0)) return TWEEDIE_LOWER_FAILED;
-  if (is_two(p)) {
+  if (tweedie_is_two(p)) {
     GammaDist g{};
     g.flags = GAMMA_LOWER_QUANTILE;
     g.p = P;
@@ -395,7 +393,7 @@ int tweedie_upper_quantile(TweedieDist* d) {
   }
   // The range first: any Q above 1 would pass the point-mass test below.
   if (!(Q > 0.0 && Q < 1.0)) return TWEEDIE_UPPER_FAILED;
-  if (is_two(p)) {
+  if (tweedie_is_two(p)) {
     GammaDist g{};
     g.flags = GAMMA_UPPER_QUANTILE;
     g.p = Q;

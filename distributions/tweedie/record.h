@@ -31,14 +31,18 @@ constexpr uint32_t TWEEDIE_SF = 0x100;                   // SF and log SF
 constexpr uint32_t TWEEDIE_LOWER_QUANTILE = 0x200;       // lower quantile of the probability in density
 constexpr uint32_t TWEEDIE_UPPER_QUANTILE = 0x400;       // upper quantile of the probability in density
 
-// Density methods (values of TweedieDist.method).
-constexpr uint32_t TWEEDIE_METHOD_ZERO = 0;         // y = 0: the point mass P(Y = 0)
-constexpr uint32_t TWEEDIE_METHOD_SERIES_LOW = 1;   // series for 1 < p < 2
-constexpr uint32_t TWEEDIE_METHOD_SERIES_HIGH = 2;  // alternating series for p > 2
-constexpr uint32_t TWEEDIE_METHOD_FOURIER = 3;      // Fourier inversion
-constexpr uint32_t TWEEDIE_METHOD_P2_WINDOW = 4;    // the band across p = 2, evaluated at p itself
-constexpr uint32_t TWEEDIE_METHOD_GAMMA = 5;        // p = 2: the gamma law
-constexpr uint32_t TWEEDIE_METHOD_TABLE = 6;        // Chebyshev tables
+// Density methods: the values of TweedieDist.method, as the record carries
+// them (router.h decides them and maps them to what runs).
+constexpr uint32_t TWEEDIE_METHOD_POINT_MASS = 0;          // y = 0: the point mass P(Y = 0)
+constexpr uint32_t TWEEDIE_METHOD_SERIES_BELOW_TWO = 1;    // series for 1 < p < 2
+constexpr uint32_t TWEEDIE_METHOD_ALTERNATING_SERIES = 2;  // p > 2: the alternating series (Kanter's
+                                                           // integral where it cannot settle)
+constexpr uint32_t TWEEDIE_METHOD_KANTER = 3;              // p > 2: Kanter's integral (forceFourier:
+                                                           // the Fourier inversion)
+constexpr uint32_t TWEEDIE_METHOD_EXACT_ACROSS_TWO = 4;    // the band across p = 2, evaluated at p itself
+constexpr uint32_t TWEEDIE_METHOD_GAMMA = 5;               // p = 2: the gamma law
+constexpr uint32_t TWEEDIE_METHOD_TABLE = 6;               // Chebyshev tables (near 2 with phiPrime
+                                                           // above 0.9: evaluated at p itself)
 
 // Defaults chosen by accuracy <= 0 and p2Window == 0.
 constexpr double TWEEDIE_SERIES_LOG_CUTOFF = -36.7368005696771;  // ln 2^-53

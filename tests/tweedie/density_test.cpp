@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
 #include "distributions/tweedie/tables.h"
 #include "platform/cpu_features.h"
@@ -246,7 +246,7 @@ TEST(TweedieDensity, PointMassAtZero) {
   for (double p : {1.2, 1.5, 1.9999}) {
     const double mu = 1.7, phi = 0.6;
     TweedieDist d = make_dist(p, mu, phi, 0.0, all);
-    ASSERT_EQ(d.method, TWEEDIE_METHOD_ZERO);
+    ASSERT_EQ(d.method, TWEEDIE_METHOD_POINT_MASS);
     ASSERT_EQ(tweedie_density(&d), 0);
     auto logMass = [](double q, double m, double f) { return -std::pow(m, 2.0 - q) / (f * (2.0 - q)); };
     EXPECT_NEAR(d.logDensity, logMass(p, mu, phi), 1e-15);
@@ -275,14 +275,14 @@ TEST(TweedieDensity, PointMassAtZero) {
 TEST(TweedieDensity, SeriesMethods) {
   for (const auto& r : kTweedieSeriesHighRef) {
     TweedieDist d = make_dist(r[0], r[2], r[1], r[2]);
-    d.method = TWEEDIE_METHOD_SERIES_HIGH;
+    d.method = TWEEDIE_METHOD_ALTERNATING_SERIES;
     ASSERT_EQ(tweedie_density(&d), 0) << r[0];
     EXPECT_NEAR(d.methodLogDensity, r[3], 1e-12 * std::max(1.0, std::fabs(r[3]))) << "p=" << r[0] << " phi=" << r[1];
     EXPECT_DOUBLE_EQ(d.methodDensity, std::exp(d.methodLogDensity));
   }
   for (const auto& r : kTweedieSeriesLowRef) {
     TweedieDist d = make_dist(r[0], r[2], r[1], r[2]);
-    d.method = TWEEDIE_METHOD_SERIES_LOW;
+    d.method = TWEEDIE_METHOD_SERIES_BELOW_TWO;
     ASSERT_EQ(tweedie_density(&d), 0);
     TweedieDist direct = d;
     tweedie_series_low(&direct);
@@ -301,7 +301,7 @@ TEST(TweedieDensity, FailuresAreReported) {
   EXPECT_EQ(tweedie_density(&d), 1);
   // The series for 1 < p < 2 asked for at p = 2.5.
   d = at_phi_prime(2.5, 0.3);
-  d.method = TWEEDIE_METHOD_SERIES_LOW;
+  d.method = TWEEDIE_METHOD_SERIES_BELOW_TWO;
   EXPECT_EQ(tweedie_density(&d), 1);
 }
 
@@ -331,7 +331,7 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
     d.noTable = 1;
     d.p2Window = w;
     d.method = tweedie_choose_method(&d);
-    EXPECT_EQ(d.method, TWEEDIE_METHOD_P2_WINDOW) << p << " " << f;
+    EXPECT_EQ(d.method, TWEEDIE_METHOD_EXACT_ACROSS_TWO) << p << " " << f;
     EXPECT_EQ(tweedie_deviance(&d), 0);
     EXPECT_EQ(tweedie_density(&d), 0);
     EXPECT_DOUBLE_EQ(d.methodDensity, std::exp(d.methodLogDensity));
@@ -352,7 +352,7 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
       ASSERT_EQ(tweedie_density(&gamma), 0);
       TweedieDist two = gamma;
       two.p2Window = w;
-      two.method = TWEEDIE_METHOD_P2_WINDOW;
+      two.method = TWEEDIE_METHOD_EXACT_ACROSS_TWO;
       ASSERT_EQ(tweedie_density(&two), 0);
       EXPECT_EQ(two.methodLogDensity, gamma.methodLogDensity) << f;
       // Next to 2, on either side, it runs smoothly through the gamma law.
@@ -377,7 +377,7 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
 
 TEST(TweedieDensity, FourierMethodIsKantersIntegral) {
   TweedieDist d = make_dist(12.0, 1.0, 0.005, 1.0);
-  ASSERT_EQ(d.method, TWEEDIE_METHOD_FOURIER);
+  ASSERT_EQ(d.method, TWEEDIE_METHOD_KANTER);
   TweedieDist direct = d;
   ASSERT_EQ(tweedie_density(&d), 0);
   ASSERT_EQ(tweedie_kanter_density(&direct), 0);

@@ -8,7 +8,7 @@
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/driver.h"
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
 #include "tools/tweedie_derivs_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
@@ -53,7 +53,7 @@ Evaluated evaluate(double p, double mu, double phi, double y, uint32_t derivs, b
 // Above p = 2 the series, the Fourier method and the tables take their method
 // parts from differences of Kanter's integral.
 bool from_kanter(double p, uint32_t method) {
-  return p > 2.0 && (method == TWEEDIE_METHOD_SERIES_HIGH || method == TWEEDIE_METHOD_FOURIER ||
+  return p > 2.0 && (method == TWEEDIE_METHOD_ALTERNATING_SERIES || method == TWEEDIE_METHOD_KANTER ||
                      method == TWEEDIE_METHOD_TABLE);
 }
 
@@ -68,10 +68,10 @@ struct Tolerance {
 Tolerance tolerance(double p, uint32_t method) {
   if (from_kanter(p, method)) return {1e-9, 1e-9};
   switch (method) {
-    case TWEEDIE_METHOD_SERIES_LOW:
+    case TWEEDIE_METHOD_SERIES_BELOW_TWO:
       return {1e-8, 1e-12};
     case TWEEDIE_METHOD_TABLE:
-    case TWEEDIE_METHOD_P2_WINDOW:
+    case TWEEDIE_METHOD_EXACT_ACROSS_TWO:
       return {1e-9, 1e-9};
     case TWEEDIE_METHOD_GAMMA:
       return {1e-9, 1e-12};
@@ -125,7 +125,7 @@ TEST(TweedieDensityDerivs, OnlyTheAskedParts) {
   // Series for 1 < p < 2: each bit alone writes only its own outputs.
   for (uint32_t bit : {TWEEDIE_DENSITY_DERIV_P, TWEEDIE_DENSITY_DERIV_PHI, TWEEDIE_DENSITY_DERIV_MU}) {
     const auto [d, status] = evaluate(1.5, 1.3, 2.0, 0.7, bit);
-    ASSERT_EQ(d.method, TWEEDIE_METHOD_SERIES_LOW);
+    ASSERT_EQ(d.method, TWEEDIE_METHOD_SERIES_BELOW_TWO);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(d.logDensityDerivs[0] != 0.0, bit == TWEEDIE_DENSITY_DERIV_P) << bit;
     EXPECT_EQ(d.logDensityDerivs[1] != 0.0, bit == TWEEDIE_DENSITY_DERIV_PHI) << bit;
@@ -134,7 +134,7 @@ TEST(TweedieDensityDerivs, OnlyTheAskedParts) {
   // The numeric methods take the phi step for the p bit too.
   for (const auto& pt : {std::pair{2.5, 2.0}, std::pair{3.5, 0.5}}) {
     const auto [d, status] = evaluate(pt.first, 1.0, pt.second, 1.0, TWEEDIE_DENSITY_DERIV_P);
-    ASSERT_TRUE(d.method == TWEEDIE_METHOD_SERIES_HIGH || d.method == TWEEDIE_METHOD_TABLE) << d.method;
+    ASSERT_TRUE(d.method == TWEEDIE_METHOD_ALTERNATING_SERIES || d.method == TWEEDIE_METHOD_TABLE) << d.method;
     EXPECT_EQ(status, 0);
     EXPECT_NE(d.logDensityDerivs[1], 0.0) << pt.first;
     EXPECT_NE(d.methodLogDensityDerivs[1], 0.0) << pt.first;
@@ -146,7 +146,7 @@ TEST(TweedieDensityDerivs, SeriesNearItsEnds) {
   const double p = 1.00000005;
   EXPECT_EQ(evaluate(p, 1.0, 2.0, 1.5, TWEEDIE_DENSITY_DERIV_PHI).status, 2);
   const auto [d, status] = evaluate(p, 1.0, 2.0, 1.5, TWEEDIE_DENSITY_DERIV_P | TWEEDIE_DENSITY_DERIV_MU);
-  ASSERT_EQ(d.method, TWEEDIE_METHOD_SERIES_LOW);
+  ASSERT_EQ(d.method, TWEEDIE_METHOD_SERIES_BELOW_TWO);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::isfinite(d.logDensityDerivs[0]));
   // A step in p that leaves the series' range (p + 1e-5 p > 2 with a narrow window) fails.
@@ -154,7 +154,7 @@ TEST(TweedieDensityDerivs, SeriesNearItsEnds) {
   narrow.p2Window = 1e-6;
   narrow.noTable = 1;
   const auto edge = evaluate(narrow);
-  ASSERT_EQ(edge.d.method, TWEEDIE_METHOD_SERIES_LOW);
+  ASSERT_EQ(edge.d.method, TWEEDIE_METHOD_SERIES_BELOW_TWO);
   EXPECT_EQ(edge.status, 2);
 }
 
@@ -166,7 +166,7 @@ TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
   forced.noTable = 1;
   forced.forceFourier = 1;
   const auto [d, status] = evaluate(forced);
-  ASSERT_EQ(d.method, TWEEDIE_METHOD_FOURIER);
+  ASSERT_EQ(d.method, TWEEDIE_METHOD_KANTER);
   EXPECT_NEAR(d.logDensity, r[4], 1e-9);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(d.phiFit[0], 0.0);  // no fit was made
@@ -208,7 +208,7 @@ TEST(TweedieDensityDerivs, ClampAndUnknownMethods) {
   EXPECT_EQ(limit, std::pow(1.7976931348623157e308, 1.0 / 3.0));
   // The point mass computes its own derivatives; the clamp runs on whatever is there.
   TweedieDist d{};
-  d.method = TWEEDIE_METHOD_ZERO;
+  d.method = TWEEDIE_METHOD_POINT_MASS;
   d.logDensityDerivs[0] = 1e200;
   d.logDensityDerivs[1] = -INFINITY;
   d.logDensityDerivs[2] = 3.0;

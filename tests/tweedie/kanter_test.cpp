@@ -7,7 +7,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/router.h"
 #include "numeric/tanh_sinh_nodes.h"
 #include "numeric/power.h"
 #include "tools/tweedie_cdf_reference.inc"
@@ -211,22 +212,24 @@ TEST(TweedieKanterDensity, AgainstMpmathOverItsWholeScale) {
   }
 }
 
-TEST(TweedieFourierMethod, ValueIsKantersIntegralWithOrWithoutDerivatives) {
+TEST(TweedieKanterMethod, ValueIsKantersIntegralWithOrWithoutDerivatives) {
   // The density derivatives come from differences of accurate densities, so
   // asking for them leaves the value as it is.
   for (const uint32_t flags : {uint32_t{TWEEDIE_DENSITY}, uint32_t{WITH_DERIVS}}) {
     for (const auto& r : kTweedieMethodDensityRef) {
       if (r[0] <= 2.0) continue;
       TweedieDist d = at(r[0], r[1], flags);
-      ASSERT_EQ(tweedie_fourier_fitted_density(&d), 0);
+      d.method = TWEEDIE_METHOD_KANTER;
+      ASSERT_EQ(tweedie_density(&d), 0);
       EXPECT_NEAR(d.methodLogDensity, r[2], 1e-10) << "p=" << r[0] << " f=" << r[1] << " flags=" << flags;
     }
   }
   // With forceFourier the inversion itself runs.
   TweedieDist d = at(12.0, 0.004, WITH_DERIVS);
   d.forceFourier = 1;
+  d.method = TWEEDIE_METHOD_KANTER;
   TweedieDist direct = d;
-  tweedie_fourier_fitted_density(&d);
+  tweedie_density(&d);
   tweedie_fourier_density(&direct);
   EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity);
 }

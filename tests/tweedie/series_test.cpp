@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "distributions/tweedie/method_choice.h"
+#include "distributions/tweedie/router.h"
 #include "tools/tweedie_reference.inc"
 
 namespace {
