@@ -7,19 +7,11 @@
 #include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/router.h"
+#include "tests/tweedie/records.h"
 
 namespace {
 
-TweedieDist at(double p, double f) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = 1.0;
-  d.phi = f;
-  d.y = 1.0;
-  d.flags = TWEEDIE_DENSITY;
-  tweedie_prepare(&d);
-  return d;
-}
+TweedieDist at(double p, double f) { return tweedie_prepared(p, 1.0, f, 1.0, TWEEDIE_DENSITY); }
 
 void inversion(benchmark::State& state, double p, double f) {
   TweedieDist d = at(p, f);
@@ -38,12 +30,7 @@ void kanter(benchmark::State& state, double p, double f) {
 }
 
 void kanter_tail(benchmark::State& state, double p, double mu, double phi, double y) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  tweedie_prepare(&d);
+  TweedieDist d = tweedie_prepared(p, mu, phi, y, 0);
   for (auto _ : state) {
     double l = 0.0;
     tweedie_kanter_tail(&d, y < mu, &l);
@@ -54,12 +41,7 @@ void kanter_tail(benchmark::State& state, double p, double mu, double phi, doubl
 // CDF and SF as the evaluator gives them (density part included).
 void cdf(benchmark::State& state, double p, double mu, double phi, double y) {
   for (auto _ : state) {
-    TweedieDist d{};
-    d.power = p;
-    d.mu = mu;
-    d.phi = phi;
-    d.y = y;
-    d.flags = TWEEDIE_CDF | TWEEDIE_SF;
+    TweedieDist d = tweedie_record(p, mu, phi, y, TWEEDIE_CDF | TWEEDIE_SF);
     tweedie_dist_eval(&d);
     benchmark::DoNotOptimize(d.cdf);
   }

@@ -16,10 +16,8 @@ bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, dou
 // Above p = 2 no piece of a tail integral is wider than this many times
 // 1 / (p - 2) in ln y at its start, nor a lower tail's pieces at any point:
 // below the bulk y^(2-p) grows by a factor e in each such step, an edge that
-// the rule of a wider piece fails to see while its two sums agree (the CDF of
-// TWEEDIE(100, 1000, 1000) at 0.958 was off by 1.8e-5); a lower tail's pieces
-// that doubled past the bulk into a steep far end missed it too (the CDF of
-// TWEEDIE(1000, 1e4, 1) at 1.1454 was 1.1e-8 off).
+// the rule of a wider piece fails to see while its two sums agree; so would
+// a lower tail's pieces that doubled past the bulk into a steep far end.
 constexpr double TWEEDIE_BULK_EDGE_STEPS = 16.0;
 
 // ln of the slope in ln y of the deviance term of the log density at y,

@@ -21,9 +21,8 @@ constexpr double PI = std::numbers::pi;
 constexpr double LN_DBL_MAX = 709.782712893384;
 // ln B below which Kanter's integrand is taken in logs: past its peak at
 // e^D = 1 / B it stays above e^-45 of the peak up to e^D of about 50 / B,
-// which must be a double for B (e^D - 1). With ln B down to -708.4 (the
-// smallest normal B) it was cut there: 2.4e-5 off in the log density at
-// p = 1e4, ln phiPrime = 689, and 7.6e-4 at p = 1000, ln phiPrime = 694.
+// which must be a double for B (e^D - 1); with ln B near the smallest
+// normal double it would be cut there, well before it has fallen.
 constexpr double LOG_FORM_SCALE = -(LN_DBL_MAX - 5.0);
 // From this power on D is taken from the ratio sin(a u) / sin u (below).
 // Its three terms, each of order p ln p near pi, cancel down to D itself and
@@ -178,9 +177,8 @@ constexpr double UPPER_PEAK = 0.05;     // c = pi - u below which a peak is inte
 // on these integrands (measured from level 2 to 5), some 5e-14 here.
 constexpr double DE_CONVERGED = 5e-8;
 // Nor does a small change right after one above this: the errors of two
-// coarse levels then happened to agree. Kanter's density of
-// TWEEDIE(9625.36, 7.44, 176.5) at y = 1.0000003 stopped at the third level
-// after a change of 0.027 and was 1.5e-9 off in its log.
+// coarse levels then happened to agree (a level with a change of 0.027
+// before a small one can still be 1.5e-9 off in the log).
 constexpr double LEVELS_APART = 1e-2;
 
 // The integral of e^f over an interval of the given width by the

@@ -61,8 +61,8 @@ struct TweedieDist {
   const double* xArray;          // vector mode: the arguments
   int32_t count;                 // vector mode: number of arguments
   uint32_t vectorMode;           // nonzero: y and method density from the vector arrays
-  uint8_t forceFourier;          // p >= 2.001: direct Fourier inversion, numeric derivatives
-  uint8_t keepPhiFit;            // keep the stored Fourier fit without refitting for a new p
+  uint8_t forceFourier;          // method 3 runs the Fourier inversion, with numeric derivatives
+  uint8_t keepPhiFit;            // read by nothing: Kanter's integral needs no fit in phiPrime
   double density;                // out; in: probability of the quantile operations
   double logDensity;             // out (LOG_ZERO for a zero density); quantile target cell
   double cdf, logCdf;            // out
@@ -90,8 +90,8 @@ struct TweedieDist {
   double zeroSpacing;            // width of the last zero-to-zero interval of the Fourier density
   HostPool* pool;                // vector mode: the work pool
   double p2Window;               // half-width of the band around p = 2 (method 4); 0: 0.08
-  double phiFit[4];              // Fourier fit in phiPrime: its p, then A, B, C
-  double phiFit2[4];             // the same fit at p + 1e-4: A, B, C, then its p
+  double phiFit[4];              // kept in the layout, read and written by nothing (no fit in
+  double phiFit2[4];             // phiPrime is made: Kanter's integral is exact and cheap)
   int32_t seriesRange[2];        // first and last term index summed by the series for 1 < p < 2
   uint8_t noTable;               // never choose the tabulated method
   TrapezoidIntegral integral;    // the integrator of the distribution function

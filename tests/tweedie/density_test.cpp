@@ -16,19 +16,12 @@
 #include "platform/cpu_features.h"
 #include "tools/tweedie_reference.inc"
 #include "tools/tweedie_table_reference.inc"
+#include "tests/tweedie/records.h"
 
 namespace {
 
 TweedieDist make_dist(double p, double mu, double phi, double y, uint32_t flags = TWEEDIE_DENSITY) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  d.flags = flags;
-  tweedie_prepare(&d);
-  d.method = tweedie_choose_method(&d);
-  return d;
+  return tweedie_with_method(p, mu, phi, y, flags);
 }
 
 // A record at y = 1, so that phiPrime = phi.

@@ -12,6 +12,7 @@
 #include "distributions/tweedie/series.h"
 #include "tools/tweedie_derivs_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
+#include "tests/tweedie/records.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ struct Evaluated {
 
 // A record at (p, mu, phi, y) asking for the density and the given derivative bits.
 TweedieDist record(double p, double mu, double phi, double y, uint32_t derivs) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  d.flags = TWEEDIE_DENSITY | derivs;
+  TweedieDist d = tweedie_record(p, mu, phi, y, TWEEDIE_DENSITY | derivs);
   d.p2Window = 0.08;
   return d;
 }

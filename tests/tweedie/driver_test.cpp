@@ -22,6 +22,7 @@
 #include "tools/tweedie_far_reference.inc"
 #include "tools/tweedie_near_two_reference.inc"
 #include "tools/tweedie_quantile_reference.inc"
+#include "tests/tweedie/records.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 TweedieDist record(double p, double mu, double phi, double y, uint32_t flags) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  d.flags = flags;
-  return d;
+  return tweedie_record(p, mu, phi, y, flags);
 }
 
 // Ln P(N <= k) and ln P(N = k) for N Poisson(lambda), by the module's Poisson functions.
@@ -440,9 +435,9 @@ TEST(TweedieQuantile, HardPointsAgainstMpmath) {
 
 // Every lower quantile that comes back is the quantile of the module's law
 // within 1e-8: over powers from just above 2 to 100, means and dispersions
-// from 1e-3 to 1e4, and probabilities in both tails. (Before, brackets grown
-// on the wrong scale failed for mu far from 1, and a check that took any
-// CDF of 0.1 or more let wrong quantiles through.)
+// from 1e-3 to 1e4, and probabilities in both tails (brackets grown on the
+// wrong scale fail for mu far from 1, and a check that took any CDF of 0.1
+// or more would let wrong quantiles through).
 TEST(TweedieQuantile, EveryAnswerVerified) {
   struct Case {
     double p, mu, phi;
@@ -466,11 +461,11 @@ TEST(TweedieQuantile, EveryAnswerVerified) {
 // Large powers, where the bulk of the law is far narrower than its
 // coefficient of variation (the heavy upper tail carries the variance) and,
 // for a large mean, lies far below it: every lower quantile comes back and
-// is the quantile of the module's law within 1e-8. (Before, tails integrated
-// in pieces as wide as the coefficient of variation, held to a tolerance
-// finer than the rounding of their steep densities, failed at p of 1e5 and
-// beyond; starts at the mean or beyond the evaluator's range ran into its
-// work budget.)
+// is the quantile of the module's law within 1e-8 (tails integrated in
+// pieces as wide as the coefficient of variation, held to a tolerance finer
+// than the rounding of their steep densities, fail here at p of 1e5 and
+// beyond; starts at the mean or beyond the evaluator's range run into its
+// work budget).
 TEST(TweedieQuantile, LargePowersVerified) {
   struct Case {
     double p, mu, phi;
@@ -493,24 +488,24 @@ TEST(TweedieQuantile, LargePowersVerified) {
 // mean carried by a heavy upper tail): the distribution function, a lower
 // tail whose density falls off sharply below the bulk, adds up to 1 with the
 // upper tail integrated on its own past the evaluator's range, and a draw
-// there is the quantile of its probability. Before:
-// - a first piece as wide as the distance from the bulk to the mean hid that
-//   edge from the rule (the CDF was off by 1.8e-5 at the first point, 2.6e-9
-//   at the second);
-// - a coefficient of variation beyond the double range (pow_trap's missing
-//   value for an exponent that is not whole) made every CDF of
-//   TWEEDIE(745, 21.95, 0.8776) fail, and 13% of draws over p from 10 to 1e4;
-// - in the record rescaled to unit variance y^(1-p) left the double range
-//   and the deviance took LOG_ZERO for it: the CDF of
-//   TWEEDIE(18.28, 64.26, 623.3) at 0.6 was 0.0796, not 0.6644;
-// - where the rescaled record's densities were too rough for the tails, the
-//   Fourier form answered, 1e-8 off at the 8th point;
-// - lower tails whose pieces doubled past the bulk held it to the tolerance
-//   of their steep far end: 1.1e-8 off at the ninth point;
-// - and so did a piece that the rule halved, whose halves kept that far
-//   end's tolerance: above the median and below the mean, where the survival
-//   function is the complement of the CDF, it was 2.1e-9 relative off at the
-//   tenth point, 8.7e-9 and 1.7e-8 at the next two.
+// there is the quantile of its probability. The points are those where a
+// method would go wrong in a way of its own:
+// - a first piece as wide as the distance from the bulk to the mean would
+//   hide the bulk's lower edge from the rule (1.8e-5 off at the first
+//   point, 2.6e-9 at the second);
+// - the coefficient of variation lies beyond the double range (pow_trap's
+//   missing value for an exponent that is not whole) at TWEEDIE(745, 21.95,
+//   0.8776);
+// - in the record rescaled to unit variance y^(1-p) leaves the double range
+//   at TWEEDIE(18.28, 64.26, 623.3) at 0.6 (its CDF is 0.6644);
+// - the rescaled record's densities are too rough for the tails at the 8th
+//   point, where the Fourier form is 1e-8 off;
+// - lower tails whose pieces double past the bulk would hold it to the
+//   tolerance of their steep far end (1.1e-8 off at the ninth point);
+// - and so would the halves of a piece that the rule halves: above the
+//   median and below the mean, where the survival function is the
+//   complement of the CDF, 2.1e-9 relative at the tenth point, 8.7e-9 and
+//   1.7e-8 at the next two.
 TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
   struct Case {
     double p, mu, phi, y;
@@ -548,13 +543,12 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
 // (tools/tweedie_far_reference.py): where phiPrime = phi x^(p-2) nears the
 // top of the double range, and beyond it, where the evaluator takes no
 // argument and the quantiles integrate the density on their own. Below that
-// top the evaluator's density and survival function (before, Kanter's scale
-// underflowed there and the density failed from ln phiPrime of about 690 at
-// p = 1e4); beyond it the density of the integrals; and at every point both
-// quantiles of the reference tail (before, every quantile beyond the
-// evaluator's range failed: 0.14% of the draws at p = 1e4, mu = phi = 1; and
-// at p = 1e5 and 1e6 every uniform above 0.9986, where the series needs more
-// than its terms and Kanter's integral now serves with its scale in logs).
+// top the evaluator's density and survival function (Kanter's scale
+// underflows there, from ln phiPrime of about 690 at p = 1e4, and the series
+// serves); beyond it the density of the integrals; and at every point both
+// quantiles of the reference tail, also beyond the evaluator's range (at
+// p = 1e5 and 1e6 above 0.9986, where the series needs more than its terms
+// and Kanter's integral serves with its scale in logs).
 TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
   for (const auto& r : kTweedieFarRef) {
     const double p = r[0], mu = r[1], phi = r[2], x = r[3], logXDensity = r[4], logQ = r[5];
@@ -592,8 +586,7 @@ TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
 // The 0.9999 quantile of TWEEDIE(p, 1, 1) lies beyond the evaluator's
 // largest argument from p = 1e5 to 1e7 (1.0071 at p = 1e5); there the
 // alternating series needs more terms than it sums and Kanter's integral
-// serves. These quantiles used to fail; the upper tail integrated anew at the
-// answer is the target's.
+// serves. The upper tail integrated anew at the answer is the target's.
 TEST(TweedieQuantile, FarQuantilesOfPowersUpToTenMillion) {
   for (const double p : {1e5, 1e6, 1e7}) {
     SCOPED_TRACE(testing::Message() << "p " << p);

@@ -15,31 +15,15 @@
 #include "tools/tweedie_far_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 #include "tools/tweedie_kanter_reference.inc"
+#include "tests/tweedie/records.h"
 
 namespace {
 
 // A record whose method density is that of power p at phiPrime f (y = mu = 1, phi = f).
-TweedieDist at(double p, double f, uint32_t flags = TWEEDIE_DENSITY) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = 1.0;
-  d.phi = f;
-  d.y = 1.0;
-  d.flags = flags;
-  tweedie_prepare(&d);
-  return d;
-}
+TweedieDist at(double p, double f, uint32_t flags = TWEEDIE_DENSITY) { return tweedie_prepared(p, 1.0, f, 1.0, flags); }
 
 // A prepared record of power p, mean mu and dispersion phi at y (a reference row's first four values).
-TweedieDist at_row(const double* r) {
-  TweedieDist d{};
-  d.power = r[0];
-  d.mu = r[1];
-  d.phi = r[2];
-  d.y = r[3];
-  tweedie_prepare(&d);
-  return d;
-}
+TweedieDist at_row(const double* r) { return tweedie_prepared(r[0], r[1], r[2], r[3], 0); }
 
 // The tabulated tanh-sinh nodes hold, bit for bit, what exp_trap gives for
 // each t of each level (t = 1, 2, 3, then the odd multiples of 2^-level up to 3.2).
@@ -178,8 +162,8 @@ TEST(TweedieKanterTail, AgainstMpmath) {
 // integrals pressed against u = pi) against the mpmath tails of
 // tools/tweedie_far_reference.py; where the tail is not had (the scale below
 // the double range, or a sum that overflows) the status says so, and no
-// infinite value comes back with success (before, the upper tail of
-// TWEEDIE(100, 1, 1) at 3 was +inf with status 0).
+// infinite value comes back with success (the upper tail of
+// TWEEDIE(100, 1, 1) at 3 overflows its sum).
 TEST(TweedieKanterTail, UpperTailAtLargePhiPrime) {
   for (const auto& r : kTweedieFarRef) {
     if (std::log(r[2]) + (r[0] - 2) * std::log(r[3]) > 709.78) continue;
@@ -199,10 +183,10 @@ TEST(TweedieKanterTail, UpperTailAtLargePhiPrime) {
 // Kanter's integral over its whole scale B = 1 / ((p - 1) (p - 2) phiPrime),
 // p from 2.001 to 1e4: a peak within 1e-22 of pi (B = 1e-20), interior
 // peaks, a flat top at B just above 1, narrow Gaussians at 0, and the narrow
-// law's limit (B = 1e25), each to 1e-12 in the log. Also points where its
-// rules once stopped a level early (1e-9 to 3e-9 off), and peaks near pi at
-// p = 1e5 to 1e7, where D's terms of order p ln p used to cancel (6e-11 off
-// at p = 1e6).
+// law's limit (B = 1e25), each to 1e-12 in the log. Also points where a
+// rule stopping a level early is 1e-9 to 3e-9 off, and peaks near pi at
+// p = 1e5 to 1e7, where D's terms of order p ln p cancel unless D is taken
+// from the ratio of sines (6e-11 off at p = 1e6).
 TEST(TweedieKanterDensity, AgainstMpmathOverItsWholeScale) {
   for (const auto& r : kTweedieKanterRef) {
     TweedieDist d = at(r[0], r[1]);

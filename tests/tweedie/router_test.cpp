@@ -1,4 +1,5 @@
 #include "distributions/tweedie/router.h"
+#include "tests/tweedie/records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,7 @@
 
 namespace {
 
-TweedieDist make_dist(double p, double mu, double phi, double y) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  tweedie_prepare(&d);
-  return d;
-}
+TweedieDist make_dist(double p, double mu, double phi, double y) { return tweedie_prepared(p, mu, phi, y, 0); }
 
 TEST(TweedieRecord, LogZeroBits) {
   EXPECT_EQ(std::bit_cast<uint64_t>(LOG_ZERO), 0xdff0000000000087ull);

@@ -8,18 +8,12 @@
 
 #include "distributions/tweedie/router.h"
 #include "tools/tweedie_reference.inc"
+#include "tests/tweedie/records.h"
 
 namespace {
 
 TweedieDist make_dist(double p, double mu, double phi, double y, uint32_t flags = 0) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  d.flags = flags;
-  tweedie_prepare(&d);
-  return d;
+  return tweedie_prepared(p, mu, phi, y, flags);
 }
 
 TEST(TweedieDeviance, AgainstMpmath) {
@@ -71,10 +65,9 @@ TEST(TweedieDeviance, EdgeCases) {
   }
   // p = 3, tiny y: y^(1-p) leaves the double range while y R does not, and
   // is taken from its log: the deviance is 1/y - 2/mu + y/mu^2, 1e200 to the
-  // rounding of an exponential of 460 (before, R became LOG_ZERO and the
-  // deviance 2e200, S alone; far below the mean at large p such values were
-  // the density's, and the CDF of TWEEDIE(18.28, 64.26, 623.3) at 0.6 came
-  // out 0.0796 instead of 0.6644).
+  // rounding of an exponential of 460 (R taken as LOG_ZERO would leave 2e200,
+  // S alone; far below the mean at large p such values are the density's, and
+  // the CDF of TWEEDIE(18.28, 64.26, 623.3) at 0.6 would be 0.0796, not 0.6644).
   TweedieDist tiny = make_dist(3.0, 1.0, 1.0, 1e-200);
   ASSERT_EQ(tweedie_deviance(&tiny), 0);
   EXPECT_NEAR(tiny.deviance[0], 1e200, 1e187);
@@ -281,7 +274,7 @@ TEST(TweedieSeriesHigh, CancellationFailsAndLengthIsBounded) {
   EXPECT_NEAR(logSum, std::log(std::exp(1.0) - 1.0), 1e-15);
   EXPECT_EQ(sign, 1);
   // Terms that never fall below the cut-off stop after 5000 and fail: a sum
-  // cut off there is no value (before, it came back as the sum of those 5000).
+  // cut off there is no value, not the sum of those 5000.
   EXPECT_EQ(tweedie_series_high(&d, flat_term, flat_bound, 100000, &logSum, &sign), 1);
 }
 

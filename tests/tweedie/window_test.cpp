@@ -12,6 +12,7 @@
 #include "distributions/tweedie/series.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_window_reference.inc"
+#include "tests/tweedie/records.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ struct Setting {
 constexpr Setting SETTINGS[] = {{false, 0.08}, {true, 0.08}, {false, 0.2}, {true, 0.2}, {false, 0.5}, {true, 0.5}};
 
 TweedieDist record(const Setting& s, double p, double mu, double phi, double y, uint32_t flags) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  d.flags = flags;
+  TweedieDist d = tweedie_record(p, mu, phi, y, flags);
   d.noTable = s.noTable;
   d.p2Window = s.window;
   return d;
