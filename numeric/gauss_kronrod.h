@@ -35,7 +35,7 @@ inline constexpr double GAUSS7_CENTRE_WEIGHT = 0.4179591836734693877551020408163
 inline double kronrod_error(double k, double g, double s) {
   const double e = std::fabs(k - g);
   if (!(s > 0.0)) return e;
-  return std::min(e, s * 200.0 * std::pow(e / s, 1.5));
+  return std::min(e, s * 200.0 * pow_trap(e / s, 1.5));
 }
 
 // The integral over [a, b]; *splits counts the halvings made. False when a

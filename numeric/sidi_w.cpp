@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr double HALF_DBL_MAX = 8.988465674311578e305;
+// The quotients of the tables stay below DBL_MAX_VALUE / 2000.
+constexpr double W_LIMIT = 8.988465674311578e305;
 
 }  // namespace
 
@@ -29,7 +30,7 @@ bool sidi_w_add(SidiW* w, double x, double u, double* estimate) {
   for (int32_t j = i - 1; j >= 0; --j) {
     const double dt = tau[j] - tau[i];
     // A difference quotient that would overflow ends the transformation.
-    const double limit = std::min(std::fabs(dt), 0.99) * HALF_DBL_MAX;
+    const double limit = std::min(std::fabs(dt), 0.99) * W_LIMIT;
     if (0.1 * std::max(std::fabs(m[j]), std::fabs(m[j + 1])) > limit ||
         0.1 * std::max(std::fabs(n[j]), std::fabs(n[j + 1])) > limit)
       return false;

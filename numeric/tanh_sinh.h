@@ -15,15 +15,13 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#include <numbers>
-
+#include "numeric/constants.h"
 #include "numeric/power.h"
 #include "numeric/tanh_sinh_nodes.h"
 
 template <class P, class F>
 double tanh_sinh_exp_integral(double width, const P& point, const F& f, double converged, double levelsApart,
                               int* calls) {
-  constexpr double PI = std::numbers::pi;
   if (!(width > 0.0)) return 0.0;
   // The point at t (plus) or -t, the weight (pi/4) (e^t + e^-t) / cosh(z)^2.
   auto node = [&](const TanhSinhNode& n, bool plus) {

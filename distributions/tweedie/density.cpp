@@ -12,13 +12,12 @@
 #include "distributions/tweedie/series.h"
 #include "distributions/tweedie/tables.h"
 #include "host/double_convert.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
 
-constexpr double LN_DBL_MAX = 709.782712893384;
-constexpr double LN_DBL_MIN_NORMAL = -708.3964185322641;
 // Above this power the point mass at 0 is below the double range.
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
 // Half-width of the band around p = 2 where the method density is interpolated in p, and its node count
@@ -81,7 +80,7 @@ int series_high_density(TweedieDist* d) {
   if (sign < 0) {
     d->methodLogDensity = LOG_ZERO;
   } else {
-    d->methodLogDensity = 1.0 / (f * (1.0 - p) * (2.0 - p)) + logSum - 1.1447298858494002;  // ln pi
+    d->methodLogDensity = 1.0 / (f * (1.0 - p) * (2.0 - p)) + logSum - LN_PI;
   }
   set_method_density(d);
   return 0;
@@ -175,8 +174,9 @@ int near_two_density(TweedieDist* d) {
 int table_density(TweedieDist* d) {
   const double p = d->power, f = d->phiPrime;
   int r = 0;
-  while (r < 12 && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh)) ++r;
-  if (r == 12) return 1;
+  while (r < TWEEDIE_TABLE_REGION_COUNT && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh))
+    ++r;
+  if (r == TWEEDIE_TABLE_REGION_COUNT) return 1;
   const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
   double v;
   const int status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0,

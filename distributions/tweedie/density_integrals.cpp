@@ -6,6 +6,7 @@
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/series.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/gauss_kronrod.h"
 #include "numeric/power.h"
@@ -30,8 +31,6 @@ constexpr double LOOSEST_TOL = 1e-7;
 // The lower tail ends at this argument (for p > 2 the density vanishes
 // faster than any power towards 0; below 2 the point mass is outside).
 constexpr double LN_SMALLEST_ARGUMENT = -690.0;
-constexpr double LN_DBL_MAX = 709.782712893384;
-constexpr double DBL_MIN_NORMAL = 2.2250738585072014e-308;
 constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
 
 // The tolerance that the rounding of a steep density's argument y calls for.

@@ -9,6 +9,7 @@
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
+#include "numeric/constants.h"
 #include "numeric/digamma.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr double LN_DBL_MAX = 709.782712893384;
 // The cube root of DBL_MAX as pow computes it: the log-density derivatives stay within it.
 constexpr double DERIV_LIMIT = std::bit_cast<double>(0x554428a2f98d7240ull);
 constexpr double EXPANSION_BAND = 1.0536712127723511e-7;

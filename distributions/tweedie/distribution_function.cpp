@@ -12,6 +12,7 @@
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/router.h"
 #include "host/double_convert.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-constexpr double LN_DBL_MAX = 709.782712893384;
-constexpr double DBL_MIN_NORMAL = 2.225073858507202e-308;
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 // Probabilities above this are 1 on the log scale.
 constexpr double NEARLY_ONE = 0.9999999999999998;
 // Above this power the point mass at 0 counts as 0.
@@ -477,7 +475,7 @@ int tweedie_cdf(TweedieDist* d) {
     d->sf = exp_trap(d->logSf);
     return 0;
   }
-  if (p > 2.0 && d->logDensity < FAR_TAIL_LOG_DENSITY && (d->flags & 0x1ff) != 0) {
+  if (p > 2.0 && d->logDensity < FAR_TAIL_LOG_DENSITY && (d->flags & TWEEDIE_DENSITY_PART) != 0) {
     far_tail(d);
     return 0;
   }

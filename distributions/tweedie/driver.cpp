@@ -11,14 +11,12 @@
 #include "distributions/tweedie/series.h"
 #include "host/double_convert.h"
 #include "host/host_access.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
 
-constexpr double LN_DBL_MAX = 709.782712893384;
-constexpr double DBL_MIN_NORMAL = 2.225073858507202e-308;
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 // A count y / phi is whole within this distance.
 constexpr double WHOLE_COUNT_TOL = 1e-12;
 constexpr double POISSON_REL_TOL = 1e-14;
@@ -165,8 +163,8 @@ int evaluate(TweedieDist* d) {
 
   tweedie_prepare(d);
   int status;
-  if ((d->flags & 0x1ff) != 0 && (status = density_part(d)) != 0) return status;
-  if ((d->flags & 0x1f0) != 0 && tweedie_cdf(d) != 0) return TWEEDIE_CDF_FAILED;
+  if ((d->flags & TWEEDIE_DENSITY_PART) != 0 && (status = density_part(d)) != 0) return status;
+  if ((d->flags & TWEEDIE_CDF_PART) != 0 && tweedie_cdf(d) != 0) return TWEEDIE_CDF_FAILED;
   if ((d->flags & TWEEDIE_LOWER_QUANTILE) != 0 && (status = tweedie_lower_quantile(d)) != 0) return status;
   if ((d->flags & TWEEDIE_UPPER_QUANTILE) != 0 && (status = tweedie_upper_quantile(d)) != 0) return status;
   return cdf_derivs(d);

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 #include "numeric/sidi_w.h"
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
 constexpr double SMALL = 1.053671212772351e-8;  // 2^-26.5: slope, width and origin floors
 constexpr int NEWTON_STEPS = 10;
 constexpr int WIDENINGS = 50;

@@ -9,6 +9,7 @@
 #include "distributions/tweedie/router.h"
 #include "distributions/tweedie/series.h"
 #include "numeric/bracketing.h"
+#include "numeric/constants.h"
 #include "numeric/log_gamma.h"
 #include "numeric/tanh_sinh.h"
 #include "numeric/tanh_trapezoid.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
-constexpr double LN_DBL_MAX = 709.782712893384;
 // ln B below which Kanter's integrand is taken in logs: past its peak at
 // e^D = 1 / B it stays above e^-45 of the peak up to e^D of about 50 / B,
 // which must be a double for B (e^D - 1); with ln B near the smallest
@@ -487,7 +486,7 @@ int tweedie_kanter_density(TweedieDist* d) {
     // A narrow law: the density at its mean, 1 / sqrt(2 pi f) times
     // 1 + (kurtosis / 8 - 5 skewness^2 / 24) = 1 + f p (p - 3) / 24, whose
     // next term is of order (f p^2)^2, below 1e-18.
-    d->methodLogDensity = -(ln(f) + 1.8378770664093456) / 2.0 + f * p * (p - 3.0) / 24.0;  // ln(2 pi)
+    d->methodLogDensity = -(ln(f) + LN_2PI) / 2.0 + f * p * (p - 3.0) / 24.0;
   } else if (logScale < LOG_FORM_SCALE) {
     // The smallest B, with pi (p - 1) phiPrime near or past the top of the double range: all in logs.
     if (tweedie_kanter_log_density(d, ln(f), &d->methodLogDensity) != 0) return 1;

@@ -6,6 +6,7 @@
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/density_integrals.h"
 #include "distributions/tweedie/driver.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/normal.h"
@@ -15,9 +16,6 @@ namespace tweedie_quantile {
 
 namespace {
 
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
-constexpr double LN_DBL_MAX = 709.782712893384;
-constexpr double LN_2 = 0.6931471805599453;
 // A quantile is verified when the Newton step that its distribution function
 // and density give is at most this fraction of it (the quantile is then
 // within about this relative distance of the law's own), or when its

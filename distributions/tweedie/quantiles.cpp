@@ -11,6 +11,7 @@
 #include "distributions/tweedie/quantile_refinement.h"
 #include "distributions/tweedie/router.h"
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/normal.h"
 #include "numeric/power.h"
@@ -19,9 +20,6 @@ namespace {
 
 using namespace tweedie_quantile;
 
-constexpr double DBL_EPS = 2.220446049250314e-16;
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
-constexpr double LN_DBL_MAX = 709.782712893384;
 // The saddlepoint start: below this coefficient of variation the
 // Cornish-Fisher expansion; r* near the mean (|w| below the second
 // constant) by its limit; ln t scanned over +-SADDLEPOINT_LN_RANGE in steps

@@ -30,6 +30,11 @@ constexpr uint32_t TWEEDIE_CDF_DERIVS = 0xe0;
 constexpr uint32_t TWEEDIE_SF = 0x100;                   // SF and log SF
 constexpr uint32_t TWEEDIE_LOWER_QUANTILE = 0x200;       // lower quantile of the probability in density
 constexpr uint32_t TWEEDIE_UPPER_QUANTILE = 0x400;       // upper quantile of the probability in density
+// Any of these bits runs the density part of the evaluation (the
+// distribution function reads the density it leaves), any of the second the
+// distribution-function part.
+constexpr uint32_t TWEEDIE_DENSITY_PART = 0x1ff;
+constexpr uint32_t TWEEDIE_CDF_PART = 0x1f0;
 
 // Density methods: the values of TweedieDist.method, as the record carries
 // them (router.h decides them and maps them to what runs).

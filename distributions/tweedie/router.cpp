@@ -34,7 +34,7 @@ bool near_two_beyond_tables(double p, double f) {
 bool tweedie_series_converges_fast(double p, double f) { return f > TWEEDIE_SERIES_SCALE / (p - 2.0); }
 
 bool tweedie_series_serves(double p, double lnF) {
-  return p <= TWEEDIE_SERIES_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < TWEEDIE_LN_DBL_MIN_NORMAL;
+  return p <= TWEEDIE_SERIES_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
 }
 
 uint32_t tweedie_choose_method(const TweedieDist* d) {

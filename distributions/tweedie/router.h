@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "distributions/tweedie/record.h"
+#include "numeric/constants.h"
 
 // |p - 2| below this is p = 2, the gamma law.
 inline constexpr double TWEEDIE_P_IS_TWO = 1.110223024625157e-15;
@@ -34,7 +35,6 @@ inline constexpr double TWEEDIE_EXACT_SERIES_SCALE = 1.0;
 // and it serves only where Kanter's scale 1 / ((p - 1) (p - 2) phiPrime) is
 // below the double range (the terms then fall by about that scale^(1/(p-1))).
 inline constexpr double TWEEDIE_SERIES_MAX_POWER = 200.0;
-inline constexpr double TWEEDIE_LN_DBL_MIN_NORMAL = -708.3964185322641;
 // The compound Poisson-gamma sums give the distribution function below 2
 // while the largest term of the density series lies below this count.
 inline constexpr double TWEEDIE_POISSON_GAMMA_JMAX = 1e5;

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <numbers>
 
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
 namespace {
 
-constexpr double LN_DBL_MAX = 709.782712893384;
 // Within this distance of p = 1 (of p = 2) R (S) is a second-order expansion in p.
 constexpr double EXPANSION_BAND = 1.0536712127723511e-7;
 // Largest jmax of the series for 1 < p < 2 that is summed; beyond it the normal limit.
@@ -262,8 +262,6 @@ int tweedie_deviance(TweedieDist* d) {
 
 namespace {
 
-constexpr double LN_SQRT_2PI = 0.9189385332046728;
-constexpr double LN_2PI = 1.8378770664093456;
 
 // ln Gamma(x) less its Stirling approximation (x - 1/2) ln x - x + ln sqrt(2 pi).
 double log_gamma_remainder(double x) {
@@ -510,7 +508,7 @@ int tweedie_series_high_log_density(TweedieDist* d, double logPhiPrime, double* 
   double logSum;
   int sign;
   if (sum_own_series_high(d, terms, c, 1, &logSum, &sign) != 0) return 1;
-  *l = sign < 0 ? LOG_ZERO : logSum - exp_trap(-logPhiPrime) / ((p - 1.0) * (p - 2.0)) - 1.1447298858494002;  // ln pi
+  *l = sign < 0 ? LOG_ZERO : logSum - exp_trap(-logPhiPrime) / ((p - 1.0) * (p - 2.0)) - LN_PI;
   return 0;
 }
 
@@ -530,7 +528,7 @@ bool tweedie_small_dispersion_log_density(double p, double f, double* l, double*
     bySum = (bySum + (k + 1) * v[k]) * f;
     byPower = (byPower + s[k]) * f;
   }
-  *l = sum - 0.5 * (ln(f) + 1.8378770664093456);  // ln(2 pi)
+  *l = sum - 0.5 * (ln(f) + LN_2PI);
   *byLogF = bySum - 0.5;
   *byP = byPower;
   return true;

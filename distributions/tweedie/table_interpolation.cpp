@@ -158,7 +158,7 @@ double table_interpolate(const TweedieTableGrid* g, double mp, double mf) {
 }  // namespace
 
 int tweedie_table_eval(TweedieDist*, double mp, double mf, int r, double* out) {
-  if (out == nullptr || r < 0 || r >= 12) return 1;
+  if (out == nullptr || r < 0 || r >= TWEEDIE_TABLE_REGION_COUNT) return 1;
   const TweedieChebyshevTable& t = TWEEDIE_CHEBYSHEV_TABLE;
   const TweedieTableGrid g = {t.pNodes, t.pWeights, 16, t.phiNodes, t.phiWeights, 26, &t.regions[r][0][0]};
   *out = table_interpolate(&g, mp, mf);

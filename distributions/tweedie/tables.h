@@ -18,7 +18,8 @@ struct TweedieTableRegion {
   double pLow, pHigh, pWidth, phiMax;
   bool rootRows;
 };
-inline constexpr TweedieTableRegion TWEEDIE_TABLE_REGIONS[12] = {
+inline constexpr int TWEEDIE_TABLE_REGION_COUNT = 12;
+inline constexpr TweedieTableRegion TWEEDIE_TABLE_REGIONS[TWEEDIE_TABLE_REGION_COUNT] = {
     {1.1, 1.2, 0.1, 0.1, false}, {1.2, 1.3, 0.1, 0.3, false}, {1.3, 1.4, 0.1, 0.5, false},
     {1.4, 1.5, 0.1, 0.8, false}, {1.5, 1.9, 0.4, 0.9, false}, {1.9, 2.0, 0.1, 0.9, false},
     {2.0, 2.1, 0.1, 0.9, true},  {2.1, 3.0, 0.9, 0.9, true},  {3.0, 4.0, 1.0, 0.9, true},
@@ -41,7 +42,7 @@ struct alignas(32) TweedieChebyshevTable {
   // Region r, row j (phiPrime node), column k (p node): sqrt(f) times the
   // method density at the point (p, f) the node pair maps to in the region
   // (f = phiMax (y_j + 1) / 2, or phiMax ((y_j + 1) / 2)^4 with rootRows).
-  double regions[12][26][16];
+  double regions[TWEEDIE_TABLE_REGION_COUNT][26][16];
   // The region around p = 2 with phiPrime above 0.9: 15 p nodes and 25
   // phiPrime nodes (-cos((2k + 1) pi / 30), -cos((2j + 1) pi / 50), stored
   // as decimals of 14 places) with their weights.
