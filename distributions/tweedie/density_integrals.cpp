@@ -134,9 +134,14 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
     if (!tweedie_log_density_at(d, y, to, &lTo)) return false;
     const bool falling = lTo < last;
     if (piece <= TAIL_END * sum && falling) break;
-    // The upper end of the range with the tail not yet spent: no value.
+    // An end of the range with the tail not yet spent: no value. Towards 0
+    // the range ends below the bulk of every law but those just above p = 2
+    // with a large phi (their index (p - 2) / (p - 1) of stability is tiny,
+    // and most of their mass can lie below the double range); where the
+    // density there still counts, the lower tail is not had (the upper one,
+    // whose complement it then is, keeps its digits).
     if (end) {
-      if (lower) break;
+      if (lower && !(d->power > 2.0 && !(exp_trap(lTo - l0) <= TAIL_END * sum))) break;
       return false;
     }
     from = to;

@@ -486,7 +486,10 @@ int tweedie_cdf(TweedieDist* d) {
   const double s = 1.0 / std::sqrt(phi * pow_trap(mu, p));
   const double ys = y * s, mus = mu * s, phis = phi * pow_trap(s, 2.0 - p);
   bool rescaled = false;
-  if (finite_positive(s) && finite_positive(ys) && finite_positive(mus) && finite_positive(phis)) {
+  // Nor where a normal y would become subnormal (its digits, and the
+  // density's range, would be lost).
+  const bool keepsNormal = !(y >= DBL_MIN_NORMAL && ys < DBL_MIN_NORMAL);
+  if (finite_positive(s) && finite_positive(ys) && finite_positive(mus) && finite_positive(phis) && keepsNormal) {
     rescaled = ys != y || mus != mu || phis != phi;
     d->y = ys;
     d->mu = mus;

@@ -15,6 +15,7 @@
 #include "distributions/tweedie/density_integrals.h"
 #include "distributions/tweedie/quantiles.h"
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/normal.h"
 #include "minihost/minihost.h"
 #include "tools/tweedie_accuracy_reference.inc"
@@ -770,6 +771,38 @@ TEST(TweedieDist, VectorMode) {
   ASSERT_EQ(tweedie_vector_setup(&v), 0);
   v.count = -3;
   EXPECT_EQ(tweedie_vector_setup(&v), TWEEDIE_NO_VECTOR);
+}
+
+}  // namespace
+
+namespace {
+
+// Just above p = 2 with a large phi the index (p - 2) / (p - 1) of the
+// stable law is tiny and most of the mass lies below the double range: the
+// law is close to the gamma law of p = 2 (computed by the gamma functions),
+// and its distribution function rises with y. A lower tail integrated only
+// down to the bottom of the range, or an argument made subnormal by the
+// rescaling to unit variance, loses that mass (the CDF at 1e-200 of
+// TWEEDIE(2.0001, 1, 1e4) would be 0.022 instead of 0.953).
+TEST(TweedieDist, MassBelowTheRangeJustAboveTwo) {
+  for (const double phi : {1e3, 1e4}) {
+    double last = 0.0;
+    for (const double y : {1e-300, 1e-200, 1e-100, 1e-30, 1e-10, 0.1, 1.0}) {
+      SCOPED_TRACE(testing::Message() << "phi " << phi << " y " << y);
+      TweedieDist d = record(2.0001, 1.0, phi, y, TWEEDIE_CDF | TWEEDIE_SF);
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      TweedieDist g = record(2.0, 1.0, phi, y, TWEEDIE_CDF);
+      ASSERT_EQ(tweedie_dist_eval(&g), 0);
+      EXPECT_NEAR(d.cdf, g.cdf, 0.02);
+      EXPECT_NEAR(d.cdf + d.sf, 1.0, 1e-12);
+      EXPECT_GT(d.cdf, last);
+      last = d.cdf;
+    }
+  }
+  // The smallest normal argument keeps its own scale.
+  TweedieDist d = record(2.0001, 1.0, 1e4, DBL_MIN_NORMAL, TWEEDIE_CDF);
+  ASSERT_EQ(tweedie_dist_eval(&d), 0);
+  EXPECT_NEAR(d.cdf, 0.93, 0.01);
 }
 
 }  // namespace
