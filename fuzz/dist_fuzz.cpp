@@ -19,7 +19,9 @@
 #include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/router.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/series_below_two.h"
+#include "distributions/tweedie/series_above_two.h"
 #include "edge_values.h"
 #include "host/missing.h"
 

@@ -1,15 +1,15 @@
 #include "distributions/tweedie/density.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
-#include <numbers>
 
 #include "distributions/gamma_dist.h"
 #include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/near_two.h"
 #include "distributions/tweedie/router.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/series_below_two.h"
+#include "distributions/tweedie/series_above_two.h"
 #include "distributions/tweedie/tables.h"
 #include "host/double_convert.h"
 #include "numeric/constants.h"
@@ -20,10 +20,6 @@ namespace {
 
 // Above this power the point mass at 0 is below the double range.
 constexpr double ZERO_MASS_POWER_LIMIT = 1.9999999894632878;
-// Half-width of the band around p = 2 where the method density is interpolated in p, and its node count
-// (the band of the Chebyshev polynomial in p of near_two_log_density).
-constexpr double NEAR_TWO = 1e-3;
-constexpr int NEAR_TWO_NODES = 8;
 
 // Method 0: P(Y = 0) = exp(-mu^(2-p) / (phi (2 - p))) with the requested
 // derivatives of its log and of itself.
@@ -60,32 +56,6 @@ void set_method_density(TweedieDist* d) {
 }
 
 
-// The alternating series for p > 2 at the record's phiPrime and alpha,
-// started at its largest term; above TWEEDIE_SERIES_MAX_POWER from ln
-// phiPrime, and Kanter's integral where it does not settle within its terms.
-int series_high_density(TweedieDist* d) {
-  const double p = d->power, f = d->phiPrime;
-  if (p > TWEEDIE_SERIES_MAX_POWER) {
-    if (tweedie_series_high_log_density(d, ln(f), &d->methodLogDensity) != 0) return tweedie_kanter_density(d);
-    set_method_density(d);
-    return 0;
-  }
-  const double start = 1.0 / (f * (p - 2.0)) + 0.5;
-  // The series never sums more than 5000 terms either way, so a start beyond
-  // the int range only needs to stay large.
-  const int j0 = start >= 2147483647.0 ? INT_MAX : double_to_i32_trunc(start);
-  double logSum;
-  int sign;
-  if (tweedie_series_high(d, tweedie_series_term_cb, tweedie_series_bound_cb, j0, &logSum, &sign) != 0) return 1;
-  if (sign < 0) {
-    d->methodLogDensity = LOG_ZERO;
-  } else {
-    d->methodLogDensity = 1.0 / (f * (1.0 - p) * (2.0 - p)) + logSum - LN_PI;
-  }
-  set_method_density(d);
-  return 0;
-}
-
 // Method 4, across p = 2: the method density at the record's own p (with the
 // window only deciding where this method serves).
 int window_density(TweedieDist* d) {
@@ -106,65 +76,11 @@ int gamma_density(TweedieDist* d) {
   return 0;
 }
 
-// The method log density at power p != 2 and phiPrime f by the series below
-// 2; above 2 by the alternating series where it converges fast (Kanter's
-// integral loses digits there as phiPrime grows, 1e-6 at phiPrime = 1e20)
-// and by Kanter's integral elsewhere; false on a failure.
-bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity) {
-  TweedieDist c = *d;
-  c.power = p;
-  c.phiPrime = f;
-  c.alpha = (2.0 - p) / (1.0 - p);
-  int status;
-  switch (tweedie_exact_route(p, f)) {
-    case TweedieRoute::SERIES_BELOW_TWO:
-      status = tweedie_series_low(&c);
-      break;
-    case TweedieRoute::ALTERNATING_SERIES:
-      status = series_high_density(&c);
-      break;
-    default:
-      status = tweedie_kanter_density(&c);
-      break;
-  }
-  *logDensity = c.methodLogDensity;
-  return status == 0;
-}
-
-// The method log density at p and phiPrime f: the series below 2 needs a
-// number of terms that grows like 1 / sqrt(2 - p) and Kanter's integral loses
-// digits like 1 / (p - 2), so within NEAR_TWO of 2 the log method density,
-// analytic in p, is the polynomial through its values at the Chebyshev points
-// of [centre - NEAR_TWO, centre + NEAR_TWO]: centred at 2 for near_two_log_density.
-bool chebyshev_in_power(const TweedieDist* d, double centre, double p, double f, double* l) {
-  // Lagrange form over the nodes centre + NEAR_TWO cos((2k + 1) pi / (2 n)).
-  double nodes[NEAR_TWO_NODES], values[NEAR_TWO_NODES];
-  for (int k = 0; k < NEAR_TWO_NODES; ++k) {
-    nodes[k] = centre + NEAR_TWO * cosine((2 * k + 1) * std::numbers::pi / (2 * NEAR_TWO_NODES));
-    if (!exact_near_two(d, nodes[k], f, &values[k])) return false;
-  }
-  double sum = 0.0;
-  for (int k = 0; k < NEAR_TWO_NODES; ++k) {
-    double w = values[k];
-    for (int i = 0; i < NEAR_TWO_NODES; ++i) {
-      if (i != k) w *= (p - nodes[i]) / (nodes[k] - nodes[i]);
-    }
-    sum += w;
-  }
-  *l = sum;
-  return true;
-}
-
-bool near_two_log_density(const TweedieDist* d, double p, double f, double* l) {
-  if (std::fabs(p - 2.0) >= NEAR_TWO) return exact_near_two(d, p, f, l);
-  return chebyshev_in_power(d, 2.0, p, f, l);
-}
-
 // The band around p = 2 with phiPrime > 0.9, where the table is not exact
 // enough (errors up to 4e-2 at large phiPrime): the method density at p itself.
 int near_two_density(TweedieDist* d) {
   double l = 0.0;
-  if (!near_two_log_density(d, d->power, d->phiPrime, &l)) return 1;
+  if (!tweedie_near_two_log_density(d, d->power, d->phiPrime, &l)) return 1;
   d->methodLogDensity = l;
   set_method_density(d);
   return 0;
@@ -188,6 +104,32 @@ int table_density(TweedieDist* d) {
 
 }  // namespace
 
+// The alternating series for p > 2 at the record's phiPrime and alpha,
+// started at its largest term; above TWEEDIE_SERIES_MAX_POWER from ln
+// phiPrime, and Kanter's integral where it does not settle within its terms.
+int tweedie_alternating_series_density(TweedieDist* d) {
+  const double p = d->power, f = d->phiPrime;
+  if (p > TWEEDIE_SERIES_MAX_POWER) {
+    if (tweedie_series_high_log_density(d, ln(f), &d->methodLogDensity) != 0) return tweedie_kanter_density(d);
+    set_method_density(d);
+    return 0;
+  }
+  const double start = 1.0 / (f * (p - 2.0)) + 0.5;
+  // The series never sums more than 5000 terms either way, so a start beyond
+  // the int range only needs to stay large.
+  const int j0 = start >= 2147483647.0 ? INT_MAX : double_to_i32_trunc(start);
+  double logSum;
+  int sign;
+  if (tweedie_series_high(d, tweedie_series_term_cb, tweedie_series_bound_cb, j0, &logSum, &sign) != 0) return 1;
+  if (sign < 0) {
+    d->methodLogDensity = LOG_ZERO;
+  } else {
+    d->methodLogDensity = 1.0 / (f * (1.0 - p) * (2.0 - p)) + logSum - LN_PI;
+  }
+  set_method_density(d);
+  return 0;
+}
+
 int tweedie_density(TweedieDist* d) {
   // The alternating series sums with the derived quantities of its own record.
   if (d->method == TWEEDIE_METHOD_ALTERNATING_SERIES) tweedie_prepare(d);
@@ -197,7 +139,7 @@ int tweedie_density(TweedieDist* d) {
     case TweedieRoute::SERIES_BELOW_TWO:
       return tweedie_series_low(d);
     case TweedieRoute::ALTERNATING_SERIES:
-      return series_high_density(d);
+      return tweedie_alternating_series_density(d);
     case TweedieRoute::KANTER_INTEGRAL:
       return tweedie_kanter_density(d);
     case TweedieRoute::FOURIER_INVERSION:
@@ -225,22 +167,3 @@ bool tweedie_series_limit_between(const TweedieDist* d, double a, double b) {
 bool tweedie_series_above(const TweedieDist* d) {
   return tweedie_choose_method(d) == TWEEDIE_METHOD_ALTERNATING_SERIES && tweedie_series_serves(d->power, ln(d->phiPrime));
 }
-
-int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l) {
-  double byLogF, byP;
-  if (tweedie_small_dispersion_log_density(p, f, l, &byLogF, &byP)) return 0;
-  if (tweedie_is_two(p)) {
-    double g;
-    if (gamma_log_density(1.0 / f, 1.0 / f, &g) != 0) return 1;
-    *l = g - ln(f);
-    return 0;
-  }
-  // Just above 2 and for phiPrime up to 1 the polynomial through points above
-  // 2 alone, which Kanter's integral gives at a fraction of the cost of the
-  // series below 2 (whose terms grow in number as phiPrime falls). For larger
-  // phiPrime the series is cheap, and the points on both sides of 2 keep
-  // Kanter's integral away from p = 2, where it loses digits.
-  if (p > 2.0 && p < 2.0 + NEAR_TWO && f <= 1.0) return chebyshev_in_power(d, 2.0 + NEAR_TWO, p, f, l) ? 0 : 1;
-  return near_two_log_density(d, p, f, l) ? 0 : 1;
-}
-

@@ -2,8 +2,9 @@
 //
 // tweedie_density runs the density method that TweedieDist.method names
 // (TWEEDIE_METHOD_*): the point mass at y = 0 with its derivatives, the two
-// series, the Fourier inversion, the evaluation at p itself across p = 2, the
-// gamma law at p = 2 and the Chebyshev tables. Every method but the point
+// series, Kanter's integral or the Fourier inversion, the evaluation at p
+// itself across and near p = 2 (near_two.h), the gamma law at p = 2 and the
+// Chebyshev tables. Every method but the point
 // mass writes the method density y a(y, phi) and its log (methodDensity,
 // methodLogDensity), which the driver composes with the deviance factor.
 #pragma once
@@ -28,15 +29,12 @@ bool tweedie_series_limit_between(const TweedieDist* d, double a, double b);
 // (whose digits would differ by the last ones of the methods).
 bool tweedie_series_above(const TweedieDist* d);
 
-// The log method density ln(y a) at power p and phiPrime f evaluated at p
-// itself, as the band across p = 2 takes it: the small-dispersion expansion
-// where it serves, the gamma law at p = 2, otherwise the series below 2, the
-// alternating series or Kanter's integral above (within 1e-3 of 2 the
-// polynomial in p through their values at Chebyshev points, above 2 and for
-// phiPrime up to 1 of [2, 2.002] only). The record only
-// lends its accuracy and work budget. Returns 0, or 1 when a series or
-// integral fails.
-int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l);
+// The alternating series for p > 2 at the record's phiPrime and alpha,
+// started at its largest term; above TWEEDIE_SERIES_MAX_POWER from ln
+// phiPrime, and Kanter's integral where it does not settle within its
+// terms. Writes methodDensity and methodLogDensity; returns 0, or 1 when the
+// series fails.
+int tweedie_alternating_series_density(TweedieDist* d);
 
 // The tables by two-dimensional Lagrange interpolation at the region's
 // coordinates mp (for p) and mf (for phiPrime), both in [-1, 1]: region r

@@ -5,7 +5,8 @@
 
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/kanter.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/series_above_two.h"
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/gauss_kronrod.h"

@@ -7,8 +7,9 @@
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/near_two.h"
 #include "distributions/tweedie/router.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/series_below_two.h"
 #include "numeric/constants.h"
 #include "numeric/digamma.h"
 #include "numeric/elementary.h"

@@ -8,7 +8,7 @@
 #include "distributions/tweedie/derivatives.h"
 #include "distributions/tweedie/router.h"
 #include "distributions/tweedie/quantiles.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/deviance.h"
 #include "host/double_convert.h"
 #include "host/host_access.h"
 #include "numeric/constants.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "distributions/tweedie/router.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/deviance.h"
 #include "numeric/bracketing.h"
 #include "numeric/constants.h"
 #include "numeric/log_gamma.h"

@@ -11,7 +11,8 @@
 
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/router.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/series_below_two.h"
 #include "distributions/tweedie/tables.h"
 #include "platform/cpu_features.h"
 #include "tools/tweedie_reference.inc"

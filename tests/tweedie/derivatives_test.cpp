@@ -9,7 +9,7 @@
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/router.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/deviance.h"
 #include "tools/tweedie_derivs_reference.inc"
 #include "tools/tweedie_fourier_reference.inc"
 #include "tests/tweedie/records.h"

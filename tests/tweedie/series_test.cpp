@@ -1,4 +1,6 @@
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/series_below_two.h"
+#include "distributions/tweedie/series_above_two.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 
 #include "distributions/tweedie/record.h"
 #include "distributions/tweedie/driver.h"
-#include "distributions/tweedie/series.h"
+#include "distributions/tweedie/series_below_two.h"
 #include "tools/tweedie_accuracy_reference.inc"
 #include "tools/tweedie_window_reference.inc"
 #include "tests/tweedie/records.h"
