@@ -277,14 +277,14 @@ int tweedie_bracket(QuantileSearch* s) {
 int tweedie_lower_start_cb(QuantileSearch* s) {
   const TweedieDist* d = static_cast<const TweedieDist*>(s->user);
   const double P = d->density, p = d->power, mu = d->mu, phi = d->phi;
-  if (p > 2.0) {
+  if (p > 2.0 && !tweedie_quantile_gamma_start(p, tweedie_cv(p, mu, phi))) {
     s->start = saddlepoint_start(p, mu, phi, normal_quantile(P));
     set_factors(s, d, false);
     return 0;
   }
   // The scaled Poisson quantile (the law near p = 1) and the quantile of the
-  // gamma law of the same mean and variance (exact at p = 2), mixed linearly
-  // in p between them.
+  // gamma law of the same mean and variance (exact at p = 2, and the start
+  // of the wide laws just above 2), mixed linearly in p between 1 and 2.
   double c = 0.0;
   if (p < 2.0) {
     PoissonDist pd{};
@@ -308,7 +308,7 @@ int tweedie_lower_start_cb(QuantileSearch* s) {
 int tweedie_upper_start_cb(QuantileSearch* s) {
   const TweedieDist* d = static_cast<const TweedieDist*>(s->user);
   const double Q = d->density, p = d->power, mu = d->mu, phi = d->phi;
-  if (p > 2.0) {
+  if (p > 2.0 && !tweedie_quantile_gamma_start(p, tweedie_cv(p, mu, phi))) {
     s->start = saddlepoint_start(p, mu, phi, -normal_quantile(Q));
     set_factors(s, d, true);
     return 0;
@@ -349,6 +349,21 @@ int tweedie_logsf_cb(QuantileSearch* s) {
   return 0;
 }
 
+namespace {
+
+// Whether the quantile lies below the smallest normal double, where no
+// search can bracket it: the law's mass below that double already reaches
+// the probability (just above 2 with a large phi, where the law is close to
+// a gamma law of tiny shape). Its answer is then 0, the double nearest to it.
+bool below_the_range(TweedieDist* d, bool upper, double prob) {
+  if (!(d->power > 2.0)) return false;
+  TrialPoint t{};
+  if (!evaluate_point(d, DBL_MIN_NORMAL, &t)) return false;
+  return upper ? t.sf <= prob : t.cdf >= prob;
+}
+
+}  // namespace
+
 int tweedie_lower_quantile(TweedieDist* d) {
   const double P = d->density, p = d->power;
   if (P == 0.0) {
@@ -374,6 +389,10 @@ int tweedie_lower_quantile(TweedieDist* d) {
   }
   double x = 0.0;
   const int status = solve(d, false, P, &x);
+  if (status != 0 && below_the_range(d, false, P)) {
+    d->lowerQuantile = 0.0;
+    return 0;
+  }
   if (status == 1) {
     d->lowerQuantile = MISSING_VALUE;
     return TWEEDIE_LOWER_FAILED;
@@ -408,6 +427,10 @@ int tweedie_upper_quantile(TweedieDist* d) {
   }
   double x = 0.0;
   const int status = solve(d, true, Q, &x);
+  if (status != 0 && below_the_range(d, true, Q)) {
+    d->upperQuantile = 0.0;
+    return 0;
+  }
   if (status == 1) {
     d->upperQuantile = MISSING_VALUE;
     return TWEEDIE_UPPER_FAILED;

@@ -104,3 +104,7 @@ int tweedie_cdf_plan(double p, double f, TweedieCdfStep* steps) {
 bool tweedie_quantile_large_phi_applies(double p, double phi) {
   return phi > TWEEDIE_LARGE_PHI_FACTOR * std::sqrt(p - 1.0) && p < TWEEDIE_LARGE_PHI_POWER;
 }
+
+bool tweedie_quantile_gamma_start(double p, double cv) {
+  return p < TWEEDIE_GAMMA_START_POWER && cv > TWEEDIE_GAMMA_START_CV;
+}

@@ -104,3 +104,13 @@ int tweedie_cdf_plan(double p, double f, TweedieCdfStep* steps);
 // Whether the lower quantile goes through the Poisson count and a
 // conditional gamma quantile.
 bool tweedie_quantile_large_phi_applies(double p, double phi);
+
+// Just above 2 a law of large coefficient of variation k is close to the
+// gamma law of the same mean and variance (its index (p - 2) / (p - 1) is
+// tiny and most of its mass lies far below the mean), where the saddlepoint
+// start lies many orders of magnitude above the quantile: for p below
+// TWEEDIE_GAMMA_START_POWER and k above TWEEDIE_GAMMA_START_CV the searches
+// start at the gamma law's quantile instead.
+inline constexpr double TWEEDIE_GAMMA_START_POWER = 2.01;
+inline constexpr double TWEEDIE_GAMMA_START_CV = 10.0;
+bool tweedie_quantile_gamma_start(double p, double cv);

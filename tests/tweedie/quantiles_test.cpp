@@ -357,3 +357,49 @@ TEST(TweedieQuantile, BracketStatuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Just above 2 with a large phi the law is close to the gamma law of the
+// same mean and variance, with most of its mass many orders of magnitude
+// below the mean: the searches start at that gamma law's quantile. Each
+// answer is the quantile of the module's own law within 1e-8 (a start at the
+// saddlepoint, near the mean, ended 3e-4 off in probability at the first
+// point and failed at the last two); where the mass below the smallest
+// normal double already reaches the probability, the quantile is 0.
+TEST(TweedieQuantile, WideLawsJustAboveTwo) {
+  struct Case {
+    double p, mu, phi, P;
+  };
+  const Case inRange[] = {
+      {2.003, 0.001, 1e4, 0.949347},
+      {2.0001, 0.1, 1000, 0.852394},
+      {2.006, 1, 1000, 0.17652},
+      {2.006, 10000, 10000, 0.408972},
+  };
+  for (const Case& c : inRange) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_GT(d.lowerQuantile, 0.0);
+    EXPECT_LE(inversion_error(c.p, c.mu, c.phi, c.P, d.lowerQuantile), 1e-8);
+  }
+  const Case belowRange[] = {{2.0005, 0.001, 1e4, 0.5}, {2.0001, 1, 1e4, 0.56005}};
+  for (const Case& c : belowRange) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_EQ(d.lowerQuantile, 0.0);
+    TweedieDist e = record(c.p, c.mu, c.phi, 2.2250738585072014e-308, TWEEDIE_CDF);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    EXPECT_GE(e.cdf, c.P);
+    TweedieDist u = record(c.p, c.mu, c.phi, 0, TWEEDIE_UPPER_QUANTILE);
+    u.density = 1.0 - c.P;
+    ASSERT_EQ(tweedie_dist_eval(&u), 0);
+    EXPECT_EQ(u.upperQuantile, 0.0);
+  }
+}
+
+}  // namespace
