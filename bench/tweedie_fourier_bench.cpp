@@ -1,49 +1,22 @@
 // The Tweedie Fourier inversion at a few powers and phiPrime values, beside
-// the fitted form kept for the density derivatives (the cost the fit saves),
-// Kanter's integral that gives the method density for p > 2, its double
-// integral for a tail, and whole distribution-function evaluations.
+// Kanter's integral that gives the method density for p > 2 in its place,
+// its double integral for a tail, and whole distribution-function evaluations.
 #include <benchmark/benchmark.h>
 
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_method.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/fourier_inversion.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/router.h"
+#include "tests/tweedie/records.h"
 
 namespace {
 
-TweedieDist at(double p, double f) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = 1.0;
-  d.phi = f;
-  d.y = 1.0;
-  d.flags = TWEEDIE_DENSITY;
-  tweedie_prepare(&d);
-  return d;
-}
+TweedieDist at(double p, double f) { return tweedie_prepared(p, 1.0, f, 1.0, TWEEDIE_DENSITY); }
 
 void inversion(benchmark::State& state, double p, double f) {
   TweedieDist d = at(p, f);
   for (auto _ : state) {
     tweedie_fourier_density(&d);
-    benchmark::DoNotOptimize(d.methodLogDensity);
-  }
-}
-
-void fitted(benchmark::State& state, double p, double f) {
-  TweedieDist d = at(p, f);
-  d.flags |= TWEEDIE_DENSITY_DERIV_PHI;
-  tweedie_fourier_fitted_density(&d);  // makes the fit once
-  for (auto _ : state) {
-    tweedie_fourier_fitted_density(&d);
-    benchmark::DoNotOptimize(d.methodLogDensity);
-  }
-}
-
-void refit(benchmark::State& state, double p, double f) {
-  for (auto _ : state) {
-    TweedieDist d = at(p, f);
-    d.flags |= TWEEDIE_DENSITY_DERIV_PHI;
-    tweedie_fourier_fitted_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);
   }
 }
@@ -57,12 +30,7 @@ void kanter(benchmark::State& state, double p, double f) {
 }
 
 void kanter_tail(benchmark::State& state, double p, double mu, double phi, double y) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.y = y;
-  tweedie_prepare(&d);
+  TweedieDist d = tweedie_prepared(p, mu, phi, y, 0);
   for (auto _ : state) {
     double l = 0.0;
     tweedie_kanter_tail(&d, y < mu, &l);
@@ -73,12 +41,7 @@ void kanter_tail(benchmark::State& state, double p, double mu, double phi, doubl
 // CDF and SF as the evaluator gives them (density part included).
 void cdf(benchmark::State& state, double p, double mu, double phi, double y) {
   for (auto _ : state) {
-    TweedieDist d{};
-    d.power = p;
-    d.mu = mu;
-    d.phi = phi;
-    d.y = y;
-    d.flags = TWEEDIE_CDF | TWEEDIE_SF;
+    TweedieDist d = tweedie_record(p, mu, phi, y, TWEEDIE_CDF | TWEEDIE_SF);
     tweedie_dist_eval(&d);
     benchmark::DoNotOptimize(d.cdf);
   }
@@ -88,8 +51,6 @@ BENCHMARK_CAPTURE(inversion, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(inversion, p12_f1e_7, 12.0, 1e-7);
 BENCHMARK_CAPTURE(inversion, p200_f0_0007, 200.0, 0.0007);
 BENCHMARK_CAPTURE(inversion, p1_5_f0_5, 1.5, 0.5);
-BENCHMARK_CAPTURE(fitted, p12_f0_007, 12.0, 0.007);
-BENCHMARK_CAPTURE(refit, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(kanter, p12_f0_007, 12.0, 0.007);
 BENCHMARK_CAPTURE(kanter, p2_05_f3, 2.05, 3.0);
 BENCHMARK_CAPTURE(kanter, p1e4_f1, 1e4, 1.0);

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/driver.h"
+#include "tests/tweedie/records.h"
 
 namespace {
 
@@ -15,11 +16,7 @@ void tweedie_draw(benchmark::State& state, double p, double mu, double phi) {
   int32_t i = 0;
   int64_t failed = 0;
   for (auto _ : state) {
-    TweedieDist d{};
-    d.power = p;
-    d.mu = mu;
-    d.phi = phi;
-    d.flags = TWEEDIE_LOWER_QUANTILE;
+    TweedieDist d = tweedie_record(p, mu, phi, 0.0, TWEEDIE_LOWER_QUANTILE);
     // Midpoints of 64 equal cells, in a scrambled order (37 is prime to 64).
     d.density = ((i * 37) % UNIFORMS + 0.5) / UNIFORMS;
     i = (i + 1) % UNIFORMS;

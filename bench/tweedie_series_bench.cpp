@@ -4,20 +4,15 @@
 // index 7) and at phiPrime = 1.
 #include <benchmark/benchmark.h>
 
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_method.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/router.h"
+#include "tests/tweedie/records.h"
 
 namespace {
 
 void series_density(benchmark::State& state, double p, double f) {
-  TweedieDist d{};
-  d.power = p;
-  d.mu = 1.0;
-  d.phi = f;
-  d.y = 1.0;
-  d.flags = TWEEDIE_DENSITY;
-  tweedie_prepare(&d);
-  d.method = TWEEDIE_METHOD_SERIES_HIGH;
+  TweedieDist d = tweedie_prepared(p, 1.0, f, 1.0, TWEEDIE_DENSITY);
+  d.method = TWEEDIE_METHOD_ALTERNATING_SERIES;
   for (auto _ : state) {
     tweedie_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);

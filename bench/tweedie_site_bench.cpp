@@ -17,9 +17,9 @@
 #include <string>
 
 #include "bench/call_site.h"
-#include "distributions/tweedie.h"
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_inverse_table.h"
+#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/inverse_table.h"
 #include "host/host_abi.h"
 #include "rand/rand_call.h"
 

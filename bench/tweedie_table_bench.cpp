@@ -2,9 +2,9 @@
 // density method as the dispatcher runs it.
 #include <benchmark/benchmark.h>
 
-#include "distributions/tweedie_density.h"
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_tables.h"
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/router.h"
+#include "distributions/tweedie/tables.h"
 
 namespace {
 

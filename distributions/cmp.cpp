@@ -6,6 +6,7 @@
 #include "distributions/discrete_solver.h"
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/digamma.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
@@ -14,12 +15,10 @@
 
 namespace {
 
-constexpr double DBL_MAX_ = 1.7976931348623157e308;
 constexpr double TINY_LAMBDA = 2.225073858507202e-308;   // stands for lambda = 0
 constexpr double NU_ZERO = 2.2250738585072018e-307;      // nu = 0 after the entry shift
 constexpr double MAX_LOG_CENTRE = 354.891356446692;      // largest ln(lambda) / nu
 constexpr double LOG_TINY_TERM = -708.3964185322641;     // start of sums whose first terms are 0
-constexpr double LN_SQRT_2PI = 0.9189385332046727;
 constexpr double LN2 = 0.6931471805599453;
 // The direct sum of Z stops when its rest is below SUM_REST of it, and gives
 // way to the integral form beyond SUM_TERM_LIMIT terms or at centres of
@@ -175,7 +174,7 @@ struct CmpLaw {
 // nu ln y - ln lambda, without forming ln h (out of range for nu near 0) and
 // without the rounding of h, which a large nu would magnify.
 double nu_log_ratio_at(const CmpLaw& w, double y, double yMinusH) {
-  if (w.nu <= 1e3 && w.h > 0.0 && w.h <= DBL_MAX_ && std::fabs(yMinusH) < 0.5 * w.h) {
+  if (w.nu <= 1e3 && w.h > 0.0 && w.h <= DBL_MAX_VALUE && std::fabs(yMinusH) < 0.5 * w.h) {
     return w.nu * log_one_plus(yMinusH / w.h);
   }
   return w.nu * ln(y) - w.L;
@@ -506,7 +505,7 @@ int cmp_dist_eval(CmpDist* d) {
   if (d->lambda == 0.0) d->lambda = TINY_LAMBDA;
   d->nu += NU_ZERO;
   const double L0 = ln(d->lambda);
-  if (d->nu < 1.0 && !(DBL_MAX_ * d->nu > std::fabs(L0))) return 1;
+  if (d->nu < 1.0 && !(DBL_MAX_VALUE * d->nu > std::fabs(L0))) return 1;
   const bool quantile = d->mode == CMP_LOWER_QUANTILE || d->mode == CMP_UPPER_QUANTILE;
   // Not-a-number parameters (and points) have no distribution.
   if ((!quantile && !(d->x >= 0.0)) || std::isnan(d->lambda) || std::isnan(d->nu) ||

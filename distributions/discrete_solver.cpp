@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
@@ -682,7 +683,7 @@ double dq_loglog(double x, DiscreteQuantileSolver* s) {
 }
 
 double dq_loglog_inverse(double y, DiscreteQuantileSolver* s) {
-  const double e = -y > 709.782712893384 ? 0.0 : exp_trap(-exp_trap(-y));
+  const double e = -y > LN_DBL_MAX ? 0.0 : exp_trap(-exp_trap(-y));
   return e * s->upperLimit + (s->lowerLimit - 1);
 }
 

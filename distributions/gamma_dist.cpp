@@ -13,6 +13,7 @@
 
 #include "host/missing.h"
 #include "host/util.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/normal.h"
@@ -21,11 +22,7 @@
 
 namespace {
 
-constexpr double LN_SQRT_2PI = 0.9189385332046728;
-constexpr double LN_2 = 0.6931471805599453;
 constexpr double LN_SQRT_PI = 0.5723649429247001;  // ln Gamma(1/2)
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
-constexpr double DBL_MIN_VALUE = 2.225073858507202e-308;
 constexpr double MIN_SHAPE = 1e-9;           // smallest shape of the tails and quantiles
 constexpr double SMALL_SHAPE = 0.25;         // below it the upper tail of x <= a + 1 directly
 constexpr int SERIES_TERMS = 2000;           // terms of the lower series after the first
@@ -34,8 +31,6 @@ constexpr double FRACTION_SMALL = 1.491668147e-154;  // rescale the recurrence o
 constexpr double FRACTION_BIG = 1.3407807929943e154;  // [FRACTION_SMALL, FRACTION_BIG]
 constexpr int ASYMPTOTIC_TERMS = 100;
 constexpr int QUANTILE_STEPS = 100;  // Newton-Halley steps of a quantile
-constexpr double LN_DBL_MIN = -708.3964185322641;
-constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double MAX_LOWER_P = 0.9999999894632878;         // 1 - 2^-26.5
 constexpr double INCOMPLETE_TOL = 5.551115123125785e-16;
 constexpr double EXP_LIMIT = 709.782712893384;
@@ -83,7 +78,7 @@ double log_density_with(double x, double s, double lgs, double* lm = nullptr) {
     if (lm != nullptr) *lm = m;
   } else {
     const double ratio = x / s;
-    l = ratio >= DBL_MIN_VALUE ? ln(ratio) : ln(x) - ln(s);
+    l = ratio >= DBL_MIN_NORMAL ? ln(ratio) : ln(x) - ln(s);
     m = l - u;
   }
   return s * m - l - 0.5 * ln(s) - LN_SQRT_2PI - stirling_remainder(s);
@@ -341,7 +336,7 @@ int lower_series(double x, double s, double tol, double* r, double* logR) {
   }
   if (!(term <= tol * sum) || k >= SERIES_TERMS) return 1;
   *r = x * sum;
-  *logR = *r >= DBL_MIN_VALUE ? ln(*r) : ln(x) + ln(sum);
+  *logR = *r >= DBL_MIN_NORMAL ? ln(*r) : ln(x) + ln(sum);
   return 0;
 }
 
@@ -610,7 +605,7 @@ int solve_quantile(GammaDist* g, LogGammaCache* c, double lp, double lq, bool up
   const double tol = 4.0 * DBL_EPSILON * std::fabs(lt);
   const int want = (upper ? TAIL_UPPER : TAIL_LOWER) | TAIL_CLOSED_FORMS;
   double lo = 0.0, hi = INFINITY;  // x below and above the quantile
-  x = std::clamp(x, DBL_MIN_VALUE, DBL_MAX_VALUE);
+  x = std::clamp(x, DBL_MIN_NORMAL, DBL_MAX_VALUE);
   for (int iteration = 0; iteration < QUANTILE_STEPS; ++iteration) {
     g->x = x;
     if (evaluate_tails(g, c, want) != 0) return 1;
@@ -644,12 +639,12 @@ int solve_quantile(GammaDist* g, LogGammaCache* c, double lp, double lq, bool up
     if (std::fabs(step) < 1.0) {
       next = x + x * exp_minus_one(step);
     } else {
-      next = exp_trap(std::clamp(ln(x) + step, LN_DBL_MIN, LN_DBL_MAX));
+      next = exp_trap(std::clamp(ln(x) + step, LN_DBL_MIN_NORMAL, LN_DBL_MAX));
     }
-    next = std::clamp(next, DBL_MIN_VALUE, DBL_MAX_VALUE);
+    next = std::clamp(next, DBL_MIN_NORMAL, DBL_MAX_VALUE);
     if (next == x) {
       // No step is left; at an end of the double range the quantile lies beyond it.
-      if (std::fabs(f) > tol && x == (above ? DBL_MAX_VALUE : DBL_MIN_VALUE)) return 1;
+      if (std::fabs(f) > tol && x == (above ? DBL_MAX_VALUE : DBL_MIN_NORMAL)) return 1;
       return evaluate_tails(g, c, TAIL_BOTH | TAIL_CLOSED_FORMS);
     }
     if (!(next > lo && next < hi)) {

@@ -11,6 +11,7 @@
 #include "distributions/gamma_dist.h"
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/normal.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr double EXP_LIMIT = 709.782712893384;
 constexpr double LARGEST_COUNT = 2147483647.0;
-constexpr double LN_2 = 0.6931471805599453;
-constexpr double PI = 3.141592653589793;
 
 // Tail step: logCdf and logSdf at d->k, and into logPmf (when given) the log
 // mass there. 1 for lambda <= 0 or k < 0, the gamma status when the gamma tail

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
@@ -46,7 +47,7 @@ Eval evaluate_at(QuantileSearch* s, double x) {
     s->scaled = logit_of(s->targetScale, v);
     return EVAL_GO_ON;
   }
-  const double v = std::min(*s->cell, -2.220446049250314e-16);
+  const double v = std::min(*s->cell, -DBL_EPS);
   s->value = v;
   s->scaled = logit_of(s->targetScale, v);
   if (std::fabs(s->scaled - s->scaledTarget) < std::max(1.0, std::fabs(s->scaledTarget)) * s->relTol) {

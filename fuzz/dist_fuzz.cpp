@@ -15,10 +15,13 @@
 #include "distributions/gamma_dist.h"
 #include "distributions/genpois.h"
 #include "distributions/poisson_dist.h"
-#include "distributions/tweedie.h"
-#include "distributions/tweedie_fourier.h"
-#include "distributions/tweedie_method.h"
-#include "distributions/tweedie_series.h"
+#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/fourier_inversion.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/router.h"
+#include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/series_below_two.h"
+#include "distributions/tweedie/series_above_two.h"
 #include "edge_values.h"
 #include "host/missing.h"
 
@@ -200,7 +203,7 @@ void tweedie_request(FuzzedDataProvider& in) {
       break;
     }
     case 3: status = tweedie_fourier_density(&d); break;
-    case 4: status = tweedie_fourier_fitted_density(&d); break;
+    case 4: status = tweedie_kanter_density(&d); break;
   }
   if (status != 0 && status != 1) fail("tweedie density", "unknown status", d.power, d.phi, d.y);
 }

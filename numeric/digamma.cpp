@@ -8,12 +8,12 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 
 namespace {
 
-constexpr double PI = 3.141592653589793;
 constexpr double PSI_ZERO = 1.4616321449683622;  // the positive zero of psi
 
 // Rational approximation of psi(1.4616... + y) / y on [1, 2], from the constant term upward.

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
 namespace {
-constexpr double LN_SQRT_2PI = 0.9189385332046728;
 constexpr double LOG_GAMMA_ONE_AND_HALF = -0.12078223763524522;
 constexpr double NEAR_INTEGER = 1.110223024625157e-16;
 

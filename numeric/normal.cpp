@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "host/util.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr double INV_SQRT_PI = 0.5641895835477563;
 constexpr double INV_SQRT2 = 0.7071067811865476;
-constexpr double LN_SQRT_2PI = 0.9189385332046728;
 
 // Cody's coefficients as published in the netlib SPECFUN package (CALERF, double precision).
 constexpr double A[5] = {3.16112374387056560e00, 1.13864154151050156e02, 3.77485237685302021e02,

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/normal.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr double SD_FLOOR = 1.053671212772351e-8;
 constexpr double TOL = 1e-5;
 constexpr int MAIN_STEPS = 40;

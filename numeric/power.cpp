@@ -6,13 +6,12 @@
 
 #include "host/missing.h"
 #include "host/util.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "platform/fp_exception.h"
 
 namespace {
 
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
-constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double EXP_UNDERFLOW = -708.3964185;
 constexpr double INT32_LIMIT = 2147483647.0;
 

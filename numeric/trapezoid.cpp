@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
@@ -16,9 +17,7 @@ namespace {
 
 constexpr double GRID_LIMIT = 1.3407807929943e154;       // largest grid position and running sum
 constexpr double LN_GRID_LIMIT = 354.89135644669199;      // ln 2^512, its logarithm
-constexpr double LN_DBL_MAX = 709.782712893384;
 constexpr double EXP_UNDERFLOW = -708.3964185;
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 constexpr int32_t FIRST_SWEEP_TERMS = 10000;
 
 enum PointKind { POINT_VALUE, POINT_SKIPPED, POINT_FAILED };

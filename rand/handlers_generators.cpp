@@ -6,11 +6,10 @@
 #include <cmath>
 
 #include "numeric/power.h"
+#include "numeric/constants.h"
 #include "rand/handlers_common.h"
 #include "rand/variates.h"
 
-// ln DBL_MAX: the largest exponent whose exponential is finite.
-constexpr double LN_DBL_MAX = 709.782712893384;
 
 // NORMAL with parameters; apart from the bare keyword, so that the bare
 // draw needs no stack frame for the parameter checks.

@@ -8,7 +8,7 @@
 
 #include "distributions/cmp.h"
 #include "distributions/genpois.h"
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/driver.h"
 #include "rand/handlers_common.h"
 #include "rand/variates.h"
 

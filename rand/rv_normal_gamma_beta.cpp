@@ -11,6 +11,7 @@
 
 #include "host/double_convert.h"
 #include "host/missing.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 
 inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "distributions/tweedie.h"
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_inverse_table.h"
+#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/inverse_table.h"
 #include "host/host_abi.h"
 #include "host/host_access.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "distributions/tweedie.h"
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/driver.h"
 #include "run_minihost.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "distributions/tweedie.h"
-#include "distributions/tweedie_dist.h"
-#include "distributions/tweedie_inverse_table.h"
+#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/inverse_table.h"
 #include "front_test.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // quantile of one uniform for every other power, with scripted uniforms.
 #include <limits>
 
-#include "distributions/tweedie_dist.h"
+#include "distributions/tweedie/driver.h"
 #include "handler_fixture.h"
 #include "rand/variates.h"
 

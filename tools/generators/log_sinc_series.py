@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Coefficients of ln(sin v / v) = sum over n >= 1 of c_n v^(2n),
 c_n = (-1)^n 2^(2n-1) B_2n / (n (2n)!), rounded to the nearest double, for the
-Kanter integrals in distributions/tweedie_fourier.cpp (LOG_SINC_SERIES there,
+Kanter integrals in distributions/tweedie/kanter.cpp (LOG_SINC_SERIES there,
 highest power first), and how many of the lowest terms serve below v = 1/4,
 1/2 and 1: at the range's end the first term left out is below 1e-18 of the
 sum (8, 11 and 17). Prints them; run with Debian's Python

@@ -1,0 +1,63 @@
+// The Tweedie density dispatcher and the tabulated density method.
+//
+// tweedie_density runs the density method that TweedieDist.method names
+// (TWEEDIE_METHOD_*): the point mass at y = 0 with its derivatives, the two
+// series, Kanter's integral or the Fourier inversion, the evaluation at p
+// itself across and near p = 2 (near_two.h), the gamma law at p = 2 and the
+// Chebyshev tables. Every method but the point
+// mass writes the method density y a(y, phi) and its log (methodDensity,
+// methodLogDensity), which the driver composes with the deviance factor.
+#pragma once
+
+#include "distributions/tweedie/record.h"
+
+// Runs the record's method on a prepared record (for every method but 0 and
+// 5 after tweedie_deviance). Returns 0, or 1 for a method outside 0..6, a
+// tabulated point outside every region, or a failed series, gamma density or
+// Kanter integral.
+int tweedie_density(TweedieDist* d);
+
+// Whether the density changes from Kanter's integral to the series between
+// y = a and b (p > 200): their last digits differ there by more than an
+// integral across the change can be held to, which would halve its pieces
+// in vain.
+bool tweedie_series_limit_between(const TweedieDist* d, double a, double b);
+
+// Whether the method density of the prepared record, and of every larger y
+// (p > 2), is the alternating series itself: integrals of the density from
+// y upward, also beyond the evaluator's range, cross no change of method
+// (whose digits would differ by the last ones of the methods).
+bool tweedie_series_above(const TweedieDist* d);
+
+// The alternating series for p > 2 at the record's phiPrime and alpha,
+// started at its largest term; above TWEEDIE_SERIES_MAX_POWER from ln
+// phiPrime, and Kanter's integral where it does not settle within its
+// terms. Writes methodDensity and methodLogDensity; returns 0, or 1 when the
+// series fails.
+int tweedie_alternating_series_density(TweedieDist* d);
+
+// The tables by two-dimensional Lagrange interpolation at the region's
+// coordinates mp (for p) and mf (for phiPrime), both in [-1, 1]: region r
+// (0..11) of the twelve regions, and the region around p = 2 with
+// phiPrime > 0.9. The interpolant goes to *out. Return 1 when out is null or
+// r lies outside 0..11, else 0. The record is not read.
+int tweedie_table_eval(TweedieDist* d, double mp, double mf, int r, double* out);
+int tweedie_table_p2(TweedieDist* d, double mp, double mf, double* out);
+
+// A Chebyshev grid and its table: rows (phiPrime nodes) of 16 doubles each,
+// pCount (16 or 15) p nodes, the columns beyond pCount zero.
+struct TweedieTableGrid {
+  const double* pNodes;
+  const double* pWeights;
+  int pCount;
+  const double* phiNodes;
+  const double* phiWeights;
+  int phiCount;
+  const double* table;
+};
+
+// The two builds of the interpolation behind the table functions, chosen once
+// from the processor's features. Both take the same operations in the same
+// order and give the same bits.
+double tweedie_table_interpolate_generic(const TweedieTableGrid* g, double mp, double mf);
+double tweedie_table_interpolate_avx2(const TweedieTableGrid* g, double mp, double mf);

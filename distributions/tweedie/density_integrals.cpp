@@ -1,0 +1,170 @@
+#include "distributions/tweedie/density_integrals.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/series_above_two.h"
+#include "numeric/constants.h"
+#include "numeric/elementary.h"
+#include "numeric/gauss_kronrod.h"
+#include "numeric/power.h"
+
+namespace {
+
+// A piece is halved at most this deep.
+constexpr int32_t PIECE_DEPTH = 16;
+// The tails: at most this many pieces; a piece adding less than this
+// fraction of the sum, where the density falls, ends the tail.
+constexpr int32_t TAIL_PIECES = 200;
+constexpr double TAIL_END = 1e-16;
+// Each tail piece is held to this fraction of the sum so far (and of itself),
+// or for a narrow law or a steep density to the rounding of its arguments:
+// a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
+// moves the density of a law of coefficient of variation k by about |e| / k
+// relatively, and one whose log has the slope s in ln y by |e| s.
+constexpr double TAIL_TOL = 1e-13;
+constexpr double ARGUMENT_ROUNDING = 2e-14;
+// No tolerance is looser than this.
+constexpr double LOOSEST_TOL = 1e-7;
+// The lower tail ends at this argument (for p > 2 the density vanishes
+// faster than any power towards 0; below 2 the point mass is outside).
+constexpr double LN_SMALLEST_ARGUMENT = -690.0;
+constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
+
+// The tolerance that the rounding of a steep density's argument y calls for.
+double slope_tolerance(const TweedieDist* d, double y) {
+  return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX)), LOOSEST_TOL);
+}
+
+// The relative tolerance of the density at y0 e^t: relTol (at least the
+// law's own, tweedie_integral_tolerance), or that of its slope there.
+double node_tolerance(const TweedieDist* d, double y0, double t, double relTol) {
+  return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
+}
+
+// The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
+// e^-logScale, each node held to its own tolerance (node_tolerance).
+bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
+                    int32_t depth, int32_t* splits, double* out) {
+  const auto node = [&](double t, double* value, double* tolerance) {
+    double l;
+    if (!tweedie_log_density_at(d, y0, t, &l)) return false;
+    *value = exp_trap(l - logScale);
+    *tolerance = node_tolerance(d, y0, t, relTol);
+    return true;
+  };
+  return gauss_kronrod_adaptive(node, a, b, absTol, depth, splits, out);
+}
+
+}  // namespace
+
+double tweedie_log_slope(const TweedieDist* d, double y) {
+  const double p = d->power;
+  const double a = (1.0 - p) * ln(y), b = (1.0 - p) * ln(d->mu);
+  return ln(y) + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - ln((p - 1.0) * d->phi);
+}
+
+double tweedie_integral_tolerance(const TweedieDist* d, double y) {
+  const double spread = tweedie_cv(d->power, d->mu, d->phi);
+  return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL), slope_tolerance(d, y));
+}
+
+bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
+  if (!tweedie_take_point(d)) return false;
+  // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
+  TweedieDist c = tweedie_copy_at(d, y0 * exp_trap(t), TWEEDIE_DENSITY);
+  double l;
+  const double lnPhiPrime = c.power > 2.0 && c.y > DBL_MIN_NORMAL ? ln(c.phi) + (c.power - 2.0) * ln(c.y) : 0.0;
+  if (lnPhiPrime > LN_DBL_MAX) {
+    // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
+    // range) the series from ln phiPrime, or Kanter's integral where the
+    // series cannot settle, times the deviance factor.
+    c.alpha = (2.0 - c.power) / (1.0 - c.power);
+    double m;
+    if (tweedie_deviance(&c) != 0 || (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 &&
+                                      tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
+      return false;
+    l = std::max(m - ln(c.y) + c.devianceExponent, LOG_ZERO);
+  } else {
+    if (tweedie_dist_eval(&c) != 0) return false;
+    l = c.logDensity;
+  }
+  *out = l <= LOG_ZERO ? LOG_ZERO : ln(c.y) + l;
+  return *out == *out;
+}
+
+bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out) {
+  int32_t splits = 0;
+  return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
+}
+
+namespace {
+
+// The tail below (lower) or above y, its integral ending at the latest at ln
+// y = bottom or top; as tweedie_density_tail.
+bool tail_within(TweedieDist* d, double y, bool lower, double width, double bottom, double top, double* logTail,
+                 double* logAtY) {
+  const double u0 = ln(y);
+  double l0;
+  if (!(width > 0.0) || !tweedie_log_density_at(d, y, 0.0, &l0) || !(l0 > LOG_ZERO)) return false;
+  *logAtY = l0;
+  const double dir = lower ? -1.0 : 1.0;
+  const double tol = tweedie_integral_tolerance(d, y);
+  const double widest = lower && d->power > 2.0 ? TWEEDIE_BULK_EDGE_STEPS / (d->power - 2.0) : INFINITY;
+  // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
+  const double tTop = top - u0, tBottom = bottom - u0;
+  double sum = 0.0, from = 0.0, last = l0;
+  for (int32_t n = 0; n < TAIL_PIECES; ++n) {
+    double to = from + dir * width;
+    const bool end = lower ? to <= tBottom : to >= tTop;
+    if (end) to = lower ? tBottom : tTop;
+    double piece;
+    int32_t splits = 0;
+    if (!(lower ? to < from : to > from) ||
+        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
+                        &piece))
+      return false;
+    // A piece that had to be halved was as wide as the rule serves: the next keeps its width.
+    if (splits == 0) width = std::min(2.0 * width, widest);
+    sum += piece;
+    double lTo;
+    if (!tweedie_log_density_at(d, y, to, &lTo)) return false;
+    const bool falling = lTo < last;
+    if (piece <= TAIL_END * sum && falling) break;
+    // An end of the range with the tail not yet spent: no value. Towards 0
+    // the range ends below the bulk of every law but those just above p = 2
+    // with a large phi (their index (p - 2) / (p - 1) of stability is tiny,
+    // and most of their mass can lie below the double range); where the
+    // density there still counts, the lower tail is not had (the upper one,
+    // whose complement it then is, keeps its digits).
+    if (end) {
+      if (lower && !(d->power > 2.0 && !(exp_trap(lTo - l0) <= TAIL_END * sum))) break;
+      return false;
+    }
+    from = to;
+    last = lTo;
+  }
+  if (!(sum > 0.0)) return false;
+  *logTail = l0 + ln(sum);
+  return true;
+}
+
+}  // namespace
+
+bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
+  // The range of the evaluator, where phi / y^(2-p) stays within the double
+  // range; for p > 2 the density has vanished long before its lower end.
+  const double p = d->power;
+  const double top = (p > 2.0 ? (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) : LN_DBL_MAX) - 1e-9;
+  const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
+                                : LN_SMALLEST_ARGUMENT;
+  return tail_within(d, y, lower, width, bottom, top, logTail, logAtY);
+}
+
+bool tweedie_far_upper_tail(TweedieDist* d, double y, double width, double* logTail, double* logAtY) {
+  return tail_within(d, y, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, logTail, logAtY);
+}

@@ -1,0 +1,152 @@
+#include "distributions/tweedie/deviance.h"
+
+#include <cmath>
+
+#include "numeric/constants.h"
+#include "numeric/elementary.h"
+#include "numeric/power.h"
+
+namespace {
+
+// Within this distance of p = 1 (of p = 2) R (S) is a second-order expansion in p.
+constexpr double EXPANSION_BAND = 1.0536712127723511e-7;
+// Where k ln(y / mu) is smaller than this (k = 1 - p for R, 2 - p for S) the
+// two powers in R or S nearly cancel, and their difference is taken by expm1.
+constexpr double DEVIANCE_POWER_CANCELS = 1.0;
+// The deviance's series about y = mu serves for |y / mu - 1| up to the first
+// bound and p |y / mu - 1| up to the second; its terms then fall at least
+// like 1/2^k, and 64 of them reach far below rounding.
+constexpr double DEVIANCE_SERIES_DELTA = 0.25;
+constexpr double DEVIANCE_SERIES_DELTA_P = 0.5;
+constexpr int DEVIANCE_SERIES_TERMS = 64;
+constexpr double DEVIANCE_CANCELLATION = 1e4;
+
+// (x e^x - expm1(x)) / x, by its series sum of x^(n-1) (n-1)/n! near 0.
+double excess_exp_ratio(double x) {
+  if (std::fabs(x) >= 0.5) return (x * exp_trap(x) - exp_minus_one(x)) / x;
+  // 22 terms reach below 1e-17 of the first for |x| < 1/2.
+  double term = x / 2.0, sum = 0.0;
+  for (int n = 2; n < 24; ++n) {
+    sum += term * (n - 1);
+    term *= x / (n + 1);
+  }
+  return sum;
+}
+
+// (mu^k - y^k) / k and its derivative by p = 2 - k (or 1 - k) when x = k ln(y / mu)
+// is small and the two powers cancel: with m = mu^k / k the difference is
+// -m expm1(x) and its derivative m (ln(y / mu) g(x) / x + ln(mu) expm1(x)),
+// g(x) = x e^x - expm1(x). u = ln mu, lr = ln(y / mu); byP may be null.
+void power_difference(double k, double u, double lr, double* value, double* byP) {
+  const double x = k * lr;
+  const double m = exp_trap(k * u) / k;
+  const double em1 = exp_minus_one(x);
+  *value = -m * em1;
+  if (byP != nullptr) *byP = m * (lr * excess_exp_ratio(x) + u * em1);
+}
+
+bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
+
+}  // namespace
+
+int tweedie_deviance(TweedieDist* d) {
+  const double y = d->y, mu = d->mu, p = d->power, phi = d->phi;
+  if (!positive_finite(y) || !positive_finite(mu) || !(p >= 1.0 && std::isfinite(p)) || !positive_finite(phi))
+    return 1;
+  const double e = p - 1.0, f = p - 2.0;
+  const double t = ln(y), u = ln(mu);
+  // ln(y / mu), to rounding also where y is close to mu.
+  const double ratio = (y - mu) / mu;
+  const double lr = std::fabs(ratio) < 0.5 ? log_one_plus(ratio) : t - u;
+
+  // The derivatives by p are only taken when asked (flag 0x8).
+  double r, rP = 0.0, rMu;
+  // y R, which for p > 1 stays within the double range where y^(1-p) alone
+  // does not (small y at large p): there from its log.
+  double yr = 0.0;
+  bool yrSet = false;
+  double* byP = (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &rP : nullptr;
+  if (std::fabs(1.0 - p) < EXPANSION_BAND) {
+    r = ((e * (t * e) / 6.0 - e / 2.0) * t + 1.0) * t - ((-e / 2.0 + e * (e * u) / 6.0) * u + 1.0) * u;
+    rP = t * t * (t * e / 3.0 - 0.5) + u * u * (0.5 - e * u / 3.0);
+    rMu = (e * u * (1.0 - e * u / 2.0) - 1.0) / mu;
+  } else if (std::fabs((1.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
+    power_difference(1.0 - p, u, lr, &r, byP);
+    r = -r;
+    rP = -rP;
+    rMu = -pow_trap(mu, -p);
+  } else {
+    const double l = log_one_plus(p - 2.0);  // ln(p - 1)
+    const double b = -exp_trap(-l - e * u);  // -mu^(1-p) / (p - 1)
+    const double v = -e * t - l;
+    const double a = v > LN_DBL_MAX ? LOG_ZERO : -exp_trap(v);  // -y^(1-p) / (p - 1)
+    r = a - b;
+    if (v > LN_DBL_MAX) {
+      yr = (v + t > LN_DBL_MAX ? -INFINITY : -exp_trap(v + t)) - y * b;
+      yrSet = true;
+    }
+    rP = r / (1.0 - p) + b * u - a * t;
+    rMu = -pow_trap(mu, -p);
+  }
+
+  double s, sP = 0.0;
+  if (std::fabs(2.0 - p) < EXPANSION_BAND) {
+    const double v = f * u, w = f * t, dd = -f / 2.0;
+    const double ee = f * v / 6.0 + dd;
+    s = u * (u * ee + 1.0) - (1.0 + (f * w / 6.0 + dd) * t) * t;
+    sP = u * u * (v / 3.0 - 0.5) + t * t * (0.5 - w / 3.0);
+  } else if (std::fabs((2.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
+    power_difference(2.0 - p, u, lr, &s, (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &sP : nullptr);
+  } else {
+    double dm, ey;
+    if (p > 2.0) {
+      const double l2 = log_one_plus(p - 3.0);  // ln(p - 2)
+      dm = -exp_trap(-(f * u + l2));
+      ey = -exp_trap(-(f * t + l2));
+    } else {
+      const double l2 = log_one_plus(1.0 - p);  // ln(2 - p)
+      dm = exp_trap(-(f * u + l2));
+      ey = exp_trap(-(f * t + l2));
+    }
+    s = dm - ey;
+    sP = s / (2.0 - p) + t * ey - u * dm;
+  }
+  // d S / d mu is mu^(1-p) exactly, inside the band around p = 2 as well.
+  const double sMu = pow_trap(mu, 1.0 - p);
+
+  if (!yrSet) yr = y * r;
+  double half = yr + s;
+  // Both parts beyond the double range: y^(2-p) / ((p - 1) (p - 2)) dominates them.
+  if (yrSet && half != half) half = INFINITY;
+  // Near y = mu the two parts of y R + S cancel (by far, when phi is small
+  // and the law is narrow). Where they lose more than four digits, its
+  // series in delta = (y - mu) / mu,
+  // y R + S = mu^(2-p) int_0^delta (delta - x) (1 + x)^-p dx
+  //         = mu^(2-p) sum_k binom(-p, k) delta^(k+2) / ((k+1)(k+2)).
+  const double delta = (y - mu) / mu;
+  const bool cancels = std::fabs(half) * DEVIANCE_CANCELLATION < std::fabs(yr) + std::fabs(s);
+  if (cancels && std::fabs(delta) <= DEVIANCE_SERIES_DELTA && std::fabs(delta) * p <= DEVIANCE_SERIES_DELTA_P) {
+    double coefficient = 1.0, power = delta * delta, sum = 0.0;
+    for (int k = 0; k < DEVIANCE_SERIES_TERMS; ++k) {
+      const double term = coefficient * power / ((k + 1.0) * (k + 2.0));
+      sum += term;
+      if (std::fabs(term) <= 1e-17 * std::fabs(sum)) break;
+      coefficient *= -(p + k) / (k + 1.0);
+      power *= delta;
+    }
+    half = pow_trap(mu, 2.0 - p) * sum;
+  }
+  d->deviance[0] = 2.0 * half;
+  d->devianceExponent = -half / phi;
+  d->devianceFactor = exp_trap(d->devianceExponent);
+  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
+    d->deviance[1] = 2.0 * (y * rP + sP);
+    d->devianceFactorDerivs[0] = -(d->deviance[1] / 2.0) / phi * d->devianceFactor;
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_MU) {
+    d->deviance[2] = 2.0 * (y * rMu + sMu);
+    d->devianceFactorDerivs[1] = -(d->deviance[2] / 2.0) / phi * d->devianceFactor;
+  }
+  if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) d->devianceFactorDerivs[2] = d->devianceFactor * half / (phi * phi);
+  return 0;
+}

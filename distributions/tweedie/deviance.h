@@ -1,0 +1,12 @@
+// The unit deviance of the Tweedie law with its derivatives by p, mu and
+// phi, to rounding near y = mu and where the powers in it cancel.
+#pragma once
+
+#include "distributions/tweedie/record.h"
+
+// Unit deviance d = 2 (y R + S), with R = (y^(1-p) - mu^(1-p)) / (1 - p) and
+// S = (mu^(2-p) - y^(2-p)) / (2 - p); writes deviance[0], devianceExponent,
+// devianceFactor, and for the flags 0x8, 0x4, 0x2 the derivatives by p, mu, phi.
+// Returns 0, or 1 (nothing written) unless y and mu are positive, p >= 1 and
+// phi > 0, all finite.
+int tweedie_deviance(TweedieDist* d);

@@ -1,0 +1,27 @@
+// The Tweedie law for p > 2 from Kanter's integral representation of the
+// positive stable law, of which it is an exponential tilt: the method
+// density y a(y, phi) as a single-peaked integral over [0, pi], and each tail
+// as a double integral, all by the double-exponential rule.
+#pragma once
+
+#include "distributions/tweedie/record.h"
+
+// The method density for p > 2 from Kanter's integral representation of the
+// positive stable law, of which the Tweedie law is an exponential tilt: a
+// positive single-peaked integrand over [0, pi], taken by the
+// double-exponential rule to about 1e-13. Writes methodDensity and
+// methodLogDensity; returns 0, or 1 for p <= 2 or phiPrime not positive.
+int tweedie_kanter_density(TweedieDist* d);
+
+// ln(y a) by the same integral at the record's p for ln phiPrime itself,
+// also where phiPrime lies beyond the double range (the far upper tail of
+// large p, where the alternating series needs more terms than it may sum).
+// 0, or 1 for p <= 2 or a failed integral.
+int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l);
+
+// ln P(Y <= y) (lowerTail) or ln P(Y > y) at the record's y, mu, phi for
+// p > 2, as the double integral the same representation gives for a tail:
+// an outer integral over u of inner integrals over v, each by the
+// double-exponential rule; about 1e-12 relative. 0, or 1 when p <= 2,
+// y <= 0, or the scales of the integrand leave the double range.
+int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail);

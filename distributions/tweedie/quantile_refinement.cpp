@@ -1,0 +1,312 @@
+#include "distributions/tweedie/quantile_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/density_integrals.h"
+#include "distributions/tweedie/driver.h"
+#include "numeric/constants.h"
+#include "numeric/elementary.h"
+#include "numeric/log_gamma.h"
+#include "numeric/normal.h"
+#include "numeric/power.h"
+
+namespace tweedie_quantile {
+
+namespace {
+
+// A quantile is verified when the Newton step that its distribution function
+// and density give is at most this fraction of it (the quantile is then
+// within about this relative distance of the law's own), or when its
+// probability differs from the target by at most PROB_TOL times the
+// smallest of the target, its complement (both tails are known to that) and
+// 1e-3. A bracket is pinned when its ends differ in probability by at most
+// PINNED_GAP_TOL times the smaller of the target and 1e-3.
+constexpr double QUANTILE_REL_TOL = 1e-9;
+constexpr double PROB_TOL = 1e-9;
+constexpr double PROB_TOL_CAP = 1e-3;
+// The Newton refinement: at most this many evaluations, steps of at most
+// this much in ln x (REFINE_BRACKET_TOL: a bracket this narrow pins the quantile).
+constexpr int32_t REFINE_STEPS = 60;
+constexpr double REFINE_STEP_CAP = 10.0;
+constexpr double PINNED_GAP_TOL = 1e-6;
+// A start farther than e^FAR_START above the mean: the iteration starts at the mean.
+constexpr double FAR_START = 5.0;
+// The skewed law's start holds where ln((p - 2) (y / mu)^(p-1)) is below this.
+constexpr double SKEWED_LIMIT = 0.0;
+// A trial point whose evaluation fails (out of the evaluator's range) gives
+// way to the geometric midpoint of it and the last point, at most this often.
+constexpr int32_t STEP_HALVINGS = 8;
+// A trial point far past the quantile in a tail gives way to the geometric
+// midpoint of it and the last point, at most this often.
+constexpr int32_t OVERSHOOT_HALVINGS = 60;
+
+}  // namespace
+
+// The largest argument the evaluator takes, (1 - 1e-12) times the y at which
+// phi / y^(2-p) leaves the double range (p > 2).
+double largest_argument(const TweedieDist* d) {
+  if (d->power <= 2.0) return DBL_MAX_VALUE;
+  const double lnTop = (LN_DBL_MAX - ln(d->phi)) / (d->power - 2.0);
+  return lnTop < LN_DBL_MAX ? exp_trap(lnTop) * (1.0 - 1e-12) : DBL_MAX_VALUE;
+}
+
+// Beyond the evaluator's range (p > 2, at large p the heavy upper tail just
+// above the bulk): the upper tail at x as the integral of the density above
+// it, in pieces from the width over which its log changes by about 1/2, and
+// the lower tail as its complement, where that keeps its digits (an upper
+// tail of at most 1/2). False otherwise.
+bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
+  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(d, x), 0.0));
+  double logSf, logAtX;
+  if (!tweedie_far_upper_tail(d, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
+  c->logSf = logSf;
+  c->sf = exp_trap(logSf);
+  c->logCdf = log_one_plus(-c->sf);
+  c->cdf = -exp_minus_one(logSf);
+  c->logDensity = logAtX - ln(x);
+  return true;
+}
+
+// The distribution function and density of a copy of the record at x; false
+// when the evaluation fails or gives no number.
+bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
+  TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
+  if (!(x > largest_argument(d) ? far_tails(d, x, &c) : tweedie_dist_eval(&c) == 0)) return false;
+  t->x = x;
+  t->cdf = c.cdf;
+  t->sf = c.sf;
+  t->logit = c.logCdf - c.logSf;
+  // Where a tail is 0 (its log LOG_ZERO, or an interpolation between such
+  // logs) the slope is unknown: LOG_ZERO makes every step the longest.
+  const bool tailZero = c.cdf == 0.0 || c.sf == 0.0;
+  t->logDensity = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(x) + c.logDensity;
+  t->logSlope = tailZero ? LOG_ZERO : t->logDensity - c.logCdf - c.logSf;
+  return t->logit == t->logit && t->logSlope == t->logSlope;
+}
+
+// An increment is taken from the last point while the tail it is taken from
+// keeps at least this fraction (a smaller remainder would carry the rounding
+// of the larger tail as a relative error); otherwise the point is evaluated anew.
+constexpr double INCREMENT_KEEP = 1e-3;
+// A step of length h is short where h times the slope and the root of the
+// curvature of the log density is at most this; the error estimate of its
+// Simpson sum is taken this many times over.
+constexpr double SHORT_STEP_REACH = 0.05;
+constexpr double SHORT_STEP_SAFETY = 100.0;
+// Tails below this (near the end of the double range) are evaluated anew.
+constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
+
+// The integral of the density of ln Y over a step from t by Simpson's rule
+// on the densities at its ends (both known) and its middle: short steps
+// (those near the quantile) need no more. With b and c the slope and the
+// curvature of the log density l over the step of length h (from its three
+// values), the fourth derivative of e^l is about e^l (b^4 + 6 b^2 c + 3 c^2),
+// so Simpson's rule is off by about h^4 (b^4 + 6 b^2 |c| + 3 c^2) / 2880 of
+// itself. Taken where the step is short on the scale of l ((|b| + |c|^(1/2)) h
+// at most SHORT_STEP_REACH) and that error, SHORT_STEP_SAFETY times over, is
+// within relTol of the sum or absTol; false otherwise.
+bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
+                         double absTol, double* out) {
+  double lm = 0.0;
+  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(d, t.x, 0.5 * step, &lm)) return false;
+  const double la = t.logDensity, lb = logDensityAtEnd, h = std::fabs(step);
+  const double b = std::fabs(lb - la) / h, c = std::fabs(4.0 * (la + lb - 2.0 * lm) / (h * h));
+  if (!((b + std::sqrt(c)) * h <= SHORT_STEP_REACH)) return false;
+  const double simpson = h * (exp_trap(la) + 4.0 * exp_trap(lm) + exp_trap(lb)) / 6.0;
+  const double h2 = h * h, error = h2 * h2 * (b * b * b * b + 6.0 * b * b * c + 3.0 * c * c) / 2880.0 * simpson;
+  if (!(SHORT_STEP_SAFETY * error <= std::max(absTol, relTol * simpson))) return false;
+  *out = simpson;
+  return true;
+}
+
+// How a trial point was had from the last one.
+enum class Advance { MOVED, OVERSHOT, UNREACHABLE, FAILED };
+
+// The trial point at x from the evaluated point t: both tails moved by the
+// integral of the density between them, and the density at x for the slope.
+// Where the tail that shrinks would lose most of its digits, x is evaluated
+// anew; unless the target keeps more of that tail than x does (the step
+// went far past the quantile into a tail whose evaluation is slow): OVERSHOT.
+// UNREACHABLE where the density at x fails, FAILED where an integral and
+// the evaluation fail.
+Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const QuantileTarget& g, TrialPoint* out) {
+  // No density at x (beyond the reach of the density methods, at the end of
+  // the evaluator's range): no distribution function there either, short of
+  // the slow fallbacks, which fail alike.
+  double lx = 0.0;
+  if (!(x > 0.0) || !tweedie_log_density_at(d, x, 0.0, &lx)) return Advance::UNREACHABLE;
+  // Beyond the evaluator's range every point is evaluated anew: its upper
+  // tail, integrated from the point itself, keeps its digits, where one
+  // carried by increments from the bulk would carry the rounding of 1 - CDF
+  // there into a tail smaller by orders of magnitude. So is a point across
+  // the change from Kanter's integral to the series.
+  const double smaller = std::min(t.cdf, t.sf);
+  const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d) &&
+                      !tweedie_series_limit_between(d, t.x, x);
+  double integral = 0.0;
+  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
+  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral) ||
+                 tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+                                          tol * smaller, &integral))) {
+    const bool up = x > t.x;
+    const double cdf = up ? t.cdf + integral : t.cdf - integral;
+    const double sf = up ? t.sf - integral : t.sf + integral;
+    const bool kept = up ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
+    if (kept) {
+      out->x = x;
+      out->cdf = cdf;
+      out->sf = sf;
+      const double logCdf = ln(cdf), logSf = ln(sf);
+      out->logit = logCdf - logSf;
+      out->logSlope = lx - logCdf - logSf;
+      out->logDensity = lx;
+      return Advance::MOVED;
+    }
+    const double targetCdf = g.upper ? 1.0 - g.prob : g.prob;
+    const double targetKept = up ? 1.0 - targetCdf : targetCdf;
+    if (targetKept >= INCREMENT_KEEP * (up ? t.sf : t.cdf)) return Advance::OVERSHOT;
+  }
+  return evaluate_point(d, x, out) ? Advance::MOVED : Advance::FAILED;
+}
+
+// The Newton step in ln x from t towards the target, at most REFINE_STEP_CAP long.
+double newton_step(const TrialPoint& t, const QuantileTarget& g) {
+  const double h = g.logit - t.logit;
+  if (h == 0.0) return 0.0;
+  const double lnSize = ln(std::fabs(h)) - t.logSlope;
+  const double size = lnSize > ln(REFINE_STEP_CAP) ? REFINE_STEP_CAP : exp_trap(lnSize);
+  return h > 0.0 ? size : -size;
+}
+
+// Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
+// its probability is within PROB_TOL min(prob, 1 - prob, PROB_TOL_CAP) of the
+// target. The probabilities are compared on the target's smaller tail (1 -
+// prob is exact above 1/2): near 1 the other tail's rounding alone would
+// exceed that tolerance, or would make a point whose tail is off by far more
+// look exact.
+bool verified(const TrialPoint& t, const QuantileTarget& g) {
+  const bool own = g.prob <= 0.5;
+  const double prob = g.upper == own ? t.sf : t.cdf;
+  const double target = own ? g.prob : 1.0 - g.prob;
+  if (std::fabs(prob - target) <= PROB_TOL * std::min({g.prob, 1.0 - g.prob, PROB_TOL_CAP})) return true;
+  return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
+}
+
+// Safeguarded Newton on the logit in ln x from the evaluated point t: each
+// step stays strictly inside the bracket of the points met so far (its
+// geometric midpoint replaces a step that leaves it), so the bracket
+// shrinks and the point converges even where the density is only roughly
+// the derivative of the distribution function. 0 with the quantile in *x
+// (a verified point, or the better end of a bracket narrowed to
+// REFINE_BRACKET_TOL whose ends differ in probability by at most
+// PINNED_GAP_TOL min(prob, PROB_TOL_CAP)), 1 a failed evaluation, 2 neither
+// within REFINE_STEPS further evaluations, or a jump across the bracket.
+int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
+  TrialPoint lo{}, hi{};
+  lo.x = 0.0;
+  hi.x = DBL_MAX_VALUE;
+  // The nearest points above and below at which the density failed: past
+  // them the law is out of the evaluator's reach.
+  double wallAbove = INFINITY, wallBelow = 0.0;
+  for (int32_t n = 0;; ++n) {
+    if (verified(t, g)) {
+      *x = t.x;
+      return 0;
+    }
+    if (t.logit < g.logit) {
+      lo = t;
+    } else {
+      hi = t;
+    }
+    if (lo.x > 0.0 && hi.x < DBL_MAX_VALUE && hi.x - lo.x <= REFINE_BRACKET_TOL * hi.x) {
+      // A bracket this narrow pins the quantile unless the distribution
+      // function jumps across it (the law has no atom there: such a jump is
+      // a failure of the evaluation, and its end no quantile).
+      const double gap = g.upper ? lo.sf - hi.sf : hi.cdf - lo.cdf;
+      if (!(gap <= PINNED_GAP_TOL * std::min(g.prob, PROB_TOL_CAP))) return 2;
+      *x = std::fabs(newton_step(lo, g)) < std::fabs(newton_step(hi, g)) ? lo.x : hi.x;
+      return 0;
+    }
+    if (n == REFINE_STEPS) return 2;
+    // The steps stay within the evaluator's range until a point at its
+    // largest argument is found below the quantile; from there on they go
+    // beyond it, where the far tails give the points. Below the quantile at
+    // the largest double there is none.
+    if (lo.x >= DBL_MAX_VALUE) return 1;
+    const double top = largest_argument(d);
+    double next = t.x * exp_trap(newton_step(t, g));
+    if (lo.x < top) next = std::min(next, top);
+    if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
+    // A step again at or past a point whose density failed: the quantile
+    // lies beyond the evaluator's reach (creeping up on that point would
+    // cost ever more, the densities there being the slowest).
+    if (next >= wallAbove || next <= wallBelow) return 1;
+    // A step that fails, or that overshoots far into a tail, gives way to
+    // the geometric midpoint of it and the last point.
+    TrialPoint moved{};
+    int32_t halvings = 0, overshoots = 0;
+    for (;;) {
+      const Advance a = advance_point(d, t, next, g, &moved);
+      if (a == Advance::MOVED) break;
+      if (a == Advance::UNREACHABLE) {
+        if (next > t.x) {
+          wallAbove = std::min(wallAbove, next);
+        } else {
+          wallBelow = std::max(wallBelow, next);
+        }
+      }
+      if (a == Advance::OVERSHOT ? overshoots++ == OVERSHOOT_HALVINGS : halvings++ == STEP_HALVINGS) return 1;
+      next = std::sqrt(t.x) * std::sqrt(next);
+    }
+    t = moved;
+  }
+}
+
+// The quantile of a law far more skewed than the saddlepoint start's
+// approximation holds (large p, its bulk far below the mean, which the
+// heavy upper tail carries): there the log density is about -(p/2) ln y - W
+// with W = y^(2-p) / ((p - 1) (p - 2) phi), the terms of the deviance in mu
+// being smaller by (p - 2) (y / mu)^(p-1), so W is about gamma of shape 1/2
+// (half a chi-square of one degree): its upper quantile, z^2 / 2 at the
+// normal quantile z of half the lower-tail probability, gives y. 0 where
+// the approximation does not hold.
+double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
+  const double p = d->power;
+  if (!(p > 2.0)) return 0.0;
+  const double lower = g.upper ? 1.0 - g.prob : g.prob;
+  const double z = normal_quantile(0.5 * lower);
+  const double lnY = -(ln((p - 1.0) * (p - 2.0) * d->phi) + ln(0.5 * z * z)) / (p - 2.0);
+  const bool holds = ln(p - 2.0) + (p - 1.0) * (lnY - ln(d->mu)) < SKEWED_LIMIT;
+  return holds ? exp_trap(lnY) : 0.0;
+}
+
+// refine from the start x, evaluated first, or from the skewed law's start
+// where that holds. A start more than a factor e^FAR_START above the mean or
+// beyond the evaluator's range (the saddlepoint's for a law far more skewed
+// than its approximation holds, or far out in a heavy tail, where the
+// distribution function may fail at the cost of its budget) gives way to the
+// mean, where it is best conditioned; where the first of the two fails, the
+// other.
+int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) {
+  TrialPoint t{};
+  if (!(x > 0.0)) return 1;
+  const double top = largest_argument(d);
+  const bool far = !(ln(x / d->mu) <= FAR_START) || x > top;
+  x = std::min(x, top);
+  // A mean beyond the evaluator's range (p of 1000 and more, where its
+  // largest argument is a little above 1) is replaced by the square root of
+  // that argument.
+  const double mu = std::min(d->mu, top > 1.0 ? std::sqrt(top) : 0.5 * top);
+  double first = far ? mu : x, second = far ? x : mu;
+  const double skewed = skewed_start(d, g);
+  if (skewed > 0.0 && skewed < mu) {
+    second = first;
+    first = skewed;
+  }
+  if (!evaluate_point(d, first, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
+  return refine(d, t, g, out);
+}
+
+}  // namespace tweedie_quantile

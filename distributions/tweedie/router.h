@@ -1,0 +1,116 @@
+// Where the Tweedie evaluator decides what runs. Every choice between
+// methods is made here, each on one named threshold:
+// - the record's density method for (y, p, phiPrime) (tweedie_choose_method,
+//   the numbering the record carries) and what runs for it
+//   (tweedie_density_route);
+// - the method of the exact evaluation at p itself across p = 2
+//   (tweedie_exact_route);
+// - where the alternating series above p = 2 converges fast and where it
+//   settles within its terms;
+// - the order in which the distribution function tries its methods
+//   (tweedie_cdf_plan);
+// - the quantiles' shortcuts.
+// The README beside this file maps the routes.
+#pragma once
+#include <cstdint>
+
+#include "distributions/tweedie/record.h"
+#include "numeric/constants.h"
+
+// |p - 2| below this is p = 2, the gamma law.
+inline constexpr double TWEEDIE_P_IS_TWO = 1.110223024625157e-15;
+// The band around 2 where phiPrime above TWEEDIE_NEAR_TWO_PHI_PRIME (beyond
+// the tables' reach) has the method density evaluated at p itself.
+inline constexpr double TWEEDIE_NEAR_TWO_LOW = 1.9;
+inline constexpr double TWEEDIE_NEAR_TWO_HIGH = 2.1;
+inline constexpr double TWEEDIE_NEAR_TWO_PHI_PRIME = 0.9;
+// Above p = 2 the alternating series is the density method for phiPrime >
+// TWEEDIE_SERIES_SCALE / (p - 2), where its terms cancel by less than e^14.
+inline constexpr double TWEEDIE_SERIES_SCALE = 0.14;
+// The exact evaluation near 2 takes the series only for phiPrime >
+// TWEEDIE_EXACT_SERIES_SCALE / (p - 2): its largest term has index 1 there
+// and the terms cancel by less than e^2 (at 0.14 they lose 1e-9).
+inline constexpr double TWEEDIE_EXACT_SERIES_SCALE = 1.0;
+// Above this power the series' terms fall too slowly for its 5000 terms,
+// and it serves only where Kanter's scale 1 / ((p - 1) (p - 2) phiPrime) is
+// below the double range (the terms then fall by about that scale^(1/(p-1))).
+inline constexpr double TWEEDIE_SERIES_MAX_POWER = 200.0;
+// The compound Poisson-gamma sums give the distribution function below 2
+// while the largest term of the density series lies below this count.
+inline constexpr double TWEEDIE_POISSON_GAMMA_JMAX = 1e5;
+// Above this power the distribution function tries the Fourier form and
+// Kanter's tails before the trapezoid integrals of the density (slow there),
+// and up to it after them.
+inline constexpr double TWEEDIE_FOURIER_FIRST_POWER = 10.0;
+// The lower quantile of p < TWEEDIE_LARGE_PHI_POWER with phi >
+// TWEEDIE_LARGE_PHI_FACTOR sqrt(p - 1) goes through the Poisson count.
+inline constexpr double TWEEDIE_LARGE_PHI_POWER = 1.1;
+inline constexpr double TWEEDIE_LARGE_PHI_FACTOR = 50.0;
+
+// What runs for a density.
+enum class TweedieRoute : uint8_t {
+  POINT_MASS,          // y = 0
+  SERIES_BELOW_TWO,    // the positive series, 1 < p < 2
+  ALTERNATING_SERIES,  // the alternating series, p > 2
+  KANTER_INTEGRAL,     // Kanter's integral, p > 2
+  FOURIER_INVERSION,   // inversion of the characteristic function (forceFourier)
+  EXACT_ACROSS_TWO,    // the band across 2 evaluated at p itself
+  GAMMA_LAW,           // p = 2
+  TABLE,               // the Chebyshev tables
+  EXACT_NEAR_TWO,      // near 2 with phiPrime beyond the tables, at p itself
+  NONE,                // a method number outside 0..6
+};
+
+// After y, p or phi changed: phiPrime = phi / y^(2-p) (phi when y = 0),
+// alpha = (2 - p) / (1 - p), and for p < 2 zeroProb = exp(-1 / ((2 - p) phiPrime)).
+void tweedie_prepare(TweedieDist* d);
+
+bool tweedie_is_two(double p);
+
+// The density method (TWEEDIE_METHOD_*) for y, power, phiPrime, p2Window and noTable.
+uint32_t tweedie_choose_method(const TweedieDist* d);
+
+// What runs for the record's method at its power and phiPrime (the record
+// must be prepared); NONE for a method outside 0..6.
+TweedieRoute tweedie_density_route(const TweedieDist* d);
+
+// The method of the exact evaluation at power p != 2 and phiPrime f:
+// SERIES_BELOW_TWO, ALTERNATING_SERIES or KANTER_INTEGRAL.
+TweedieRoute tweedie_exact_route(double p, double f);
+
+// p > 2: whether the alternating series converges fast at phiPrime f (the
+// density methods' choice above 2).
+bool tweedie_series_converges_fast(double p, double f);
+
+// Whether the alternating series settles within its terms above p = 2 at
+// phiPrime e^lnF.
+bool tweedie_series_serves(double p, double lnF);
+
+// The methods of the distribution function of the standardized record, in
+// the order they are tried until one succeeds.
+enum class TweedieCdfStep : uint8_t {
+  POISSON_GAMMA,       // the compound Poisson-gamma sums (p < 2)
+  LOG_DENSITY_TAILS,   // the Gauss-Kronrod tails of the density of ln Y (p > 2)
+  TAILS_AS_GIVEN,      // the same on the record as given, where standardizing changed it
+  FOURIER_OR_KANTER,   // the Fourier form, then Kanter's tails
+  BELOW_SMALLEST,      // y below the smallest normal double: the point mass (or 0), final
+  TRAPEZOID_TAILS,     // the trapezoid integrals of the density, smaller-looking tail first
+  KANTER,              // Kanter's tails (2 < p <= TWEEDIE_FOURIER_FIRST_POWER)
+  FOURIER,             // the Fourier form; its failure is the retry on the record as given
+};
+// Writes the steps for power p and phiPrime f into steps (room for 8); returns their count.
+int tweedie_cdf_plan(double p, double f, TweedieCdfStep* steps);
+
+// Whether the lower quantile goes through the Poisson count and a
+// conditional gamma quantile.
+bool tweedie_quantile_large_phi_applies(double p, double phi);
+
+// Just above 2 a law of large coefficient of variation k is close to the
+// gamma law of the same mean and variance (its index (p - 2) / (p - 1) is
+// tiny and most of its mass lies far below the mean), where the saddlepoint
+// start lies many orders of magnitude above the quantile: for p below
+// TWEEDIE_GAMMA_START_POWER and k above TWEEDIE_GAMMA_START_CV the searches
+// start at the gamma law's quantile instead.
+inline constexpr double TWEEDIE_GAMMA_START_POWER = 2.01;
+inline constexpr double TWEEDIE_GAMMA_START_CV = 10.0;
+bool tweedie_quantile_gamma_start(double p, double cv);

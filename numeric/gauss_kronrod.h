@@ -1,0 +1,77 @@
+// The adaptive 15-point Gauss-Kronrod rule with its embedded 7-point Gauss
+// rule. A piece whose two sums disagree by more than its tolerance is halved,
+// each half taking half of the tolerance, down to a given depth.
+//
+// The integrand is a node callback node(x, &value, &tolerance) -> bool: the
+// value at x and the relative tolerance that value may be held to. A
+// piece's tolerance is the Kronrod-weighted integral of its nodes' own
+// (value times tolerance), or absTol when that is larger: a piece whose far
+// end is steep and small is not held to that end's tolerance over its bulk.
+// A callback that returns false ends the integration with false.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "numeric/power.h"
+
+// The nodes x_i > 0 of the Kronrod rule on [-1, 1] (the Gauss nodes at odd
+// i) and the centre, with their weights.
+inline constexpr double KRONROD_NODES[7] = {
+    0.991455371120812639206854697526329, 0.949107912342758524526189684047851, 0.864864423359769072789712788640926,
+    0.741531185599394439863864773280788, 0.586087235467691130294144845693013, 0.405845151377397166906606412076961,
+    0.207784955007898467600689403773245};
+inline constexpr double KRONROD_WEIGHTS[7] = {
+    0.022935322010529224963732008058970, 0.063092092629978553290700663189204, 0.104790010322250183839876322541518,
+    0.140653259715525918745189590510238, 0.169004726639267902826583426598550, 0.190350578064785409913256402421014,
+    0.204432940075298892414161999234649};
+inline constexpr double KRONROD_CENTRE_WEIGHT = 0.209482141084727828012999174891714;
+inline constexpr double GAUSS7_WEIGHTS[3] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
+                                             0.381830050505118944950369775488975};
+inline constexpr double GAUSS7_CENTRE_WEIGHT = 0.417959183673469387755102040816327;
+
+// The error estimate of a Kronrod sum k against its Gauss sum g (the
+// Gauss-Kronrod estimate 200 |k - g|^1.5, in units of the piece's own scale s).
+inline double kronrod_error(double k, double g, double s) {
+  const double e = std::fabs(k - g);
+  if (!(s > 0.0)) return e;
+  return std::min(e, s * 200.0 * pow_trap(e / s, 1.5));
+}
+
+// The integral over [a, b]; *splits counts the halvings made. False when a
+// node fails, the sum is not finite, or a piece does not settle within depth.
+template <class Node>
+bool gauss_kronrod_adaptive(const Node& node, double a, double b, double absTol, int32_t depth, int32_t* splits,
+                            double* out) {
+  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
+  double fc, tc;
+  if (!node(centre, &fc, &tc)) return false;
+  double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
+  double tolerance = KRONROD_CENTRE_WEIGHT * fc * tc;
+  for (int32_t i = 0; i < 7; ++i) {
+    const double dx = half * KRONROD_NODES[i];
+    double f1, t1, f2, t2;
+    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) return false;
+    kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
+    if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
+    tolerance += KRONROD_WEIGHTS[i] * (f1 * t1 + f2 * t2);
+    scale = std::max({scale, f1, f2});
+  }
+  kronrod *= half;
+  gauss *= half;
+  tolerance *= half;
+  if (!(kronrod < INFINITY)) return false;
+  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance)) {
+    *out = kronrod;
+    return true;
+  }
+  if (depth == 0) return false;
+  const double share = 0.5 * std::max(absTol, tolerance);
+  double left, right;
+  ++*splits;
+  if (!gauss_kronrod_adaptive(node, a, centre, share, depth - 1, splits, &left) ||
+      !gauss_kronrod_adaptive(node, centre, b, share, depth - 1, splits, &right))
+    return false;
+  *out = left + right;
+  return true;
+}

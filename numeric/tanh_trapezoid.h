@@ -1,0 +1,51 @@
+// The trapezoid rule after the substitution u = L tanh(tau), for the
+// integral over [0, L] of e^f with f even in u, its peak f(0) = 0 at u = 0,
+// and falling beyond. In tau the integrand falls faster than exponentially
+// towards u = L, so the rule on the nodes k h (half weight at 0) converges
+// geometrically in 1 / h, limited by the strip of analyticity around the
+// real line. Each level halves h and adds the midpoints, each sum running
+// outward until a term falls below 1e-20 of it or `nodes` terms; a change
+// below `converged` of the value between two levels ends the rule (it is
+// about the coarser level's error, which bounds the finer one's). The first
+// step is `first` (the peak's width: tau and u agree near 0), at most
+// maxStep. f takes (u, c) with c = L - u, each exact where it is small;
+// *calls counts its evaluations.
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "numeric/log_gamma.h"
+#include "numeric/power.h"
+
+template <class F>
+double tanh_trapezoid_exp_integral(double length, double first, const F& f, double converged, int levels,
+                                   int32_t nodes, double maxStep, int* calls) {
+  const double L = length;
+  auto outward = [&](double from, double step, double total) {
+    double sum = 0.0;
+    for (int32_t i = 0; i < nodes; ++i) {
+      const double e = exp_minus_one(2.0 * (from + i * step));
+      const double c = 2.0 * L / (e + 2.0);
+      if (!(c > 0.0)) break;
+      ++*calls;
+      // du = L (1 - tanh^2) dtau = c (2 L - c) / L dtau
+      const double v = exp_trap(f(L * e / (e + 2.0), c)) * c * (2.0 * L - c) / L;
+      sum += v;
+      if (v <= 1e-20 * (total + sum)) break;
+    }
+    return sum;
+  };
+  double h = std::min(first, maxStep);
+  double sum = L / 2.0 + outward(h, h, L / 2.0);  // the node at 0, f(0) = 0
+  double integral = h * sum;
+  for (int level = 0; level < levels; ++level) {
+    sum += outward(h / 2.0, h, sum);
+    h /= 2.0;
+    const double next = h * sum;
+    const bool done = std::fabs(next - integral) <= converged * next;
+    integral = next;
+    if (done) break;
+  }
+  return integral;
+}

@@ -1,0 +1,188 @@
+// The generic rules of numeric/ that the Tweedie integrals and searches are
+// built on, on integrals, sums and roots of known value: the adaptive
+// Gauss-Kronrod rule, the tanh-sinh rule, the trapezoid rule after the tanh
+// substitution, Sidi's W-transformation, the Illinois regula falsi and the
+// bisection of a log distance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numbers>
+
+#include "numeric/bracketing.h"
+#include "numeric/gauss_kronrod.h"
+#include "numeric/sidi_w.h"
+#include "numeric/tanh_sinh.h"
+#include "numeric/tanh_trapezoid.h"
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+
+struct Integral {
+  const char* what;
+  std::function<double(double)> f;
+  double a, b, exact;
+  bool smooth;  // settles on the first piece
+};
+
+const Integral INTEGRALS[] = {
+    {"e^x on [0, 1]", [](double x) { return std::exp(x); }, 0.0, 1.0, std::numbers::e - 1.0, true},
+    {"sin on [0, pi]", [](double x) { return std::sin(x); }, 0.0, PI, 2.0, true},
+    {"1/(1 + 100 x^2) on [-1, 1]", [](double x) { return 1.0 / (1.0 + 100.0 * x * x); }, -1.0, 1.0,
+     0.2 * std::atan(10.0), false},
+    {"x^-1/2 on [1e-6, 1]", [](double x) { return 1.0 / std::sqrt(x); }, 1e-6, 1.0, 2.0 - 2e-3, false},
+};
+
+TEST(GaussKronrod, AdaptiveIntegralsOfKnownValue) {
+  for (const Integral& c : INTEGRALS) {
+    const auto node = [&](double x, double* value, double* tolerance) {
+      *value = c.f(x);
+      *tolerance = 1e-13;
+      return true;
+    };
+    int32_t splits = 0;
+    double out = 0.0;
+    ASSERT_TRUE(gauss_kronrod_adaptive(node, c.a, c.b, 0.0, 30, &splits, &out)) << c.what;
+    EXPECT_NEAR(out, c.exact, 1e-12 * c.exact) << c.what;
+    EXPECT_EQ(splits == 0, c.smooth) << c.what << ": " << splits << " halvings";
+  }
+}
+
+TEST(GaussKronrod, FailsWhereItCannotSettleOrANodeFails) {
+  // A jump that no depth of 2 resolves to 1e-13.
+  const auto step = [](double x, double* value, double* tolerance) {
+    *value = x < 0.3 ? 1.0 : 2.0;
+    *tolerance = 1e-13;
+    return true;
+  };
+  int32_t splits = 0;
+  double out = 0.0;
+  EXPECT_FALSE(gauss_kronrod_adaptive(step, 0.0, 1.0, 0.0, 2, &splits, &out));
+  // An absolute tolerance as large as the error accepts the first piece.
+  splits = 0;
+  EXPECT_TRUE(gauss_kronrod_adaptive(step, 0.0, 1.0, 1.0, 2, &splits, &out));
+  EXPECT_EQ(splits, 0);
+  EXPECT_NEAR(out, 1.7, 0.05);
+  const auto failing = [](double x, double* value, double* tolerance) {
+    *value = 1.0;
+    *tolerance = 1e-13;
+    return x < 0.9;
+  };
+  EXPECT_FALSE(gauss_kronrod_adaptive(failing, 0.0, 1.0, 0.0, 30, &splits, &out));
+}
+
+// The tabulated nodes reach within about 2e-17 of the interval's width of
+// its ends: integrable singularities are resolved up to the mass there.
+TEST(TanhSinh, LogIntegrandsWithEndpointSingularities) {
+  struct Case {
+    const char* what;
+    std::function<double(double)> logF;
+    double a, b, exact;
+  };
+  const Case cases[] = {
+      {"-ln x on [0, 1]", [](double x) { return std::log(-std::log(x)); }, 0.0, 1.0, 1.0},
+      {"sqrt(1 - x^2) on [0, 1]", [](double x) { return 0.5 * std::log1p(-x * x); }, 0.0, 1.0, PI / 4.0},
+      {"sin on [0, pi]", [](double x) { return std::log(std::sin(x)); }, 0.0, PI, 2.0},
+      {"e^-x on [0, 40]", [](double x) { return -x; }, 0.0, 40.0, -std::expm1(-40.0)},
+  };
+  for (const Case& c : cases) {
+    const double width = c.b - c.a;
+    const auto point = [&](double fromLo, double fromHi) { return fromLo <= fromHi ? c.a + fromLo : c.b - fromHi; };
+    int calls = 0;
+    const double out = tanh_sinh_exp_integral(width, point, c.logF, 5e-8, 1e-2, &calls);
+    EXPECT_NEAR(out, c.exact, 1e-12 * c.exact) << c.what;
+    EXPECT_GT(calls, 0) << c.what;
+  }
+  int calls = 0;
+  const auto one = [](double) { return 0.0; };
+  EXPECT_EQ(tanh_sinh_exp_integral(0.0, [](double a, double) { return a; }, one, 5e-8, 1e-2, &calls), 0.0);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(TanhTrapezoid, EvenPeakedIntegrandsOverAnInterval) {
+  struct Case {
+    const char* what;
+    std::function<double(double, double)> logF;  // of u and c = L - u
+    double length, first, exact;
+  };
+  const double s = 0.05;
+  const Case cases[] = {
+      {"e^(-u^2/2) on [0, pi]", [](double u, double) { return -0.5 * u * u; }, PI, 1.0,
+       std::sqrt(PI / 2.0) * std::erf(PI / std::sqrt(2.0))},
+      {"cos(u/2) on [0, pi]", [](double, double c) { return std::log(std::sin(0.5 * c)); }, PI, 1.0, 2.0},
+      {"a narrow Gaussian on [0, 1]", [&](double u, double) { return -0.5 * (u / s) * (u / s); }, 1.0, s,
+       s * std::sqrt(PI / 2.0) * std::erf(1.0 / (s * std::sqrt(2.0)))},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    const double out = tanh_trapezoid_exp_integral(c.length, c.first, c.logF, 1e-10, 12, 1 << 14, 0.5, &calls);
+    EXPECT_NEAR(out, c.exact, 1e-12 * c.exact) << c.what;
+  }
+}
+
+TEST(SidiW, AcceleratesAlternatingSums) {
+  struct Case {
+    const char* what;
+    std::function<double(int)> term;
+    double exact;
+  };
+  const Case cases[] = {
+      {"1 - 1/2 + 1/3 - ...", [](int i) { return (i % 2 == 0 ? 1.0 : -1.0) / (i + 1); }, std::numbers::ln2},
+      {"1 - 1/3 + 1/5 - ...", [](int i) { return (i % 2 == 0 ? 1.0 : -1.0) / (2 * i + 1); }, PI / 4.0},
+  };
+  for (const Case& c : cases) {
+    SidiW w = sidi_w_start(0.0);
+    double estimate = 0.0;
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(sidi_w_add(&w, i + 1.0, c.term(i), &estimate)) << c.what;
+    // Twenty plain terms are 2e-2 off; the transformation is within rounding.
+    EXPECT_NEAR(estimate, c.exact, 1e-13) << c.what;
+  }
+  // Full tables take no more.
+  SidiW w = sidi_w_start(0.0);
+  double estimate = 0.0;
+  int added = 0;
+  while (added < 200 && sidi_w_add(&w, added + 1.0, 1e-3, &estimate)) ++added;
+  EXPECT_LE(added, SidiW::CAPACITY);
+}
+
+TEST(RegulaFalsi, RootsOfKnownValue) {
+  struct Case {
+    const char* what;
+    std::function<double(double)> f;
+    double xNeg, xPos, root;
+  };
+  const Case cases[] = {
+      {"x^3 - 2", [](double x) { return x * x * x - 2.0; }, 1.0, 2.0, 1.2599210498948732},
+      {"cos x - x", [](double x) { return std::cos(x) - x; }, 1.0, 0.0, 0.7390851332151607},
+      {"ln x - 1", [](double x) { return std::log(x) - 1.0; }, 1.0, 10.0, std::numbers::e},
+      // Steep at one end: plain false position would crawl from the other.
+      {"x^10 - 0.5", [](double x) { return std::pow(x, 10) - 0.5; }, 0.0, 1.0, 0.9330329915368074},
+  };
+  for (const Case& c : cases) {
+    int evaluations = 0;
+    const auto f = [&](double x) {
+      ++evaluations;
+      return c.f(x);
+    };
+    const double x = regula_falsi_illinois(c.xNeg, c.f(c.xNeg), c.xPos, c.f(c.xPos), 100, 1e-15, f);
+    EXPECT_NEAR(x, c.root, 4e-16 * c.root) << c.what;
+    EXPECT_LT(evaluations, 40) << c.what;
+  }
+  // A root at the bracket's end is returned as it stands.
+  EXPECT_EQ(regula_falsi_illinois(2.0, 0.0, 3.0, 1.0, 100, 1e-15, [](double) { return 1.0; }), 2.0);
+}
+
+TEST(LogDistanceBisection, FindsWhereAPropertyEnds) {
+  // The property holds up to the distance 1e-3 (or 0.25 of the limit 0.5).
+  for (const double edge : {1e-3, 1e-12, 0.25}) {
+    const double far = log_distance_bisection(0.5, 40.0, 50, [&](double d) { return d < edge; });
+    EXPECT_NEAR(std::exp(far), edge, 1e-12 * edge) << edge;
+    EXPECT_GE(std::exp(far), edge * (1.0 - 1e-15)) << edge;
+  }
+  // Holding all the way gives the limit itself.
+  EXPECT_EQ(log_distance_bisection(0.5, 40.0, 16, [](double) { return true; }), std::log(0.5));
+}
+
+}  // namespace

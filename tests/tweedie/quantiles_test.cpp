@@ -1,0 +1,405 @@
+// Tweedie quantiles: extreme laws that fail cleanly, hard points against
+// mpmath, every answer verified by the module's own distribution function,
+// large powers and their heavy upper tail, the work budget and the bracket.
+#include "distributions/tweedie/quantiles.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "distributions/tweedie/density_integrals.h"
+#include "distributions/tweedie/driver.h"
+#include "host/missing.h"
+#include "numeric/normal.h"
+#include "tests/tweedie/records.h"
+#include "tools/oracles/tweedie_far_reference.inc"
+#include "tools/oracles/tweedie_quantile_reference.inc"
+
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+TweedieDist record(double p, double mu, double phi, double y, uint32_t flags) {
+  return tweedie_record(p, mu, phi, y, flags);
+}
+
+// How far x is from the quantile of P of the module's own law, relative to x:
+// the Newton step that the module's CDF and density give at x, or 0 when
+// the CDF matches P to 1e-12 (the upper tail, where it has no more digits).
+// Infinite when the evaluation fails.
+double inversion_error(double p, double mu, double phi, double P, double x) {
+  TweedieDist c = record(p, mu, phi, x, TWEEDIE_CDF);
+  if (tweedie_dist_eval(&c) != 0) return INF;
+  const double gap = std::fabs(c.cdf - P);
+  return gap <= 1e-12 ? 0.0 : gap / (x * c.density);
+}
+
+// Extreme parameters whose distribution function no integration can give
+// (the Fourier form runs out of its halvings or points, or the scale is far
+// below one ulp of the start), or whose search would take minutes: the lower
+// quantile fails with its search's status and the missing value, at the
+// cost of a few failed evaluations or of the evaluation's work budget; where
+// a better distribution function makes it succeed, the answer is verified.
+TEST(TweedieQuantile, ExtremeParametersFail) {
+  struct Case {
+    double p, mu, phi, P;
+  };
+  const Case cases[] = {
+      {12, 2147483648.0, 1, 0.5},  // the Fourier form on the record as given
+      {2147483647.0, 1, 1, 0.4},
+  };
+  for (const Case& c : cases) {
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    const int status = tweedie_dist_eval(&d);
+    if (status == 0) {
+      EXPECT_LE(inversion_error(c.p, c.mu, c.phi, c.P, d.lowerQuantile), 1e-8) << c.p << " " << c.mu << " " << c.phi;
+      continue;
+    }
+    EXPECT_EQ(status, TWEEDIE_LOWER_FAILED) << c.p << " " << c.mu << " " << c.phi;
+    EXPECT_TRUE(is_missing(d.lowerQuantile)) << c.p << " " << c.mu << " " << c.phi;
+  }
+  // Laws narrower than the resolution of a double about their mean (relative
+  // spreads 1e-150 and 1e-12, where no distribution function is computable)
+  // have the Cornish-Fisher quantile: the mean to the last bits.
+  const Case narrow[] = {{4, 1, 1e-300, 0.5}, {10, 1e-3, 1, 0.3}};
+  for (const Case& c : narrow) {
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0) << c.p;
+    const double k = std::sqrt(c.phi) * std::pow(c.mu, c.p / 2 - 1);
+    EXPECT_NEAR(d.lowerQuantile, c.mu * (1 + k * normal_quantile(c.P)), 1e-15 * c.mu) << c.p;
+  }
+  // Laws whose distribution functions are hard to reach: heavy tails at
+  // p = 10 whose integrals need many points, and a law of relative width
+  // 1.5e-8 whose deviance cancels near the mean. The median is found.
+  const Case found[] = {{10, 3, 100, 0.5}, {4, 1000, 2.220446049250313e-16, 0.5}};
+  for (const Case& c : found) {
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0) << c.p;
+    TweedieDist e = record(c.p, c.mu, c.phi, d.lowerQuantile, TWEEDIE_CDF);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0) << c.p;
+    EXPECT_NEAR(e.cdf, c.P, 1e-6) << c.p;
+  }
+}
+
+// Both quantiles at points where inversion is hard (p just above 2, mu far
+// from 1, large p, both tails) against mpmath, and against the module's own
+// distribution function, both to 1e-8.
+TEST(TweedieQuantile, HardPointsAgainstMpmath) {
+  for (const auto& r : kTweedieQuantileRef) {
+    const double p = r[0], mu = r[1], phi = r[2], P = r[3], y = r[4];
+    SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " P " << P);
+    const double tol = 1e-8;
+    TweedieDist d = record(p, mu, phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.lowerQuantile, y, tol * y);
+    EXPECT_LE(inversion_error(p, mu, phi, P, d.lowerQuantile), 1e-8);
+    d = record(p, mu, phi, 0, TWEEDIE_UPPER_QUANTILE);
+    d.density = 1 - P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.upperQuantile, y, tol * y);
+    EXPECT_LE(inversion_error(p, mu, phi, P, d.upperQuantile), 1e-8);
+  }
+}
+
+// Every lower quantile that comes back is the quantile of the module's law
+// within 1e-8: over powers from just above 2 to 100, means and dispersions
+// from 1e-3 to 1e4, and probabilities in both tails (brackets grown on the
+// wrong scale fail for mu far from 1, and a check that took any CDF of 0.1
+// or more would let wrong quantiles through).
+TEST(TweedieQuantile, EveryAnswerVerified) {
+  struct Case {
+    double p, mu, phi;
+  };
+  const Case cases[] = {
+      {2.01, 1, 1},    {2.01, 1e4, 1e-3}, {2.05, 1000, 10}, {2.2, 1000, 1}, {2.2, 1e-3, 100},
+      {2.5, 1000, 0.1}, {2.5, 1e4, 1},    {3.5, 1e-3, 10},  {4.2, 10, 0.1}, {5, 1, 1},
+      {7, 3, 0.1},     {7, 0.01, 1000},  {12, 1, 1},       {12, 1, 0.1},   {100, 1, 1},
+  };
+  for (const Case& c : cases) {
+    for (const double P : {1e-6, 0.02, 0.5, 0.97, 0.9999}) {
+      SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << P);
+      TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+      d.density = P;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_LE(inversion_error(c.p, c.mu, c.phi, P, d.lowerQuantile), 1e-8);
+    }
+  }
+}
+
+// Large powers, where the bulk of the law is far narrower than its
+// coefficient of variation (the heavy upper tail carries the variance) and,
+// for a large mean, lies far below it: every lower quantile comes back and
+// is the quantile of the module's law within 1e-8 (tails integrated in
+// pieces as wide as the coefficient of variation, held to a tolerance finer
+// than the rounding of their steep densities, fail here at p of 1e5 and
+// beyond; starts at the mean or beyond the evaluator's range run into its
+// work budget).
+TEST(TweedieQuantile, LargePowersVerified) {
+  struct Case {
+    double p, mu, phi;
+  };
+  const Case cases[] = {
+      {100, 10, 1}, {1000, 1e4, 1e-3}, {1e4, 100, 1}, {3e5, 1, 1}, {1e6, 1, 1}, {1e6, 1e4, 1e3},
+  };
+  for (const Case& c : cases) {
+    for (const double P : {1e-6, 0.02, 0.5, 0.97}) {
+      SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << P);
+      TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+      d.density = P;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_LE(inversion_error(c.p, c.mu, c.phi, P, d.lowerQuantile), 1e-8);
+    }
+  }
+}
+
+// The heavy upper tail of large powers, just above the bulk, against mpmath
+// (tools/oracles/tweedie_far_reference.py): where phiPrime = phi x^(p-2) nears the
+// top of the double range, and beyond it, where the evaluator takes no
+// argument and the quantiles integrate the density on their own. Below that
+// top the evaluator's density and survival function (Kanter's scale
+// underflows there, from ln phiPrime of about 690 at p = 1e4, and the series
+// serves); beyond it the density of the integrals; and at every point both
+// quantiles of the reference tail, also beyond the evaluator's range (at
+// p = 1e5 and 1e6 above 0.9986, where the series needs more than its terms
+// and Kanter's integral serves with its scale in logs).
+TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
+  for (const auto& r : kTweedieFarRef) {
+    const double p = r[0], mu = r[1], phi = r[2], x = r[3], logXDensity = r[4], logQ = r[5];
+    SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " x " << x);
+    TweedieDist d = record(p, mu, phi, x, TWEEDIE_DENSITY | TWEEDIE_SF);
+    if (std::log(phi) + (p - 2) * std::log(x) <= 709.78) {
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_NEAR(std::log(x) + d.logDensity, logXDensity, 1e-11);
+      EXPECT_NEAR(d.logSf, logQ, 1e-11);
+    } else {
+      EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_BAD_Y);
+      d = record(p, mu, phi, 1, TWEEDIE_DENSITY);
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      double l = 0;
+      ASSERT_TRUE(tweedie_log_density_at(&d, x, 0.0, &l));
+      EXPECT_NEAR(l, logXDensity, 1e-11);
+    }
+    const double Q = std::exp(logQ);
+    d = record(p, mu, phi, 0, TWEEDIE_UPPER_QUANTILE);
+    d.density = Q;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.upperQuantile / x, 1, 1e-8);
+    // The lower quantile of P = 1 - Q, whose exact complement 1 - P differs
+    // from Q by up to half an ulp of 1: x moved by that difference over the
+    // density (to first order, where the move is small).
+    const double P = 1 - Q, shift = (Q - (1 - P)) / std::exp(logXDensity);
+    if (std::fabs(shift) > 1e-5) continue;
+    d = record(p, mu, phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_NEAR(d.lowerQuantile / (x * (1 + shift)), 1, 1e-8);
+  }
+}
+
+// The 0.9999 quantile of TWEEDIE(p, 1, 1) lies beyond the evaluator's
+// largest argument from p = 1e5 to 1e7 (1.0071 at p = 1e5); there the
+// alternating series needs more terms than it sums and Kanter's integral
+// serves. The upper tail integrated anew at the answer is the target's.
+TEST(TweedieQuantile, FarQuantilesOfPowersUpToTenMillion) {
+  for (const double p : {1e5, 1e6, 1e7}) {
+    SCOPED_TRACE(testing::Message() << "p " << p);
+    TweedieDist q = record(p, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+    q.density = 0.9999;
+    ASSERT_EQ(tweedie_dist_eval(&q), 0);
+    EXPECT_GT(std::log(q.lowerQuantile), 709.78 / (p - 2));
+    TweedieDist e = record(p, 1, 1, 1, TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    double logSf = 0, logAtX = 0;
+    ASSERT_TRUE(tweedie_far_upper_tail(&e, q.lowerQuantile, 0.1 / (p - 2), &logSf, &logAtX));
+    EXPECT_NEAR(std::exp(logSf) / 1e-4, 1, 1e-9);
+  }
+}
+
+// Beyond the reach of the tails' integrals (p = 1e8 beyond the evaluator's
+// largest argument, 1.0000071 here, and p = 1e9 at all but the bulk): no
+// answer rather than a wrong one, with the failure status and the missing
+// value, for the lower and the upper quantile alike. (Up to p = 1e7 these
+// quantiles succeed, with Kanter's integral where the alternating series
+// needs more terms than it sums.)
+TEST(TweedieQuantile, BeyondTheIntegralsReachFails) {
+  struct Case {
+    double p, mu, phi, P;
+  };
+  const Case cases[] = {{1e8, 1, 1, 0.9999}, {1e9, 1, 1, 0.99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED);
+    EXPECT_TRUE(is_missing(d.lowerQuantile));
+    d = record(c.p, c.mu, c.phi, 0, TWEEDIE_UPPER_QUANTILE);
+    d.density = 1 - c.P;
+    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_UPPER_FAILED);
+    EXPECT_TRUE(is_missing(d.upperQuantile));
+  }
+}
+
+// A quantile the distribution function cannot confirm is no answer: where
+// that function jumps past the probability (as it does for p > 10 where the
+// standardized argument is tiny), the lower quantile fails rather than
+// return the far end of the jump (40.94 for the 0.9 quantile of a law whose
+// 0.9 quantile is 1.64).
+TEST(TweedieQuantile, UnconfirmedAnswerFails) {
+  TweedieDist d = record(12, 40, 0.9, 0, TWEEDIE_LOWER_QUANTILE);
+  d.density = 0.9;
+  const int status = tweedie_dist_eval(&d);
+  if (status == 0) {
+    EXPECT_LE(inversion_error(12, 40, 0.9, 0.9, d.lowerQuantile), 1e-8);
+    EXPECT_NEAR(d.lowerQuantile, 1.6401, 1e-4);
+  } else {
+    EXPECT_TRUE(status == TWEEDIE_LOWER_FAILED || status == TWEEDIE_LOWER_REJECTED) << status;
+  }
+}
+
+// The work budget: an evaluation given a budget of its own spends from it in
+// every sub-evaluation, gives the very same result while the budget lasts,
+// and fails with its status once it is spent; without one it makes its own
+// and leaves no pointer to it behind.
+TEST(TweedieQuantile, WorkBudget) {
+  TweedieDist d = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  d.density = 0.3;
+  ASSERT_EQ(tweedie_dist_eval(&d), 0);
+  EXPECT_EQ(d.workLeft, nullptr);
+  const double q = d.lowerQuantile;
+
+  constexpr int64_t LARGE = int64_t{1} << 40;
+  int64_t work = LARGE;
+  TweedieDist e = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+  e.density = 0.3;
+  e.workLeft = &work;
+  ASSERT_EQ(tweedie_dist_eval(&e), 0);
+  EXPECT_EQ(std::bit_cast<uint64_t>(e.lowerQuantile), std::bit_cast<uint64_t>(q));
+  const int64_t spent = LARGE - work;
+  // A distribution function of some hundred points, then the density
+  // integrals from trial point to trial point.
+  EXPECT_GT(spent, 100);
+
+  for (const int64_t budget : {spent, spent / 2, int64_t{1}}) {
+    work = budget;
+    TweedieDist f = record(2.5, 1, 1, 0, TWEEDIE_LOWER_QUANTILE);
+    f.density = 0.3;
+    f.workLeft = &work;
+    if (budget == spent) {
+      ASSERT_EQ(tweedie_dist_eval(&f), 0);
+      EXPECT_EQ(std::bit_cast<uint64_t>(f.lowerQuantile), std::bit_cast<uint64_t>(q));
+      EXPECT_EQ(work, 0);
+    } else {
+      EXPECT_EQ(tweedie_dist_eval(&f), TWEEDIE_LOWER_FAILED) << budget;
+      EXPECT_TRUE(is_missing(f.lowerQuantile)) << budget;
+    }
+  }
+}
+
+TEST(TweedieQuantile, BracketStatuses) {
+  // An exponential law through the bracket: ln F(x) = ln(1 - e^-x).
+  static auto cb = [](QuantileSearch* s) {
+    if (s->x > 1e6) return 1;
+    *s->cell = std::log(-std::expm1(-s->x));
+    return 0;
+  };
+  double cell = std::log(0.5);
+  QuantileSearch s{};
+  s.targetScale = QS_LOG_PROB;
+  s.cell = &cell;
+  s.target = cell;
+  s.relTol = 2.220446049250314e-16;
+  s.grow = 2;
+  s.shrink = 0.5;
+  s.start = 0.01;
+  s.evaluateCb = +cb;
+  ASSERT_EQ(tweedie_bracket(&s), 0);
+  EXPECT_LE(s.xLo, std::log(2.0));
+  EXPECT_GE(s.xHi, std::log(2.0));
+  s.start = -1;
+  EXPECT_EQ(tweedie_bracket(&s), 2);
+  cell = MISSING_VALUE;
+  EXPECT_EQ(tweedie_bracket(&s), 1);
+  // No bracket within 100 evaluations: the factor 1.001 from 0.01 stops short.
+  cell = std::log(0.5);
+  s.start = 0.01;
+  s.grow = 1.001;
+  EXPECT_EQ(tweedie_bracket(&s), 3);
+  // A failing evaluation.
+  s.grow = 100;
+  s.target = std::log(1 - 1e-300);
+  EXPECT_EQ(tweedie_bracket(&s), 1);
+  // Factors that round to 1 at the start never move it: no bracket, after one
+  // evaluation in either direction, with both ends at the start.
+  static int evaluations = 0;
+  static auto counted = [](QuantileSearch* q) {
+    ++evaluations;
+    *q->cell = std::log(-std::expm1(-q->x));
+    return 0;
+  };
+  s.evaluateCb = +counted;
+  s.target = std::log(0.5);
+  for (double start : {0.01, 100.0}) {
+    evaluations = 0;
+    s.start = start;
+    s.grow = 1 + 1e-17;
+    s.shrink = 1 - 1e-17;
+    EXPECT_EQ(tweedie_bracket(&s), 3) << start;
+    EXPECT_EQ(evaluations, 1) << start;
+    EXPECT_EQ(s.xLo, start);
+    EXPECT_EQ(s.xHi, start);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Just above 2 with a large phi the law is close to the gamma law of the
+// same mean and variance, with most of its mass many orders of magnitude
+// below the mean: the searches start at that gamma law's quantile. Each
+// answer is the quantile of the module's own law within 1e-8 (a start at the
+// saddlepoint, near the mean, ended 3e-4 off in probability at the first
+// point and failed at the last two); where the mass below the smallest
+// normal double already reaches the probability, the quantile is 0.
+TEST(TweedieQuantile, WideLawsJustAboveTwo) {
+  struct Case {
+    double p, mu, phi, P;
+  };
+  const Case inRange[] = {
+      {2.003, 0.001, 1e4, 0.949347},
+      {2.0001, 0.1, 1000, 0.852394},
+      {2.006, 1, 1000, 0.17652},
+      {2.006, 10000, 10000, 0.408972},
+  };
+  for (const Case& c : inRange) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_GT(d.lowerQuantile, 0.0);
+    EXPECT_LE(inversion_error(c.p, c.mu, c.phi, c.P, d.lowerQuantile), 1e-8);
+  }
+  const Case belowRange[] = {{2.0005, 0.001, 1e4, 0.5}, {2.0001, 1, 1e4, 0.56005}};
+  for (const Case& c : belowRange) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.P;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_EQ(d.lowerQuantile, 0.0);
+    TweedieDist e = record(c.p, c.mu, c.phi, 2.2250738585072014e-308, TWEEDIE_CDF);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    EXPECT_GE(e.cdf, c.P);
+    TweedieDist u = record(c.p, c.mu, c.phi, 0, TWEEDIE_UPPER_QUANTILE);
+    u.density = 1.0 - c.P;
+    ASSERT_EQ(tweedie_dist_eval(&u), 0);
+    EXPECT_EQ(u.upperQuantile, 0.0);
+  }
+}
+
+}  // namespace
