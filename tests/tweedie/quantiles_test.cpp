@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "distributions/tweedie/density_integrals.h"
@@ -130,6 +132,53 @@ TEST(TweedieQuantile, EveryAnswerVerified) {
       EXPECT_LE(inversion_error(c.p, c.mu, c.phi, P, d.lowerQuantile), 1e-8);
     }
   }
+}
+
+// Seeded random draws over the whole reach above 2 (p log-uniform in (2.01,
+// 1e4], mu and phi in [1e-3, 1e4], the uniform in (0, 1)): every draw comes
+// back, and each is verified by the module's own distribution function at
+// it: on the smaller tail within 1e-9 min(U, 1 - U, 1e-3) of its target, or
+// (where the density is steep enough for the probability to move more than
+// that with the last bits of x) a Newton step of at most 1e-9 of x. Twice
+// the tolerance, as the refinement knows the tails at x by increments whose
+// error is not the full evaluation's. Laws too narrow for any distribution
+// function in doubles (relative spread k with k p (1 + |z|) <= 1e-4) have
+// their Cornish-Fisher quantile: mu (1 + k z) to within the size of its
+// second term, p k^2 (1 + z^2) mu.
+TEST(TweedieQuantile, RandomDrawsMeetTheirTolerance) {
+  uint64_t state = 20261217;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  int32_t narrow = 0;
+  for (int32_t i = 0; i < 400; ++i) {
+    const double p = 2.01 * std::exp(uniform() * std::log(1e4 / 2.01));
+    const double mu = 1e-3 * std::exp(uniform() * std::log(1e7));
+    const double phi = 1e-3 * std::exp(uniform() * std::log(1e7));
+    const double U = uniform();
+    SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " U " << U);
+    TweedieDist d = record(p, mu, phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = U;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    const double x = d.lowerQuantile, z = normal_quantile(U);
+    const double k = std::sqrt(phi) * std::exp((p / 2 - 1) * std::log(mu));
+    if (k * p * (1 + std::fabs(z)) <= 1e-4) {
+      ++narrow;
+      EXPECT_NEAR(x, mu * (1 + k * z), p * k * k * (1 + z * z) * mu);
+      continue;
+    }
+    TweedieDist c = record(p, mu, phi, x, TWEEDIE_CDF);
+    ASSERT_EQ(tweedie_dist_eval(&c), 0);
+    const double gap = U <= 0.5 ? c.cdf - U : (1 - U) - c.sf;
+    const double tol = 2e-9 * std::min({U, 1 - U, 1e-3});
+    if (std::fabs(gap) > tol) {
+      EXPECT_LE(std::fabs(gap) / (x * c.density), 2e-9) << "gap " << gap;
+    }
+  }
+  // The draw covers both kinds of law.
+  EXPECT_GT(narrow, 0) << narrow;
+  EXPECT_LT(narrow, 200);
 }
 
 // Large powers, where the bulk of the law is far narrower than its
