@@ -15,6 +15,10 @@ file.
 - "values": for the extreme value laws, the stream's own uniforms at a seed
   (read once from minihost's UNIFORM; the keyword takes one a call) with the
   exact variate of each, its law's quantile at that uniform (mpmath).
+- "values" also holds F at large numdf: the stream's uniforms with the exact
+  variate of each call, the beta generator's steps (Cheng's BB and BC with
+  their constants, or inversion when a parameter is 1) taken in mpmath on
+  those uniforms and dendf b / (numdf (1 - b)) formed exactly.
 - "exact": the stream's own uniforms at a seed (read once from minihost's
   UNIFORM, one uniform a call as each of these keywords takes) with the exact
   lower quantile of each, from masses summed outward from the mode by their
@@ -144,6 +148,61 @@ def genpois_ratio(theta, eta):
     return lr
 
 
+def f_variates(numdf, dendf, uniforms):
+    # F variates of consecutive calls on one stream from the beta generator's
+    # steps in mpmath; the calls that the uniforms do not complete are left off.
+    a, b = mp.mpf(numdf) / 2, mp.mpf(dendf) / 2
+    scale = mp.mpf(dendf) / mp.mpf(numdf)
+    us = iter(mp.mpf(u) for u in uniforms)
+    out = []
+    try:
+        while True:
+            if a == 1 or b == 1:
+                u = next(us)
+                x = u ** (1 / a) if b == 1 else 1 - u ** (1 / b)
+                out.append(float(scale * x / (1 - x)))
+                continue
+            lo, hi = min(a, b), max(a, b)
+            alpha = lo + hi
+            while True:
+                u1, u2 = next(us), next(us)
+                if a > 1 and b > 1:
+                    beta = mp.sqrt((alpha - 2) / (2 * hi * lo - alpha))
+                    gamma = lo + 1 / beta
+                    v = beta * mp.log(u1 / (1 - u1))
+                    w = lo * mp.exp(v)
+                    z = u1 * u1 * u2
+                    r = gamma * v - mp.mpf("1.38629436")
+                    t = r + lo - w
+                    if t + mp.mpf("2.60943791") > 5 * z or t >= mp.log(z) or \
+                            r + alpha * mp.log(alpha / (hi + w)) >= mp.log(z):
+                        out.append(float(scale * (w / hi if lo == a else hi / w)))
+                        break
+                else:
+                    beta, delta = 1 / lo, 1 + hi - lo
+                    k1 = (mp.mpf("0.0416666667") * lo + mp.mpf("0.0138888889")) * delta / (hi * beta - mp.mpf("0.777777778"))
+                    k2 = (mp.mpf("0.25") / delta + mp.mpf("0.5")) * lo + mp.mpf("0.25")
+                    now = False
+                    if u1 < 0.5:
+                        y = u1 * u2
+                        z = u1 * y
+                        if mp.mpf("0.25") * u2 + z - y >= k1:
+                            continue
+                    else:
+                        z = u1 * u1 * u2
+                        if z <= 0.25:
+                            now = True
+                        elif z >= k2:
+                            continue
+                    v = beta * mp.log(u1 / (1 - u1))
+                    w = hi * mp.exp(v)
+                    if now or alpha * (v + mp.log(alpha / (lo + w))) - mp.mpf("1.38629436") >= mp.log(z):
+                        out.append(float(scale * (w / lo if hi == a else lo / w)))
+                        break
+    except StopIteration:
+        return out
+
+
 def main():
     minihost = sys.argv[1]
     ref = {"quantiles": {}, "values": {}, "cells": {}, "bins": {}, "exact": {}}
@@ -166,6 +225,11 @@ def main():
             ref["values"][f"{name}{list(params)}"] = {
                 "keyword": name, "params": list(params), "seed": seed, "uniforms": uniforms,
                 "values": [float(q(mp.mpf(u))) for u in uniforms]}
+
+    for params in [(2e9, 1), (2e9, 1.5), (2e9, 2), (2e9, 5), (1e9, 1000), (1e7, 3), (5, 10), (1, 3), (3, 1), (2, 7)]:
+        values = f_variates(*params, uniforms)
+        ref["values"][f"F{list(params)}"] = {
+            "keyword": "F", "params": list(params), "seed": seed, "uniforms": uniforms, "values": values}
 
     for params, law in [
         ((3e-17, 1e17), binomial_cells(1e17, 3e-17)),
