@@ -24,6 +24,26 @@ constexpr double DBL_MAX_VALUE = 1.7976931348623157e308;
 
 inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
 
+// From this alpha = a + b on, Cheng's BB and BC tests take their exponents
+// in forms without cancellation: as written they difference terms of size
+// alpha (alpha ln(alpha / (hi + w)), lo - w), whose rounding of about
+// alpha 1e-16 distorts the acceptance (at alpha = 2e16 and beyond the law
+// is visibly wrong).
+constexpr double BETA_LARGE_ALPHA = 0x1p20;
+
+// q - ln(1 + q) for q > -1 without cancellation near 0 (series in t =
+// q / (2 + q), as ln(1 + q) = 2 atanh t).
+double x_minus_log_one_plus(double q) {
+  if (std::fabs(q) >= 0.5) return q - log_one_plus(q);
+  const double t = q / (2.0 + q), t2 = t * t;
+  double odd = 0.0, power = t * t2;
+  for (int j = 3; j <= 31; j += 2) {
+    odd += power / j;
+    power *= t2;
+  }
+  return q * q / (2.0 + q) - 2.0 * odd;
+}
+
 // One polar pair: returns the first variate and keeps the second as the spare;
 // the missing value when the attempts run out. s of exactly 0 (both uniforms
 // 1/2, which a 64-bit engine can give) is rejected like s >= 1: it would
@@ -234,9 +254,20 @@ double rv_beta_rest(double a, double b, RngStream* s, double* rest) {
       const double v = beta * ln(u1 / (1.0 - u1));
       const double w = lo * exp_trap(v);
       const double z = u1 * u1 * u2;
-      const double r = gamma * v - 1.38629436;
-      const double t = r + lo - w;
-      if (t + 2.60943791 > 5.0 * z || t >= ln(z) || r + alpha * ln(alpha / (hi + w)) >= ln(z)) {
+      // With q = lo (e^v - 1) / alpha small (w next to lo), gamma v + lo - w
+      // is v / beta - lo (e^v - 1 - v), and r + alpha ln(alpha / (hi + w))
+      // that plus alpha (q - ln(1 + q)).
+      const double q = alpha < BETA_LARGE_ALPHA ? 1.0 : lo * exp_minus_one(v) / alpha;
+      bool accept;
+      if (!(std::fabs(q) < 0.5)) {
+        const double r = gamma * v - 1.38629436;
+        const double t = r + lo - w;
+        accept = t + 2.60943791 > 5.0 * z || t >= ln(z) || r + alpha * ln(alpha / (hi + w)) >= ln(z);
+      } else {
+        const double t = v / beta - lo * exp_minus_one_minus_x(v) - 1.38629436;
+        accept = t + 2.60943791 > 5.0 * z || t >= ln(z) || t + alpha * x_minus_log_one_plus(q) >= ln(z);
+      }
+      if (accept) {
         return lo == a ? give(w / (hi + w), hi / (hi + w)) : give(hi / (hi + w), w / (hi + w));
       }
     }
@@ -279,7 +310,15 @@ double rv_beta_rest(double a, double b, RngStream* s, double* rest) {
       }
       const double v = beta * ln(u1 / (1.0 - u1));
       const double w = v > k[7] ? DBL_MAX_VALUE : hi * exp_trap(v);
-      if (acceptNow || alpha * (v + ln(alpha / (lo + w))) - 1.38629436 >= ln(z)) {
+      // With q = lo (e^-v - 1) / alpha small (w next to hi), alpha (v +
+      // ln(alpha / (lo + w))) is -lo (e^-v - 1) + alpha (q - ln(1 + q)).
+      const auto finalTest = [&] {
+        const double em = alpha < BETA_LARGE_ALPHA || !(std::fabs(v) < 700.0) ? INFINITY : exp_minus_one(-v);
+        const double q = lo * em / alpha;
+        if (!(std::fabs(q) < 0.5)) return alpha * (v + ln(alpha / (lo + w))) - 1.38629436 >= ln(z);
+        return -lo * em + alpha * x_minus_log_one_plus(q) - 1.38629436 >= ln(z);
+      };
+      if (acceptNow || finalTest()) {
         if (hi == a) return w == DBL_MAX_VALUE ? give(1.0, 0.0) : give(w / (lo + w), lo / (lo + w));
         return w == DBL_MAX_VALUE ? give(0.0, 1.0) : give(lo / (lo + w), w / (lo + w));
       }

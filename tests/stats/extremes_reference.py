@@ -62,6 +62,30 @@ def gamma_quantile_large(a):
     return q
 
 
+def beta_quantile_symmetric(a):
+    # Beta(a, a) for a huge: the normal law of mean 1/2 and variance
+    # 1 / (4 (2a + 1)), which it matches to O(1/a) (its skewness is 0).
+    sd = mp.sqrt(1 / (4 * (2 * mp.mpf(a) + 1)))
+    return lambda p: mp.mpf(0.5) + sd * mp.sqrt(2) * mp.erfinv(2 * p - 1)
+
+
+def beta_quantile_small(a, b):
+    # Beta(a, b) for b huge: X b follows the gamma law of shape a to O(1/b).
+    return lambda p: gamma_inverse(a, p) / mp.mpf(b)
+
+
+def gamma_inverse(a, p):
+    # the lower regularized gamma function inverted by bisection on ln g
+    lo, hi = mp.mpf(-200), mp.mpf(6)
+    for _ in range(200):
+        mid = (lo + hi) / 2
+        if mp.gammainc(a, 0, mp.exp(mid), regularized=True) < p:
+            lo = mid
+        else:
+            hi = mid
+    return mp.exp((lo + hi) / 2)
+
+
 def binomial_cells(n, p, flip=False, rest=1e-12):
     # Masses C(n, k) s^k (1 - s)^(n - k) of the less likely side s; with
     # flip the count is n - k.
@@ -218,6 +242,11 @@ def main():
         ("EXTREME", (-2, 3, 0.3), extreme_quantile(-2, 3, 0.3)),
         ("GAMMA?", (1e17,), gamma_quantile_large(1e17)),
         ("GAMMA?", (1e19,), gamma_quantile_large(1e19)),
+        ("BETA?", (1e16, 1e16), beta_quantile_symmetric(1e16)),
+        ("BETA?", (1e20, 1e20), beta_quantile_symmetric(1e20)),
+        ("BETA?", (0.5, 1e20), beta_quantile_small(0.5, 1e20)),
+        ("BETA?", (3, 1e20), beta_quantile_small(3, 1e20)),
+        ("BETA?", (5, 1e18), beta_quantile_small(5, 1e18)),
     ]:
         ref["quantiles"][f"{name}{list(params)}"] = {
             "keyword": name, "params": list(params), "q": [float(q(p)) for p in P_GRID]}
