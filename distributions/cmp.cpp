@@ -71,8 +71,30 @@ void fill_failure(CmpDist* d) {
   fill_normalizer_failure(d);
 }
 
+// The law's parameters as the normaliser uses them: L = ln lambda and the
+// centre h = lambda^(1/nu) (0 or infinite when it leaves the double range).
+struct CmpLaw {
+  double nu, L, h;
+};
+
+// From a centre of RELATIVE_CENTRE on, the evaluator's masses are taken
+// relative to the term at a reference c near the centre, and normalised by
+// the sum of those relative terms (ln S): the absolute log masses there are
+// differences of terms of size nu k ln k whose rounding would move the
+// distribution function by more than the width of a count's cell. The
+// centre h is lambda^(1/nu) as a power of lambda itself.
+struct RelativeFrame {
+  bool on;
+  CmpLaw w;
+  double c, cMinusH, lnS;
+};
+
+double frame_log_term(const RelativeFrame& f, double k);
+
 // Log mass at k (k may be non-integral).
-double log_term(const CmpDist* d, double L, double k) {
+double log_term(const CmpDist* d, const RelativeFrame& f, double L, double k) {
+  // below half the centre the masses are negligible beside the centre's
+  if (f.on && k >= 0.5 * f.c) return frame_log_term(f, k);
   return -d->logZ - d->nu * log_gamma(1.0 + k) + k * L;
 }
 
@@ -86,13 +108,13 @@ void add_term(double* s, double* c, double t) {
 // ln P(X <= x): the mass at x and downwards until the relative change of the sum
 // drops below relTol. Each term spends one of *termsLeft; returns false when
 // none is left.
-bool sum_down(const CmpDist* d, double L, double* out, uint32_t* termsLeft) {
-  double s = log_term(d, L, d->x), c = 1.0;
+bool sum_down(const CmpDist* d, const RelativeFrame& f, double L, double* out, uint32_t* termsLeft) {
+  double s = log_term(d, f, L, d->x), c = 1.0;
   for (double k = std::trunc(d->x) - 1.0; k >= 0.0; k -= 1.0) {
     if (d->relTol > c) break;
     if (*termsLeft == 0) return false;
     --*termsLeft;
-    add_term(&s, &c, log_term(d, L, k));
+    add_term(&s, &c, log_term(d, f, L, k));
   }
   *out = s;
   return true;
@@ -100,14 +122,14 @@ bool sum_down(const CmpDist* d, double L, double* out, uint32_t* termsLeft) {
 
 // ln P(X > x): the mass at x + 1 and upwards, at most 100 standard deviations
 // beyond the centre.
-bool sum_up(const CmpDist* d, double L, double* out, uint32_t* termsLeft) {
-  double s = log_term(d, L, d->x + 1.0), c = 1.0;
+bool sum_up(const CmpDist* d, const RelativeFrame& f, double L, double* out, uint32_t* termsLeft) {
+  double s = log_term(d, f, L, d->x + 1.0), c = 1.0;
   const double end = std::trunc(d->centreFloor + 100.0 * std::sqrt(d->variance));
   for (double k = std::trunc(d->x + 1.0) + 1.0; k <= end; k += 1.0) {
     if (d->relTol > c) break;
     if (*termsLeft == 0) return false;
     --*termsLeft;
-    add_term(&s, &c, log_term(d, L, k));
+    add_term(&s, &c, log_term(d, f, L, k));
   }
   *out = s;
   return true;
@@ -119,20 +141,20 @@ double log_one_minus_exp(double v) {
 }
 
 // logCdf and logSf at x from the sum on the near side of the centre.
-bool tail_sums(CmpDist* d, double L, uint32_t* termsLeft) {
+bool tail_sums(CmpDist* d, const RelativeFrame& f, double L, uint32_t* termsLeft) {
   d->centre = exp_trap(L / d->nu);
   d->centreFloor = std::floor(d->centre);
   double lo = 0.0, hi = 0.0;
   if (d->x > d->centreFloor) {
-    if (!sum_up(d, L, &hi, termsLeft)) return false;
+    if (!sum_up(d, f, L, &hi, termsLeft)) return false;
     d->logSf = hi;
     d->logCdf = log_one_minus_exp(hi);
   } else if (d->x < d->centreFloor) {
-    if (!sum_down(d, L, &lo, termsLeft)) return false;
+    if (!sum_down(d, f, L, &lo, termsLeft)) return false;
     d->logCdf = lo;
     d->logSf = log_one_minus_exp(lo);
   } else {
-    if (!sum_down(d, L, &lo, termsLeft) || !sum_up(d, L, &hi, termsLeft)) return false;
+    if (!sum_down(d, f, L, &lo, termsLeft) || !sum_up(d, f, L, &hi, termsLeft)) return false;
     d->logCdf = lo;
     d->logSf = hi;
   }
@@ -162,12 +184,6 @@ void add_weighted(TermSums* a, double t, double k, double dk, double lnFact) {
   a->f2 += k * lnFact * t;
   a->f3 += lnFact * lnFact * t;
 }
-
-// The law's parameters as the normaliser uses them: L = ln lambda and the
-// centre h = lambda^(1/nu) (0 or infinite when it leaves the double range).
-struct CmpLaw {
-  double nu, L, h;
-};
 
 // nu ln(y / h) for y > 0 given also y - h: next to a centre of moderate nu
 // from y - h, which keeps offsets below the resolution of y; otherwise as
@@ -245,7 +261,7 @@ void store_sums(CmpDist* d, const TermSums& a, double c, double logRef) {
 // rest of a side is at most the last term times rho / (1 - rho) with rho the
 // next ratio. 1 (nothing stored) when more than SUM_TERM_LIMIT terms would be
 // needed.
-int normalizer_sum(CmpDist* d, const CmpLaw& w) {
+int normalizer_sum(CmpDist* d, const CmpLaw& w, RelativeFrame* frame) {
   if (!(w.h < SUM_CENTRE_LIMIT)) return 1;
   const double c = w.h <= 1.0 ? 0.0 : std::floor(w.h);
   const double lnFactC = log_gamma(c + 1.0);
@@ -278,6 +294,12 @@ int normalizer_sum(CmpDist* d, const CmpLaw& w) {
       const double rho = exp_trap(nu_log_ratio(w, k));
       if (t * rho < SUM_REST * (1.0 - rho) * a.s0) break;
     }
+  }
+  if (frame) {
+    frame->c = c;
+    frame->cMinusH = c - w.h;
+    frame->lnS = ln(a.s0);
+    return 0;
   }
   store_sums(d, a, c, log_term_at(w, c));
   for (uint32_t& n : d->termCounts) n = terms;
@@ -325,7 +347,7 @@ double panel_width(const CmpLaw& w, const IntegralRef& r, double dx) {
 // rest is the Euler-Maclaurin form: the integral from 64, half the term at
 // 64 and its derivative corrections. Offsets are taken from c so that they
 // keep their digits however large the centre. 1 when the panels do not end.
-int normalizer_integral(CmpDist* d, const CmpLaw& w) {
+int normalizer_integral(CmpDist* d, const CmpLaw& w, RelativeFrame* frame) {
   // c - h is exact: -0.5 below 2^52, 0 from there on, or 64 - h
   IntegralRef r{};
   if (w.h >= 4503599627370496.0) {
@@ -382,8 +404,31 @@ int normalizer_integral(CmpDist* d, const CmpLaw& w) {
     a.f2 -= f * (lnFactK + K * psi) / 12.0;
     a.f3 -= f * 2.0 * lnFactK * psi / 12.0;
   }
+  if (frame) {
+    frame->c = r.c;
+    frame->cMinusH = r.cMinusH;
+    frame->lnS = ln(a.s0);
+    return 0;
+  }
   store_sums(d, a, r.c, logRef);
   return 0;
+}
+
+double frame_log_term(const RelativeFrame& f, double k) {
+  return log_term_offset(f.w, f.c, f.cMinusH, k - f.c) - f.lnS;
+}
+
+// The relative frame of the law of d (after its entry shifts) when its
+// centre is RELATIVE_CENTRE or more and its normaliser sums; off otherwise.
+RelativeFrame relative_frame(const CmpDist* d) {
+  RelativeFrame f{};
+  const double L = ln(d->lambda);
+  const double h = pow_trap(d->lambda, 1.0 / d->nu);
+  if (!(h >= RELATIVE_CENTRE && h <= DBL_MAX_)) return f;
+  f.w = CmpLaw{d->nu, L, h};
+  CmpDist scratch = *d;
+  f.on = normalizer_sum(&scratch, f.w, &f) == 0 || normalizer_integral(&scratch, f.w, &f) == 0;
+  return f;
 }
 
 // Quantile request of mode 2 (direction 1) or mode 3 (direction -1).
@@ -436,7 +481,7 @@ int cmp_normalizer(CmpDist* d) {
   }
   const double L = ln(lam);
   const CmpLaw w{nu, L, exp_trap(L / nu)};
-  if (normalizer_sum(d, w) == 0 || normalizer_integral(d, w) == 0) return 0;
+  if (normalizer_sum(d, w, nullptr) == 0 || normalizer_integral(d, w, nullptr) == 0) return 0;
   fill_normalizer_failure(d);
   return 1;
 }
@@ -458,15 +503,16 @@ double cmp_quantile(CmpDist* d, int direction) {
   int64_t lo = 0;
   int64_t m = double_to_i64_trunc(f);
   uint32_t termsLeft = CMP_TAIL_TERM_LIMIT;  // for the whole search
+  const RelativeFrame frame = relative_frame(d);
   d->x = static_cast<double>(m);
   while (lo <= H) {
     // v(m), then v(m + 1) when the step needs it; the record keeps m's tails.
-    if (!tail_sums(d, L, &termsLeft)) return MISSING_VALUE;
+    if (!tail_sums(d, frame, L, &termsLeft)) return MISSING_VALUE;
     const double vm = direction == 1 ? d->logCdf : d->logSf;
     const double cdfM = d->logCdf, sfM = d->logSf;
     const auto v_next = [&](double* out) {
       d->x = static_cast<double>(m + 1);
-      const bool ok = tail_sums(d, L, &termsLeft);
+      const bool ok = tail_sums(d, frame, L, &termsLeft);
       *out = direction == 1 ? d->logCdf : d->logSf;
       d->x = static_cast<double>(m);
       d->logCdf = cdfM;
@@ -531,14 +577,15 @@ int cmp_dist_eval(CmpDist* d) {
       const int st = cmp_normalizer(d);
       if (st != 0) return st;
       d->lgammaX1 = log_gamma(1.0 + d->x);
-      d->logPmf = -d->logZ - d->nu * d->lgammaX1 + d->x * L;
+      const RelativeFrame frame = relative_frame(d);
+      d->logPmf = log_term(d, frame, L, d->x);
       return 0;
     }
     case CMP_LOG_CDF_SF: {
       const int st = cmp_normalizer(d);
       if (st != 0) return st;
       uint32_t termsLeft = CMP_TAIL_TERM_LIMIT;
-      if (!tail_sums(d, L, &termsLeft)) {
+      if (!tail_sums(d, relative_frame(d), L, &termsLeft)) {
         d->logCdf = d->logSf = MISSING_VALUE;
         return 1;
       }
@@ -620,6 +667,16 @@ void cmp_inversion_setup(CmpInversion* c, double lambda, double nu) {
       c->massAt = 1.0 / total;
       c->h = w.h;
       c->relative = 1;
+    } else {
+      // Too wide to sum term by term: the centre's mass and tails from the
+      // evaluator's relative frame, whose normaliser is an integral.
+      const RelativeFrame f = relative_frame(&d);
+      c->walk = f.on;
+      if (f.on) {
+        c->massAt = exp_trap(frame_log_term(f, centre));
+        c->h = f.w.h;
+        c->relative = 1;
+      }
     }
   }
 }

@@ -140,6 +140,57 @@ int central_sum(const GenPoisDist* d, double e, double* s) {
   }
 }
 
+// Neumaier's compensated sum: *s + *c carries the exact running total.
+void add_compensated(double* s, double* c, double v) {
+  const double t = *s + v;
+  *c += std::fabs(*s) >= std::fabs(v) ? (*s - t) + v : (v - t) + *s;
+  *s = t;
+}
+
+// From a mode of RELATIVE_MODE on, the distribution function from masses
+// relative to the mode's, by the log ratios of neighbouring masses added with
+// compensation: the absolute log masses there are differences of terms of
+// size m ln m whose rounding would move the distribution function by more
+// than a count's cell. Each side runs past x and on to terms below
+// RELATIVE_NEGLIGIBLE of the sum of its part beyond x, so that a far tail
+// keeps its digits. false when a side needs more than RELATIVE_TERM_LIMIT
+// terms or its masses vanish before x (the absolute sums answer then).
+bool relative_distribution(const GenPoisDist* d, double xf, double* logCdf, double* logSf) {
+  const double mode = d->mode;
+  double below = 0.0, above = 0.0;  // the masses up to xf and beyond it
+  (mode <= xf ? below : above) += 1.0;
+  double r = 0.0, rc = 0.0, n = 0.0;
+  for (double k = mode - 1.0; k >= 0.0; k -= 1.0) {
+    add_compensated(&r, &rc, -log_ratio(d->theta, d->eta, k));
+    const double t = exp_trap(r + rc);
+    if (k <= xf) {
+      below += t;
+      if (t < RELATIVE_NEGLIGIBLE * below) break;
+    } else {
+      above += t;
+      if (t == 0.0) return false;  // x lies beyond the masses' range
+    }
+    if (++n > RELATIVE_TERM_LIMIT) return false;
+  }
+  r = rc = n = 0.0;
+  for (double k = mode + 1.0;; k += 1.0) {
+    add_compensated(&r, &rc, log_ratio(d->theta, d->eta, k - 1.0));
+    const double t = exp_trap(r + rc);
+    if (k > xf) {
+      above += t;
+      if (t < RELATIVE_NEGLIGIBLE * above) break;
+    } else {
+      below += t;
+      if (t == 0.0) return false;
+    }
+    if (++n > RELATIVE_TERM_LIMIT) return false;
+  }
+  const double lnTotal = ln(below + above);
+  *logCdf = below > 0.0 ? ln(below) - lnTotal : LOG_TAIL_ZERO;
+  *logSf = above > 0.0 ? ln(above) - lnTotal : LOG_TAIL_ZERO;
+  return true;
+}
+
 // The distribution and survival functions at x; 2 when a sum ran out of
 // terms, with nothing written.
 int distribution_function(GenPoisDist* d) {
@@ -148,7 +199,9 @@ int distribution_function(GenPoisDist* d) {
   const double p1 = exp_trap(log_mass(d->theta, d->eta, d->x + 1));
   double logCdf = 0, logSf = 0;
   bool central = true;
-  if (d->pmf <= tiny || p1 <= tiny) {
+  if (d->mode >= RELATIVE_MODE && relative_distribution(d, xf, &logCdf, &logSf)) {
+    central = false;
+  } else if (d->pmf <= tiny || p1 <= tiny) {
     const bool upper = d->x >= d->mode;
     double a = upper ? log_mass(d->theta, d->eta, xf + 1) : d->logPmf;
     const int tail = upper ? tail_sum(d, xf + 1, 1, &a) : tail_sum(d, xf, -1, &a);
@@ -412,13 +465,6 @@ int genpois_start_cb(DiscreteQuantileSolver* s) {
 }
 
 namespace {
-
-// Neumaier's compensated sum: *s + *c carries the exact running total.
-void add_compensated(double* s, double* c, double v) {
-  const double t = *s + v;
-  *c += std::fabs(*s) >= std::fabs(v) ? (*s - t) + v : (v - t) + *s;
-  *s = t;
-}
 
 // The sums of the masses relative to the mode's below and above it, from the
 // log ratios of neighbouring masses added with compensation; false when a

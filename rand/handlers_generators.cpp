@@ -237,6 +237,10 @@ RAND_HANDLER(rand_beta) {
   return deliver(result, rv_beta(a, b, stream));
 }
 
+// Below this distance of a beta variate from 1, 1 - b has lost more than 10
+// of its 53 bits (b carries an absolute rounding of up to 2^-54).
+constexpr double F_CANCELLING_REST = 0x1p-10;
+
 // F with numdf and dendf degrees of freedom. The range text of numdf quotes
 // 1e7 as its upper bound; the check warns only above 2e9.
 RAND_HANDLER(rand_f) {
@@ -283,10 +287,14 @@ RAND_HANDLER(rand_f) {
   }
   if (fired) status = report_merge(status, r);
   if (status != REPORT_SKIPPED) return static_cast<uint32_t>(status);
-  double b = rv_beta(n * 0.5, d * 0.5, stream);
-  // A beta variate that rounded to 1 stands for the largest double below 1,
-  // whose distance from 1 is 2^-53: the quotient stays finite.
-  double rest = b == 1 ? 0x1p-53 : 1 - b;
+  double exactRest = 0.0;
+  double b = rv_beta_rest(n * 0.5, d * 0.5, stream, &exactRest);
+  // 1 - b is exact, but from F_CANCELLING_REST down it is the difference of
+  // b's rounding and so keeps fewer digits than the generator's own
+  // complement. A complement of 0 (b rounded to 1) stands for the largest
+  // double below 1, 2^-53 from 1: the quotient stays finite.
+  double rest = 1 - b;
+  if (rest < F_CANCELLING_REST) rest = exactRest > 0 ? exactRest : 0x1p-53;
   return deliver_within(result, d * b / n / rest, DELIVERED_NON_NEGATIVE);
 }
 

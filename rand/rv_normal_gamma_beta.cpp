@@ -13,6 +13,7 @@
 #include "host/missing.h"
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
+#include "numeric/log_gamma.h"
 #include "numeric/power.h"
 #include "rand/variates.h"
 #include "rng/rng_method.h"
@@ -22,6 +23,26 @@ namespace {
 
 
 inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
+
+// From this alpha = a + b on, Cheng's BB and BC tests take their exponents
+// in forms without cancellation: as written they difference terms of size
+// alpha (alpha ln(alpha / (hi + w)), lo - w), whose rounding of about
+// alpha 1e-16 distorts the acceptance (at alpha = 2e16 and beyond the law
+// is visibly wrong).
+constexpr double BETA_LARGE_ALPHA = 0x1p20;
+
+// q - ln(1 + q) for q > -1 without cancellation near 0 (series in t =
+// q / (2 + q), as ln(1 + q) = 2 atanh t).
+double x_minus_log_one_plus(double q) {
+  if (std::fabs(q) >= 0.5) return q - log_one_plus(q);
+  const double t = q / (2.0 + q), t2 = t * t;
+  double odd = 0.0, power = t * t2;
+  for (int j = 3; j <= 31; j += 2) {
+    odd += power / j;
+    power *= t2;
+  }
+  return q * q / (2.0 + q) - 2.0 * odd;
+}
 
 // One polar pair: returns the first variate and keeps the second as the spare;
 // the missing value when the attempts run out. s of exactly 0 (both uniforms
@@ -172,8 +193,16 @@ double rv_gamma(double a, RngStream* s) {
   return g - ln(product);
 }
 
-double rv_beta(double a, double b, RngStream* s) {
+double rv_beta(double a, double b, RngStream* s) { return rv_beta_rest(a, b, s, nullptr); }
+
+double rv_beta_rest(double a, double b, RngStream* s, double* rest) {
   rng_no_op(s, 1);
+  // Each case forms 1 - x where it is a quotient or power of its own, so that
+  // a variate next to 1 keeps the digits of its distance from 1.
+  const auto give = [rest](double x, double complement) {
+    if (rest) *rest = complement;
+    return x;
+  };
   BetaCache& c = s->betaCache;
   const bool cached = a == c.alpha && b == c.beta;
   double* k = c.setup;
@@ -194,12 +223,13 @@ double rv_beta(double a, double b, RngStream* s) {
       const double e = -ln(draw(s));
       if (u <= p) {
         const double x = t * pow_trap(u / p, 1.0 / a);
-        if (e >= (t - x) * (1.0 - b) / (1.0 - t)) return x;
-        if (e >= (1.0 - b) * ln((1.0 - x) / (1.0 - t))) return x;
+        if (e >= (t - x) * (1.0 - b) / (1.0 - t)) return give(x, 1.0 - x);
+        if (e >= (1.0 - b) * ln((1.0 - x) / (1.0 - t))) return give(x, 1.0 - x);
       } else {
-        const double x = 1.0 - (1.0 - t) * pow_trap((1.0 - u) / (1.0 - p), 1.0 / b);
-        if (e >= (x / t - 1.0) * (1.0 - a)) return x;
-        if (e >= (1.0 - a) * ln(x / t)) return x;
+        const double y = (1.0 - t) * pow_trap((1.0 - u) / (1.0 - p), 1.0 / b);
+        const double x = 1.0 - y;
+        if (e >= (x / t - 1.0) * (1.0 - a)) return give(x, y);
+        if (e >= (1.0 - a) * ln(x / t)) return give(x, y);
       }
     }
     return MISSING_VALUE;
@@ -224,10 +254,21 @@ double rv_beta(double a, double b, RngStream* s) {
       const double v = beta * ln(u1 / (1.0 - u1));
       const double w = lo * exp_trap(v);
       const double z = u1 * u1 * u2;
-      const double r = gamma * v - 1.38629436;
-      const double t = r + lo - w;
-      if (t + 2.60943791 > 5.0 * z || t >= ln(z) || r + alpha * ln(alpha / (hi + w)) >= ln(z)) {
-        return lo == a ? w / (hi + w) : hi / (hi + w);
+      // With q = lo (e^v - 1) / alpha small (w next to lo), gamma v + lo - w
+      // is v / beta - lo (e^v - 1 - v), and r + alpha ln(alpha / (hi + w))
+      // that plus alpha (q - ln(1 + q)).
+      const double q = alpha < BETA_LARGE_ALPHA ? 1.0 : lo * exp_minus_one(v) / alpha;
+      bool accept;
+      if (!(std::fabs(q) < 0.5)) {
+        const double r = gamma * v - 1.38629436;
+        const double t = r + lo - w;
+        accept = t + 2.60943791 > 5.0 * z || t >= ln(z) || r + alpha * ln(alpha / (hi + w)) >= ln(z);
+      } else {
+        const double t = v / beta - lo * exp_minus_one_minus_x(v) - 1.38629436;
+        accept = t + 2.60943791 > 5.0 * z || t >= ln(z) || t + alpha * x_minus_log_one_plus(q) >= ln(z);
+      }
+      if (accept) {
+        return lo == a ? give(w / (hi + w), hi / (hi + w)) : give(hi / (hi + w), w / (hi + w));
       }
     }
     return MISSING_VALUE;
@@ -269,9 +310,17 @@ double rv_beta(double a, double b, RngStream* s) {
       }
       const double v = beta * ln(u1 / (1.0 - u1));
       const double w = v > k[7] ? DBL_MAX_VALUE : hi * exp_trap(v);
-      if (acceptNow || alpha * (v + ln(alpha / (lo + w))) - 1.38629436 >= ln(z)) {
-        if (hi == a) return w == DBL_MAX_VALUE ? 1.0 : w / (lo + w);
-        return w == DBL_MAX_VALUE ? 0.0 : lo / (lo + w);
+      // With q = lo (e^-v - 1) / alpha small (w next to hi), alpha (v +
+      // ln(alpha / (lo + w))) is -lo (e^-v - 1) + alpha (q - ln(1 + q)).
+      const auto finalTest = [&] {
+        const double em = alpha < BETA_LARGE_ALPHA || !(std::fabs(v) < 700.0) ? INFINITY : exp_minus_one(-v);
+        const double q = lo * em / alpha;
+        if (!(std::fabs(q) < 0.5)) return alpha * (v + ln(alpha / (lo + w))) - 1.38629436 >= ln(z);
+        return -lo * em + alpha * x_minus_log_one_plus(q) - 1.38629436 >= ln(z);
+      };
+      if (acceptNow || finalTest()) {
+        if (hi == a) return w == DBL_MAX_VALUE ? give(1.0, 0.0) : give(w / (lo + w), lo / (lo + w));
+        return w == DBL_MAX_VALUE ? give(0.0, 1.0) : give(lo / (lo + w), w / (lo + w));
       }
     }
     return MISSING_VALUE;
@@ -280,7 +329,7 @@ double rv_beta(double a, double b, RngStream* s) {
   // A parameter of 1 with the other positive: inversion of the distribution function.
   if ((a == 1.0 && b > 0.0) || (b == 1.0 && a > 0.0)) {
     const double u = draw(s);
-    if (a == 1.0 && b == 1.0) return u;
+    if (a == 1.0 && b == 1.0) return give(u, 1.0 - u);
     if (!cached) {
       c.alpha = a;
       c.beta = b;
@@ -290,8 +339,13 @@ double rv_beta(double a, double b, RngStream* s) {
         k[1] = 1.0 / b;
       }
     }
-    if (b == 1.0) return pow_trap(u, k[0]);
-    return 1.0 - pow_trap(u, k[1]);
+    if (b == 1.0) {
+      // 1 - u^(1/a) = -expm1(ln(u) / a): the power nears 1 for a large a
+      const double x = pow_trap(u, k[0]);
+      return rest ? give(x, -exp_minus_one(ln(u) * k[0])) : x;
+    }
+    const double y = pow_trap(u, k[1]);
+    return give(1.0 - y, y);
   }
   return MISSING_VALUE;
 }

@@ -22,6 +22,9 @@ double rv_gamma(double shape, RngStream* s);
 // Beta(a, b); the missing value for a pair no case takes (a parameter of 0
 // or less, or a NaN) and for a pair whose set-up overflows. No draw then.
 double rv_beta(double a, double b, RngStream* s);
+// rv_beta, drawing the same uniforms, that also writes 1 - x into *rest (when
+// rest is not null) computed without the cancellation of 1 - x next to 1.
+double rv_beta_rest(double a, double b, RngStream* s, double* rest);
 
 // Binomial count; the missing value (reported once per stream) when the
 // probability of the most likely end underflows.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/missing.h"
+#include "tests/distributions/tail_quantiles_reference.h"
 #include "tools/oracles/cmp_reference.inc"
 
 namespace {
@@ -135,6 +136,24 @@ TEST(CmpDist, HardQuantiles) {
     ASSERT_EQ(cmp_dist_eval(&d), 0);
     EXPECT_EQ(d.upperQuantile, r[4]) << "upper at " << r[0] << ", " << r[1] << ", q " << r[2];
   }
+}
+
+// Wide laws far in their tails, where absolute log masses of size 4e10 moved
+// the quantiles by a count: the exact quantiles (mpmath, written by
+// tail_quantiles_reference.py).
+TEST(CmpDist, WideLawsExactInTheirTails) {
+  for (const TailQuantileCase& c : CMP_TAIL_CASES) {
+    CmpDist d = make(CMP_LOWER_QUANTILE, c.a, c.b);
+    d.p = c.p;
+    ASSERT_EQ(cmp_dist_eval(&d), 0) << c.a << ", " << c.b << ", p " << c.p;
+    EXPECT_EQ(d.lowerQuantile, c.quantile) << c.a << ", " << c.b << ", p " << c.p;
+  }
+  // A law too wide for the stream's term-by-term set-up (a standard
+  // deviation of 6e5) still walks on masses relative to its centre.
+  CmpInversion inv{};
+  cmp_inversion_setup(&inv, 1.02, 0.001);
+  EXPECT_EQ(inv.walk, 1);
+  EXPECT_EQ(inv.relative, 1);
 }
 
 // The inversion a stream keeps gives the evaluator's lower quantile at every

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "distributions/discrete_solver.h"
+#include "tests/distributions/tail_quantiles_reference.h"
 #include "tools/oracles/genpois_reference.inc"
 
 namespace {
@@ -89,6 +90,17 @@ TEST(GenPois, QuantilesAgainstSums) {
     if (r[1] != 0) {
       EXPECT_EQ(upper.logSf, 0.25);  // the solver's cell gets its value back
     }
+  }
+}
+
+// A wide law far in its tails, where absolute log masses of size 2e10
+// moved the quantiles by a count: the exact quantiles (mpmath, written by
+// tail_quantiles_reference.py).
+TEST(GenPois, WideLawExactInItsTails) {
+  for (const TailQuantileCase& c : GENPOIS_TAIL_CASES) {
+    GenPoisDist d = make(GENPOIS_LOWER_QUANTILE, c.a, c.b, 0, c.p);
+    ASSERT_EQ(genpois_dist_eval(&d), 0) << c.a << ", " << c.b << ", p " << c.p;
+    EXPECT_EQ(d.lowerQuantile, c.quantile) << c.a << ", " << c.b << ", p " << c.p;
   }
 }
 

@@ -131,11 +131,13 @@ const std::vector<Case> CASES = {
     {"F", {5, 0.05}, U_NORMAL, INV, M, {}, {0x8C7FE9B9}, 0},
     {"F", {5, 3e9}, U_NORMAL, INV, M, {0, 1}, {0x8C7FE9BB}, 0},
     {"F", {2e7, 6e6}, U_NORMAL, INV, M, {}, {0x8C7FE9BB}, 0},
-    // The range text of numdf says 1e7; the check warns above 2e9 only.
+    // The range text of numdf says 1e7; the check warns above 2e9 only. The
+    // beta variate lies within 1e-5 of 1: its complement is the generator's.
     {"F", {2e7, 10}, U_NORMAL, OK, ANY, {}, {}, 0,
      [](RngStream* s) {
-       double b = rv_beta(1e7, 5, s);
-       return 10 * b / 2e7 / (1 - b);
+       double rest = 0;
+       double b = rv_beta_rest(1e7, 5, s, &rest);
+       return 10 * b / 2e7 / rest;
      }},
     {"F", {0.01, 0.5}, U_NORMAL, INV, M, {1}, {0x8C7FE9B9}, 0},
     {"F", {0, -1}, U_NORMAL, INV, M, {1, 1}, {0x8C7FE9A7, 0x8C7FE9A7}, 0},

@@ -15,6 +15,10 @@ file.
 - "values": for the extreme value laws, the stream's own uniforms at a seed
   (read once from minihost's UNIFORM; the keyword takes one a call) with the
   exact variate of each, its law's quantile at that uniform (mpmath).
+- "values" also holds F at large numdf: the stream's uniforms with the exact
+  variate of each call, the beta generator's steps (Cheng's BB and BC with
+  their constants, or inversion when a parameter is 1) taken in mpmath on
+  those uniforms and dendf b / (numdf (1 - b)) formed exactly.
 - "exact": the stream's own uniforms at a seed (read once from minihost's
   UNIFORM, one uniform a call as each of these keywords takes) with the exact
   lower quantile of each, from masses summed outward from the mode by their
@@ -56,6 +60,30 @@ def gamma_quantile_large(a):
         z = mp.sqrt(2) * mp.erfinv(2 * p - 1)
         return a + mp.sqrt(a) * z + (z * z - 1) / 3 + (z ** 3 - 7 * z) / (36 * mp.sqrt(a))
     return q
+
+
+def beta_quantile_symmetric(a):
+    # Beta(a, a) for a huge: the normal law of mean 1/2 and variance
+    # 1 / (4 (2a + 1)), which it matches to O(1/a) (its skewness is 0).
+    sd = mp.sqrt(1 / (4 * (2 * mp.mpf(a) + 1)))
+    return lambda p: mp.mpf(0.5) + sd * mp.sqrt(2) * mp.erfinv(2 * p - 1)
+
+
+def beta_quantile_small(a, b):
+    # Beta(a, b) for b huge: X b follows the gamma law of shape a to O(1/b).
+    return lambda p: gamma_inverse(a, p) / mp.mpf(b)
+
+
+def gamma_inverse(a, p):
+    # the lower regularized gamma function inverted by bisection on ln g
+    lo, hi = mp.mpf(-200), mp.mpf(6)
+    for _ in range(200):
+        mid = (lo + hi) / 2
+        if mp.gammainc(a, 0, mp.exp(mid), regularized=True) < p:
+            lo = mid
+        else:
+            hi = mid
+    return mp.exp((lo + hi) / 2)
 
 
 def binomial_cells(n, p, flip=False, rest=1e-12):
@@ -144,6 +172,61 @@ def genpois_ratio(theta, eta):
     return lr
 
 
+def f_variates(numdf, dendf, uniforms):
+    # F variates of consecutive calls on one stream from the beta generator's
+    # steps in mpmath; the calls that the uniforms do not complete are left off.
+    a, b = mp.mpf(numdf) / 2, mp.mpf(dendf) / 2
+    scale = mp.mpf(dendf) / mp.mpf(numdf)
+    us = iter(mp.mpf(u) for u in uniforms)
+    out = []
+    try:
+        while True:
+            if a == 1 or b == 1:
+                u = next(us)
+                x = u ** (1 / a) if b == 1 else 1 - u ** (1 / b)
+                out.append(float(scale * x / (1 - x)))
+                continue
+            lo, hi = min(a, b), max(a, b)
+            alpha = lo + hi
+            while True:
+                u1, u2 = next(us), next(us)
+                if a > 1 and b > 1:
+                    beta = mp.sqrt((alpha - 2) / (2 * hi * lo - alpha))
+                    gamma = lo + 1 / beta
+                    v = beta * mp.log(u1 / (1 - u1))
+                    w = lo * mp.exp(v)
+                    z = u1 * u1 * u2
+                    r = gamma * v - mp.mpf("1.38629436")
+                    t = r + lo - w
+                    if t + mp.mpf("2.60943791") > 5 * z or t >= mp.log(z) or \
+                            r + alpha * mp.log(alpha / (hi + w)) >= mp.log(z):
+                        out.append(float(scale * (w / hi if lo == a else hi / w)))
+                        break
+                else:
+                    beta, delta = 1 / lo, 1 + hi - lo
+                    k1 = (mp.mpf("0.0416666667") * lo + mp.mpf("0.0138888889")) * delta / (hi * beta - mp.mpf("0.777777778"))
+                    k2 = (mp.mpf("0.25") / delta + mp.mpf("0.5")) * lo + mp.mpf("0.25")
+                    now = False
+                    if u1 < 0.5:
+                        y = u1 * u2
+                        z = u1 * y
+                        if mp.mpf("0.25") * u2 + z - y >= k1:
+                            continue
+                    else:
+                        z = u1 * u1 * u2
+                        if z <= 0.25:
+                            now = True
+                        elif z >= k2:
+                            continue
+                    v = beta * mp.log(u1 / (1 - u1))
+                    w = hi * mp.exp(v)
+                    if now or alpha * (v + mp.log(alpha / (lo + w))) - mp.mpf("1.38629436") >= mp.log(z):
+                        out.append(float(scale * (w / lo if hi == a else lo / w)))
+                        break
+    except StopIteration:
+        return out
+
+
 def main():
     minihost = sys.argv[1]
     ref = {"quantiles": {}, "values": {}, "cells": {}, "bins": {}, "exact": {}}
@@ -159,6 +242,11 @@ def main():
         ("EXTREME", (-2, 3, 0.3), extreme_quantile(-2, 3, 0.3)),
         ("GAMMA?", (1e17,), gamma_quantile_large(1e17)),
         ("GAMMA?", (1e19,), gamma_quantile_large(1e19)),
+        ("BETA?", (1e16, 1e16), beta_quantile_symmetric(1e16)),
+        ("BETA?", (1e20, 1e20), beta_quantile_symmetric(1e20)),
+        ("BETA?", (0.5, 1e20), beta_quantile_small(0.5, 1e20)),
+        ("BETA?", (3, 1e20), beta_quantile_small(3, 1e20)),
+        ("BETA?", (5, 1e18), beta_quantile_small(5, 1e18)),
     ]:
         ref["quantiles"][f"{name}{list(params)}"] = {
             "keyword": name, "params": list(params), "q": [float(q(p)) for p in P_GRID]}
@@ -166,6 +254,11 @@ def main():
             ref["values"][f"{name}{list(params)}"] = {
                 "keyword": name, "params": list(params), "seed": seed, "uniforms": uniforms,
                 "values": [float(q(mp.mpf(u))) for u in uniforms]}
+
+    for params in [(2e9, 1), (2e9, 1.5), (2e9, 2), (2e9, 5), (1e9, 1000), (1e7, 3), (5, 10), (1, 3), (3, 1), (2, 7)]:
+        values = f_variates(*params, uniforms)
+        ref["values"][f"F{list(params)}"] = {
+            "keyword": "F", "params": list(params), "seed": seed, "uniforms": uniforms, "values": values}
 
     for params, law in [
         ((3e-17, 1e17), binomial_cells(1e17, 3e-17)),

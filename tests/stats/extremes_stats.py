@@ -8,7 +8,8 @@ extremes_reference.py; this test only reads it):
   distribution function at the percentiles, a Kolmogorov-Smirnov bound);
 - the extreme value laws also draw by draw: each of 200 seeded draws within
   1e-12 (relative, or absolute below 1) of the law's exact quantile at the
-  uniform the stream gave it;
+  uniform the stream gave it; F at large numdf likewise, each draw against
+  the exact variate of the beta generator's steps on the stream's uniforms;
 - count laws: 20,000 draws, a chi-square test on cells of expected count 5
   or more;
 - wide count laws at huge centres: each of 200 seeded draws equals the exact
@@ -134,10 +135,11 @@ def check_values(minihost, case):
     name = f"{case['keyword']}{case['params']}"
     if not same_uniforms(minihost, case, name):
         return False
-    x, st = draw(minihost, case["keyword"], case["params"], len(case["uniforms"]), case["seed"])
+    # one value a call; F's calls take two uniforms or more each
+    exact = np.array(case["values"])
+    x, st = draw(minihost, case["keyword"], case["params"], len(exact), case["seed"])
     if not all_ok(name, st):
         return False
-    exact = np.array(case["values"])
     err = np.abs(x - exact) / np.maximum(1.0, np.abs(exact))
     ok = bool(err.max() <= 1e-12)
     print(f"{'ok  ' if ok else 'FAIL'} {name}: largest error beside the exact quantiles {err.max():.2g}")

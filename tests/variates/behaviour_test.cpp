@@ -162,6 +162,37 @@ TEST(Beta, CacheIsKeyedByBothParametersAndSurvivesReseed) {
   EXPECT_EQ(s->betaCache.setup[1], 0.5);
 }
 
+// rv_beta_rest gives rv_beta's variate from the same uniforms, with a
+// complement within x's own rounding of 1 - x (shapes of 1e9 put every
+// variate within about 1e-8 of 1, where 1 - x keeps only its last digits;
+// the F draws' test holds those to the exact law).
+TEST(Beta, RestIsTheComplementOfTheSameDraw) {
+  struct Case {
+    double a, b;
+    bool nearOne;  // every x lies within 2^-20 of 1
+  } cases[] = {
+      {0.5, 0.25, false}, {0.3, 0.7, false}, {2.0, 3.0, false}, {3.0, 2.0, false}, {0.5, 3.0, false},
+      {3.0, 0.5, false},  {1.0, 1.0, false}, {2.0, 1.0, false}, {1.0, 2.0, false}, {1e9, 0.5, true},
+      {1e9, 2.5, true},   {1e9, 1.0, true},  {1e9, 500.0, true},
+  };
+  for (const Case& c : cases) {
+    SeededStream plain(7), withRest(7);
+    for (int i = 0; i < 200; ++i) {
+      const double x = rv_beta(c.a, c.b, plain.get());
+      double rest = NaN;
+      ASSERT_EQ(bits(rv_beta_rest(c.a, c.b, withRest.get(), &rest)), bits(x)) << c.a << " " << c.b;
+      const double gap = 1.0 - x;  // exact; x carries up to 2^-54 of rounding
+      if (c.nearOne) {
+        EXPECT_LT(gap, 0x1p-20) << c.a << " " << c.b;
+      }
+      EXPECT_NEAR(rest, gap, 0x1p-53 + 1e-14 * gap) << c.a << " " << c.b << " draw " << i;
+      EXPECT_GT(rest, 0.0);
+    }
+    // both took the same number of uniforms
+    EXPECT_EQ(plain->drawUniform(plain->engineState), withRest->drawUniform(withRest->engineState));
+  }
+}
+
 TEST(Binomial, CacheKeysTheWholeTrialCount) {
   // With a 32-bit key, 2^32 + 5 trials would reuse the set-up made for 5.
   const uint64_t big = (uint64_t{1} << 32) + 5;
