@@ -198,19 +198,6 @@ double nu_log_ratio_at(const CmpLaw& w, double y, double yMinusH) {
 
 double nu_log_ratio(const CmpLaw& w, double y) { return nu_log_ratio_at(w, y, y - w.h); }
 
-// u - ln(1 + u) for u > -1, without cancellation near 0: with t = u / (2 + u),
-// ln(1 + u) = 2 atanh t, so u - ln(1 + u) = u^2 / (2 + u) - 2 (t^3 / 3 + t^5 / 5 + ...).
-double u_minus_log1p(double u) {
-  if (std::fabs(u) >= 0.5) return u - log_one_plus(u);
-  const double t = u / (2.0 + u), t2 = t * t;
-  double odd = 0.0, power = t * t2;
-  for (int j = 3; j <= 31; j += 2) {
-    odd += power / j;
-    power *= t2;
-  }
-  return u * u / (2.0 + u) - 2.0 * odd;
-}
-
 // ln of the term lambda^c / (c!)^nu at a real c >= 14 (a = c + 1 >= 15), by
 // Stirling's formula arranged so that the large parts cancel analytically.
 double log_term_stirling(const CmpLaw& w, double c) {
@@ -225,7 +212,7 @@ double log_term_stirling(const CmpLaw& w, double c) {
 double log_term_offset(const CmpLaw& w, double c, double cMinusH, double dx) {
   const double a = c + 1.0, u = dx / a;
   return -dx * nu_log_ratio_at(w, a + dx, (cMinusH + 1.0) + dx) +
-         w.nu * (a * u_minus_log1p(u) + 0.5 * log_one_plus(u) - (stirling_remainder(a + dx) - stirling_remainder(a)));
+         w.nu * (a * x_minus_log_one_plus(u) + 0.5 * log_one_plus(u) - (stirling_remainder(a + dx) - stirling_remainder(a)));
 }
 
 // ln of the term at an integer k (exact log_gamma below 14, Stirling above).
@@ -424,7 +411,7 @@ RelativeFrame relative_frame(const CmpDist* d) {
   RelativeFrame f{};
   const double L = ln(d->lambda);
   const double h = pow_trap(d->lambda, 1.0 / d->nu);
-  if (!(h >= RELATIVE_CENTRE && h <= DBL_MAX_)) return f;
+  if (!(h >= RELATIVE_CENTRE && h <= DBL_MAX_VALUE)) return f;
   f.w = CmpLaw{d->nu, L, h};
   CmpDist scratch = *d;
   f.on = normalizer_sum(&scratch, f.w, &f) == 0 || normalizer_integral(&scratch, f.w, &f) == 0;

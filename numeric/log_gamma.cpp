@@ -35,6 +35,20 @@ double log_one_plus(double x) {
   return u + u * u2 * (0.08333333333333427 - 0.0023812878804825234 * u2) / (1.0 - 0.178575454351365 * u2);
 }
 
+// With t = x / (2 + x), ln(1 + x) = 2 atanh t, so that x - ln(1 + x) =
+// x^2 / (2 + x) - 2 (t^3 / 3 + t^5 / 5 + ...); |t| < 1/3 below |x| = 1/2,
+// where 15 odd terms reach the last bit.
+double x_minus_log_one_plus(double x) {
+  if (std::fabs(x) >= 0.5) return x - log_one_plus(x);
+  const double t = x / (2.0 + x), t2 = t * t;
+  double odd = 0.0, power = t * t2;
+  for (int j = 3; j <= 31; j += 2) {
+    odd += power / j;
+    power *= t2;
+  }
+  return x * x / (2.0 + x) - 2.0 * odd;
+}
+
 double log_add_exp(double a, double b) {
   if (a > b) return a + log_one_plus(exp_trap(b - a));
   if (a == b) return a + 0.6931471805599453;

@@ -11,6 +11,8 @@ static_assert(LOG_ZERO == -1.3407807929943e154);
 constexpr double LOG_GAMMA_TOO_SMALL = -99.0;
 
 double log_one_plus(double x);
+// x - ln(1 + x) for x > -1, without cancellation near 0.
+double x_minus_log_one_plus(double x);
 double log_add_exp(double a, double b);
 double log_gamma(double x);
 // ln Gamma(x) - ((x - 0.5) ln x - x + ln sqrt(2 pi)) by the first six terms of Stirling's series.

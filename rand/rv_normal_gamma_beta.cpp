@@ -31,19 +31,6 @@ inline double draw(RngStream* s) { return s->drawUniform(s->engineState); }
 // is visibly wrong).
 constexpr double BETA_LARGE_ALPHA = 0x1p20;
 
-// q - ln(1 + q) for q > -1 without cancellation near 0 (series in t =
-// q / (2 + q), as ln(1 + q) = 2 atanh t).
-double x_minus_log_one_plus(double q) {
-  if (std::fabs(q) >= 0.5) return q - log_one_plus(q);
-  const double t = q / (2.0 + q), t2 = t * t;
-  double odd = 0.0, power = t * t2;
-  for (int j = 3; j <= 31; j += 2) {
-    odd += power / j;
-    power *= t2;
-  }
-  return q * q / (2.0 + q) - 2.0 * odd;
-}
-
 // One polar pair: returns the first variate and keeps the second as the spare;
 // the missing value when the attempts run out. s of exactly 0 (both uniforms
 // 1/2, which a 64-bit engine can give) is rejected like s >= 1: it would

@@ -70,6 +70,24 @@ TEST(LogOnePlus, AgainstMpmathAndBranchPoint) {
   EXPECT_EQ(log_one_plus(-0.0312500001), std::log(1.0 - 0.0312500001));
 }
 
+TEST(XMinusLogOnePlus, KeepsItsDigitsNearZero) {
+  // Below |x| = 1/2 against the power series sum_(k>=2) (-x)^k / k, summed
+  // from its smallest term (all terms positive for x < 0, alternating and
+  // falling for x > 0); there x - ln(1 + x) as written loses up to all of its
+  // digits. From 1/2 on the difference itself.
+  for (const double x : {1e-300, -1e-300, 1e-12, -3e-9, 1e-5, -2e-4, 0.01, -0.03, 0.1, -0.25, 0.3, -0.49, 0.49}) {
+    double series = 0.0;
+    for (int k = 120; k >= 2; --k) {
+      double term = 1.0;
+      for (int j = 0; j < k; ++j) term *= -x;
+      series += term / k;
+    }
+    EXPECT_LE(std::fabs(x_minus_log_one_plus(x) - series), 4 * 0x1p-53 * series) << x;
+  }
+  for (const double x : {0.5, -0.5, 3.0, -0.9, 1e10})
+    EXPECT_EQ(x_minus_log_one_plus(x), x - log_one_plus(x)) << x;
+}
+
 TEST(LogAddExp, AgainstMpmath) {
   EXPECT_EQ(log_add_exp(3.0, 3.0), 3.0 + 0.6931471805599453);
   EXPECT_EQ(log_add_exp(1000.0, 0.0), 1000.0);
