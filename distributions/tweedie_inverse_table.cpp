@@ -30,6 +30,10 @@ constexpr double CONSISTENCY_SHARE = 0.5;
 // Gauss-Legendre points between neighbouring nodes and over a whole interval.
 constexpr int32_t PIECE_POINTS = 3;
 constexpr int32_t WHOLE_POINTS = 10;
+// Besides the midpoints of the two end pieces, this many inner midpoints
+// (those whose estimated error is nearest its allowance) are checked against
+// the density's integral; at the others the estimate must hold.
+constexpr int32_t CHECKED_INNER = 2;
 // The evaluator's work units (integrand points, series terms, quadrature
 // nodes) all evaluations of a set-up may spend together: about 0.1-0.3 s on
 // this machine; the goals' laws take 40,000 to 710,000. Evaluations past it
@@ -196,14 +200,41 @@ Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downw
   for (int32_t k = 0; k <= N; ++k) w[k] = log_one_plus(out->iv.scale * z[k]);
   newton_form(w, t, &out->iv);
   out->iv.t0 = a;
-  for (int32_t k = 1; k <= N && ratio >= 1.0; ++k) {
+  // The error of the polynomial at each midpoint, estimated by its last
+  // Newton term (the error of the polynomial of one degree less) and taken
+  // to probability by the piece's mean density: the midpoints where that
+  // estimate is nearest its allowance, and those of the two end pieces, are
+  // checked against the density's integral; the estimate must hold at the
+  // others.
+  double tt[N + 1], allowed[N + 1], estRatio[N + 1];
+  for (int32_t k = 1; k <= N; ++k) {
     const double zt = (z[k - 1] + z[k]) / 2;
-    const double tt = a + newton_value(out->iv, log_one_plus(out->iv.scale * zt));
+    const double wt = log_one_plus(out->iv.scale * zt);
+    tt[k] = a + newton_value(out->iv, wt);
+    double last = out->iv.coefs[N - 1];
+    for (int32_t j = 0; j < N; ++j) last *= wt - out->iv.nodes[j];
+    const double est = std::fabs(last) * (z[k] - z[k - 1]) / (t[k] - t[k - 1]);
+    allowed[k] = ACCEPT_SHARE * tolerance(std::max(cdfA + zt, 0.0), std::max(sfA - zt, 0.0));
+    estRatio[k] = allowed[k] / std::max(est, 1e-300);
+  }
+  bool checked[N + 1] = {};
+  checked[1] = checked[N] = true;
+  for (int32_t m = 0; m < CHECKED_INNER; ++m) {
+    int32_t worst = 0;
+    for (int32_t k = 2; k < N; ++k)
+      if (!checked[k] && (worst == 0 || estRatio[k] < estRatio[worst])) worst = k;
+    checked[worst] = true;
+  }
+  for (int32_t k = 1; k <= N && ratio >= 1.0; ++k) {
+    if (!checked[k]) {
+      ratio = std::min(ratio, estRatio[k]);
+      continue;
+    }
+    const double zt = (z[k - 1] + z[k]) / 2;
     double piece = 0.0;
-    if (!legendre(law, t[k - 1], tt, PIECE_POINTS, &piece)) return Trial::STOP;
+    if (!legendre(law, t[k - 1], tt[k], PIECE_POINTS, &piece)) return Trial::STOP;
     const double err = std::fabs(z[k - 1] + piece - zt);
-    const double allowed = ACCEPT_SHARE * tolerance(std::max(cdfA + zt, 0.0), std::max(sfA - zt, 0.0));
-    ratio = std::min(ratio, allowed / std::max(err, 1e-300));
+    ratio = std::min(ratio, allowed[k] / std::max(err, 1e-300));
   }
   out->ratio = ratio;
   return ratio >= 1.0 ? Trial::ACCEPTED : Trial::REJECTED;

@@ -4,11 +4,16 @@
 // the increments z of the distribution function from the interval's start to
 // its Chebyshev-Lobatto points come from Gauss-Legendre integrals of the
 // density of ln Y, and t is the Newton interpolating polynomial through those
-// points as a function of z. Each interval is accepted only when, at the
-// midpoints between its nodes, the probability of the interpolated quantile
-// (integrated anew from the node before) differs from the target by at most
-// a fifth of the draws' tolerance, 1e-9 min(u, 1 - u, 1e-3), and when its
-// integral agrees with one Gauss-Legendre rule over the whole interval.
+// points as a function of z. Each interval is accepted only when, at every
+// midpoint between its nodes, the error of the interpolated quantile is
+// within a fifth of the draws' tolerance, 1e-9 min(u, 1 - u, 1e-3), and when
+// its integral agrees with one Gauss-Legendre rule over the whole interval.
+// At every midpoint the error is estimated by the polynomial's last Newton
+// term (the error of the polynomial of one degree less, which bounds it
+// from above in practice); at those of the two end pieces and at the two
+// inner ones whose estimates come nearest their allowance it is measured:
+// the probability of the interpolated quantile, integrated anew from the
+// node before, against the target.
 //
 // The intervals are made walking out from the mean, down and up, until the
 // tails are below 1e-7. In the bulk the distribution function at the
