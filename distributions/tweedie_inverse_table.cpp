@@ -49,11 +49,13 @@ constexpr int32_t TRIES = 40;
 constexpr double GROW_MAX = 2.0;
 constexpr double SHRINK_MIN = 0.25;
 // After an accepted interval the next width is chosen for this fraction of
-// its margin: in the tails the tolerance, relative, falls from one interval
-// to the next.
+// its margin, times the factor by which the tail fell across it: the
+// tolerance, relative to the tail, falls from one interval to the next.
 constexpr double ANTICIPATE = 0.25;
 // The first interval's width in ln x: this fraction of the coefficient of
-// variation, at most FIRST_WIDTH_MAX.
+// variation, at most FIRST_WIDTH_MAX; the walk up starts from the width the
+// walk down's first interval took where that is smaller (both start at the
+// mean, on the same local scale of the density).
 constexpr double FIRST_WIDTH_SHARE = 0.1;
 constexpr double FIRST_WIDTH_MAX = 0.1;
 // A law whose coefficient of variation times p is below this is too
@@ -263,9 +265,9 @@ bool evaluate(Law* law, double t, uint32_t flags, double* cdf, double* sf) {
 
 // Intervals from the centre outward (downward: toward 0) into out[], in the
 // order they are made, with their masses; returns their number and leaves
-// the far edge reached in *end.
+// the far edge reached in *end and the first interval's width in *firstWidth.
 int32_t walk(Law* law, const Fractions& fr, double centre, double width, bool downward, double cdfC, double sfC,
-             int32_t cap, TweedieTableInterval* out, double* masses, double* end) {
+             int32_t cap, TweedieTableInterval* out, double* masses, double* end, double* firstWidth) {
   int32_t n = 0;
   double edge = centre, cdfE = cdfC, sfE = sfC, h = width;
   while (n < cap && (downward ? cdfE : sfE) >= TAIL_TARGET) {
@@ -279,13 +281,15 @@ int32_t walk(Law* law, const Fractions& fr, double centre, double width, bool do
       if (r == Trial::REJECTED) h = next_width(h, tr.ratio);
     }
     if (r != Trial::ACCEPTED) break;
+    if (n == 0) *firstWidth = std::fabs(far - edge);
     out[n] = tr.iv;
     masses[n] = tr.mass;
     ++n;
     edge = far;
     cdfE += downward ? -tr.mass : tr.mass;
     sfE += downward ? tr.mass : -tr.mass;
-    h = next_width(h, ANTICIPATE * tr.ratio);
+    const double tailFar = std::max(downward ? cdfE : sfE, 0.0);
+    h = next_width(h, ANTICIPATE * std::min(1.0, tailFar / (tailFar + tr.mass)) * tr.ratio);
   }
   *end = edge;
   return n;
@@ -324,13 +328,15 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   double massDown[HALF], massUp[TWEEDIE_TABLE_INTERVALS];
   TweedieTableInterval* iv = t->intervals;
   double tBegin = centre, tEnd = centre;
-  const int32_t down = walk(&law, fr, centre, width, true, cdfC, sfC, HALF, iv + HALF, massDown, &tBegin);
+  double widthDown = width;
+  const int32_t down = walk(&law, fr, centre, width, true, cdfC, sfC, HALF, iv + HALF, massDown, &tBegin, &widthDown);
   std::reverse(iv + HALF, iv + HALF + down);
   std::reverse(massDown, massDown + down);
   std::copy(iv + HALF, iv + HALF + down, iv);
   law.limit = WORK_BUDGET;
-  const int32_t up = walk(&law, fr, centre, width, false, cdfC, sfC, TWEEDIE_TABLE_INTERVALS - down, iv + down,
-                          massUp + down, &tEnd);
+  double widthUp = width;
+  const int32_t up = walk(&law, fr, centre, std::min(width, widthDown), false, cdfC, sfC, TWEEDIE_TABLE_INTERVALS - down,
+                          iv + down, massUp + down, &tEnd, &widthUp);
   std::copy(massDown, massDown + down, massUp);
   const int32_t count = down + up;
   t->workSpent = law.work;
