@@ -30,6 +30,8 @@ constexpr double CONSISTENCY_SHARE = 0.5;
 // Gauss-Legendre points between neighbouring nodes and over a whole interval.
 constexpr int32_t PIECE_POINTS = 3;
 constexpr int32_t WHOLE_POINTS = 10;
+// The power of the width the error of the pieces' three-point rules goes as.
+constexpr double QUADRATURE_ORDER = 7;
 // Besides the midpoints of the two end pieces, this many inner midpoints
 // (those whose estimated error is nearest its allowance) are checked against
 // the density's integral; at the others the estimate must hold.
@@ -163,11 +165,15 @@ enum class Trial { ACCEPTED, REJECTED, STOP };
 
 // One try of the interval [a, b], with the estimates of F and 1 - F at the
 // edge the walk comes from (a upward, b downward), which set the tolerance.
-// ratio: the smallest margin (allowed error / error) over the tests.
+// ratio: the smallest margin (allowed error / error) over the tests;
+// quadRatio: the margin of the whole-interval rule alone, interpRatio: the
+// smallest over the midpoints.
 struct Try {
   TweedieTableInterval iv;
   double mass;
   double ratio;
+  double quadRatio;
+  double interpRatio;
 };
 
 Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downward, double cdfEdge, double sfEdge,
@@ -191,6 +197,8 @@ Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downw
   if (!legendre(law, a, b, WHOLE_POINTS, &whole)) return Trial::STOP;
   double ratio = QUADRATURE_SHARE * tolerance(std::max(cdfA, 0.0), std::max(sfA - out->mass, 0.0)) /
                  std::max(std::fabs(whole - out->mass), 1e-300);
+  out->quadRatio = ratio;
+  out->interpRatio = INFINITY;
   // The variable of the polynomial: w = ln(1 + z / F(a)) below the centre,
   // -ln(1 - z / (1 - F(a))) above it, the log of the nearer tail relative to
   // its value at a, in which the tails' quantiles are smooth (in z they have
@@ -229,6 +237,7 @@ Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downw
   }
   for (int32_t k = 1; k <= N && ratio >= 1.0; ++k) {
     if (!checked[k]) {
+      out->interpRatio = std::min(out->interpRatio, estRatio[k]);
       ratio = std::min(ratio, estRatio[k]);
       continue;
     }
@@ -236,16 +245,20 @@ Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downw
     double piece = 0.0;
     if (!legendre(law, t[k - 1], tt[k], PIECE_POINTS, &piece)) return Trial::STOP;
     const double err = std::fabs(z[k - 1] + piece - zt);
-    ratio = std::min(ratio, allowed[k] / std::max(err, 1e-300));
+    out->interpRatio = std::min(out->interpRatio, allowed[k] / std::max(err, 1e-300));
+    ratio = std::min(ratio, out->interpRatio);
   }
   out->ratio = ratio;
   return ratio >= 1.0 ? Trial::ACCEPTED : Trial::REJECTED;
 }
 
-// The next width from a margin: errors go as the width to the power N + 1.
-double next_width(double h, double ratio) {
-  const double r = 0.9 * power(std::max(ratio, 1e-300), 1.0 / (N + 1));
-  return h * std::clamp(r, SHRINK_MIN, GROW_MAX);
+// The next width from the margins of a try, each times the given factor:
+// the interpolation's errors go as the width to the power N + 1, the
+// composite rule's as its power QUADRATURE_ORDER.
+double next_width(double h, const Try& tr, double factor) {
+  const double q = power(std::max(factor * tr.quadRatio, 1e-300), 1.0 / QUADRATURE_ORDER);
+  const double i = power(std::max(factor * tr.interpRatio, 1e-300), 1.0 / (N + 1));
+  return h * std::clamp(0.9 * std::min(q, i), SHRINK_MIN, GROW_MAX);
 }
 
 // F and 1 - F of the evaluator at e^t (flags TWEEDIE_CDF and/or TWEEDIE_SF).
@@ -278,7 +291,7 @@ int32_t walk(Law* law, const Fractions& fr, double centre, double width, bool do
       far = downward ? edge - h : edge + h;
       r = downward ? try_interval(law, fr, far, edge, true, cdfE, sfE, &tr)
                    : try_interval(law, fr, edge, far, false, cdfE, sfE, &tr);
-      if (r == Trial::REJECTED) h = next_width(h, tr.ratio);
+      if (r == Trial::REJECTED) h = next_width(h, tr, 1.0);
     }
     if (r != Trial::ACCEPTED) break;
     if (n == 0) *firstWidth = std::fabs(far - edge);
@@ -289,7 +302,7 @@ int32_t walk(Law* law, const Fractions& fr, double centre, double width, bool do
     cdfE += downward ? -tr.mass : tr.mass;
     sfE += downward ? tr.mass : -tr.mass;
     const double tailFar = std::max(downward ? cdfE : sfE, 0.0);
-    h = next_width(h, ANTICIPATE * std::min(1.0, tailFar / (tailFar + tr.mass)) * tr.ratio);
+    h = next_width(h, tr, ANTICIPATE * std::min(1.0, tailFar / (tailFar + tr.mass)));
   }
   *end = edge;
   return n;
