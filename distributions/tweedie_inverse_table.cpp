@@ -60,6 +60,10 @@ constexpr double ANTICIPATE = 0.25;
 // mean, on the same local scale of the density).
 constexpr double FIRST_WIDTH_SHARE = 0.1;
 constexpr double FIRST_WIDTH_MAX = 0.1;
+// ... and at most the width that holds about this much probability at the
+// density of ln Y at the mean (at large powers the law is a sharp peak
+// there, and each rejected first try costs the most expensive densities).
+constexpr double FIRST_MASS = 0.03;
 // A law whose coefficient of variation times p is below this is too
 // narrow for its distribution function to be resolved in doubles: the
 // direct inversion gives its Cornish-Fisher quantiles at little cost.
@@ -333,7 +337,11 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   const double centre = ln(mu);
   double cdfC = 0.0, sfC = 0.0;
   if (!evaluate(&law, centre, TWEEDIE_CDF | TWEEDIE_SF, &cdfC, &sfC)) return TWEEDIE_TABLE_EVAL_FAILED;
-  const double width = std::min(FIRST_WIDTH_MAX, FIRST_WIDTH_SHARE * cv);
+  double gCentre = 0.0;
+  // A density that fails leaves the other bounds (the walks then end alike).
+  if (!density_of_log(&law, centre, &gCentre)) gCentre = 0.0;
+  const double width = std::min(std::min(FIRST_WIDTH_MAX, FIRST_WIDTH_SHARE * cv),
+                                gCentre > 0.0 ? FIRST_MASS / gCentre : FIRST_WIDTH_MAX);
 
   // Downward into a scratch area at the table's end, then reversed to the front.
   static_assert(TWEEDIE_TABLE_INTERVALS % 2 == 0);
