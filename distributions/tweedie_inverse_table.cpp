@@ -384,20 +384,33 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
     if (est >= TAIL_ANCHOR) highTail = i + 1;
   }
 
-  // The tails: each start's probability is the evaluator's, and an interval
-  // serves only while the evaluator's tail moves across it by its integral
-  // (within the share of the tolerance); the first interval from the centre
-  // out where they part ends the covered range.
+  // The tails: the starts' probabilities are the evaluator's, every second
+  // one, and an interval serves only while the evaluator's tail moves across
+  // it (or across it and its neighbour) by their integral (within the share
+  // of the tolerance at the far start); the start between two such anchors
+  // is the far anchor's probability plus its interval's integral. Where a
+  // pair parts, its first interval alone is tried; the first interval from
+  // the centre out where the evaluator and the integral part ends the
+  // covered range.
   double base = 0.0, unused = 0.0;
   int32_t first = lowTail;
   if (!evaluate(&law, iv[lowTail].t0, TWEEDIE_CDF, &base, &unused)) return TWEEDIE_TABLE_EVAL_FAILED;
   iv[lowTail].cdf = base;
-  for (int32_t i = lowTail - 1; i >= 0; --i) {
+  for (int32_t i = lowTail - 1; i >= 0;) {
     double f = 0.0;
+    if (i >= 1 && evaluate(&law, iv[i - 1].t0, TWEEDIE_CDF, &f, &unused) &&
+        std::fabs(iv[i + 1].cdf - f - (massUp[i] + massUp[i - 1])) <= CONSISTENCY_SHARE * tolerance(f, 1.0)) {
+      iv[i - 1].cdf = f;
+      iv[i].cdf = f + massUp[i - 1];
+      first = i - 1;
+      i -= 2;
+      continue;
+    }
     if (!evaluate(&law, iv[i].t0, TWEEDIE_CDF, &f, &unused)) break;
     if (!(std::fabs(iv[i + 1].cdf - f - massUp[i]) <= CONSISTENCY_SHARE * tolerance(f, 1.0))) break;
     iv[i].cdf = f;
     first = i;
+    --i;
   }
   int32_t end = highTail;
   double sfEnd = 0.0;
@@ -405,13 +418,23 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   if (!evaluate(&law, start_of(highTail), TWEEDIE_SF, &unused, &sfEnd)) return TWEEDIE_TABLE_EVAL_FAILED;
   const double sfAnchor = sfEnd;
   if (highTail < count) iv[highTail].sf = sfEnd;
-  for (int32_t i = highTail; i < count; ++i) {
+  for (int32_t i = highTail; i < count;) {
     double sf = 0.0;
+    if (i + 2 <= count && evaluate(&law, start_of(i + 2), TWEEDIE_SF, &unused, &sf) &&
+        std::fabs(iv[i].sf - sf - (massUp[i] + massUp[i + 1])) <= CONSISTENCY_SHARE * tolerance(1.0, sf)) {
+      iv[i + 1].sf = sf + massUp[i + 1];
+      if (i + 2 < count) iv[i + 2].sf = sf;
+      sfEnd = sf;
+      end = i + 2;
+      i += 2;
+      continue;
+    }
     if (!evaluate(&law, start_of(i + 1), TWEEDIE_SF, &unused, &sf)) break;
     if (!(std::fabs(iv[i].sf - sf - massUp[i]) <= CONSISTENCY_SHARE * tolerance(1.0, sf))) break;
     if (i + 1 < count) iv[i + 1].sf = sf;
     sfEnd = sf;
     end = i + 1;
+    ++i;
   }
 
   // The bulk: F upward from the lowest anchored start and 1 - F downward
