@@ -26,14 +26,16 @@
 // the tolerance, but by at most 1e-10), that point is found by bisection
 // with the evaluator, to a piece of at most 1e-6 of the probability (or
 // 1/4096 of an interval), and the uniforms of that piece are left to the
-// direct inversion; a larger difference, or a start
-// where the evaluator agrees with neither sum, is no set-up. In the tails every start takes
-// the evaluator's own probability, and an interval serves only while that
-// moves across it by the interval's integral: the first interval from the
-// mean out where they part ends the covered range. Lower probabilities are
-// drawn on F, upper ones (from 1 - u) on the survival function, so that both
-// tails keep their relative accuracy. Uniforms outside the covered range
-// (the far tails) are left to the caller's direct inversion.
+// direct inversion; a larger difference, or a start where the evaluator
+// agrees with neither sum, is no set-up. In the tails every second start
+// takes the evaluator's own probability (the one between two such anchors
+// the far anchor's plus its interval's integral), and intervals serve only
+// while the evaluator's probability moves across them by their integrals:
+// the first interval from the mean out where they part ends the covered
+// range. Lower probabilities are drawn on F, upper ones (from 1 - u) on the
+// survival function, so that both tails keep their relative accuracy.
+// Uniforms outside the covered range (the far tails) are left to the
+// caller's direct inversion.
 //
 // The set-up calls the evaluator only through tweedie_dist_eval and spends
 // fixed budgets (density evaluations, and the evaluator's own work units
