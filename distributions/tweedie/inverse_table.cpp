@@ -30,6 +30,12 @@ constexpr double CONSISTENCY_SHARE = 0.5;
 // Gauss-Legendre points between neighbouring nodes and over a whole interval.
 constexpr int32_t PIECE_POINTS = 3;
 constexpr int32_t WHOLE_POINTS = 10;
+// The power of the width the error of the pieces' three-point rules goes as.
+constexpr double QUADRATURE_ORDER = 7;
+// Besides the midpoints of the two end pieces, this many inner midpoints
+// (those whose estimated error is nearest its allowance) are checked against
+// the density's integral; at the others the estimate must hold.
+constexpr int32_t CHECKED_INNER = 2;
 // The evaluator's work units (integrand points, series terms, quadrature
 // nodes) all evaluations of a set-up may spend together: about 0.1-0.3 s on
 // this machine; the goals' laws take 40,000 to 710,000. Evaluations past it
@@ -45,13 +51,19 @@ constexpr int32_t TRIES = 40;
 constexpr double GROW_MAX = 2.0;
 constexpr double SHRINK_MIN = 0.25;
 // After an accepted interval the next width is chosen for this fraction of
-// its margin: in the tails the tolerance, relative, falls from one interval
-// to the next.
+// its margin, times the factor by which the tail fell across it: the
+// tolerance, relative to the tail, falls from one interval to the next.
 constexpr double ANTICIPATE = 0.25;
 // The first interval's width in ln x: this fraction of the coefficient of
-// variation, at most FIRST_WIDTH_MAX.
+// variation, at most FIRST_WIDTH_MAX; the walk up starts from the width the
+// walk down's first interval took where that is smaller (both start at the
+// mean, on the same local scale of the density).
 constexpr double FIRST_WIDTH_SHARE = 0.1;
 constexpr double FIRST_WIDTH_MAX = 0.1;
+// ... and at most the width that holds about this much probability at the
+// density of ln Y at the mean (at large powers the law is a sharp peak
+// there, and each rejected first try costs the most expensive densities).
+constexpr double FIRST_MASS = 0.03;
 // A law whose coefficient of variation times p is below this is too
 // narrow for its distribution function to be resolved in doubles: the
 // direct inversion gives its Cornish-Fisher quantiles at little cost.
@@ -157,11 +169,15 @@ enum class Trial { ACCEPTED, REJECTED, STOP };
 
 // One try of the interval [a, b], with the estimates of F and 1 - F at the
 // edge the walk comes from (a upward, b downward), which set the tolerance.
-// ratio: the smallest margin (allowed error / error) over the tests.
+// ratio: the smallest margin (allowed error / error) over the tests;
+// quadRatio: the margin of the whole-interval rule alone, interpRatio: the
+// smallest over the midpoints.
 struct Try {
   TweedieTableInterval iv;
   double mass;
   double ratio;
+  double quadRatio;
+  double interpRatio;
 };
 
 Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downward, double cdfEdge, double sfEdge,
@@ -185,6 +201,8 @@ Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downw
   if (!legendre(law, a, b, WHOLE_POINTS, &whole)) return Trial::STOP;
   double ratio = QUADRATURE_SHARE * tolerance(std::max(cdfA, 0.0), std::max(sfA - out->mass, 0.0)) /
                  std::max(std::fabs(whole - out->mass), 1e-300);
+  out->quadRatio = ratio;
+  out->interpRatio = INFINITY;
   // The variable of the polynomial: w = ln(1 + z / F(a)) below the centre,
   // -ln(1 - z / (1 - F(a))) above it, the log of the nearer tail relative to
   // its value at a, in which the tails' quantiles are smooth (in z they have
@@ -196,23 +214,55 @@ Trial try_interval(Law* law, const Fractions& fr, double a, double b, bool downw
   for (int32_t k = 0; k <= N; ++k) w[k] = log_one_plus(out->iv.scale * z[k]);
   newton_form(w, t, &out->iv);
   out->iv.t0 = a;
-  for (int32_t k = 1; k <= N && ratio >= 1.0; ++k) {
+  // The error of the polynomial at each midpoint, estimated by its last
+  // Newton term (the error of the polynomial of one degree less) and taken
+  // to probability by the piece's mean density: the midpoints where that
+  // estimate is nearest its allowance, and those of the two end pieces, are
+  // checked against the density's integral; the estimate must hold at the
+  // others.
+  double tt[N + 1], allowed[N + 1], estRatio[N + 1];
+  for (int32_t k = 1; k <= N; ++k) {
     const double zt = (z[k - 1] + z[k]) / 2;
-    const double tt = a + newton_value(out->iv, log_one_plus(out->iv.scale * zt));
+    const double wt = log_one_plus(out->iv.scale * zt);
+    tt[k] = a + newton_value(out->iv, wt);
+    double last = out->iv.coefs[N - 1];
+    for (int32_t j = 0; j < N; ++j) last *= wt - out->iv.nodes[j];
+    const double est = std::fabs(last) * (z[k] - z[k - 1]) / (t[k] - t[k - 1]);
+    allowed[k] = ACCEPT_SHARE * tolerance(std::max(cdfA + zt, 0.0), std::max(sfA - zt, 0.0));
+    estRatio[k] = allowed[k] / std::max(est, 1e-300);
+  }
+  bool checked[N + 1] = {};
+  checked[1] = checked[N] = true;
+  for (int32_t m = 0; m < CHECKED_INNER; ++m) {
+    int32_t worst = 0;
+    for (int32_t k = 2; k < N; ++k)
+      if (!checked[k] && (worst == 0 || estRatio[k] < estRatio[worst])) worst = k;
+    checked[worst] = true;
+  }
+  for (int32_t k = 1; k <= N && ratio >= 1.0; ++k) {
+    if (!checked[k]) {
+      out->interpRatio = std::min(out->interpRatio, estRatio[k]);
+      ratio = std::min(ratio, estRatio[k]);
+      continue;
+    }
+    const double zt = (z[k - 1] + z[k]) / 2;
     double piece = 0.0;
-    if (!legendre(law, t[k - 1], tt, PIECE_POINTS, &piece)) return Trial::STOP;
+    if (!legendre(law, t[k - 1], tt[k], PIECE_POINTS, &piece)) return Trial::STOP;
     const double err = std::fabs(z[k - 1] + piece - zt);
-    const double allowed = ACCEPT_SHARE * tolerance(std::max(cdfA + zt, 0.0), std::max(sfA - zt, 0.0));
-    ratio = std::min(ratio, allowed / std::max(err, 1e-300));
+    out->interpRatio = std::min(out->interpRatio, allowed[k] / std::max(err, 1e-300));
+    ratio = std::min(ratio, out->interpRatio);
   }
   out->ratio = ratio;
   return ratio >= 1.0 ? Trial::ACCEPTED : Trial::REJECTED;
 }
 
-// The next width from a margin: errors go as the width to the power N + 1.
-double next_width(double h, double ratio) {
-  const double r = 0.9 * power(std::max(ratio, 1e-300), 1.0 / (N + 1));
-  return h * std::clamp(r, SHRINK_MIN, GROW_MAX);
+// The next width from the margins of a try, each times the given factor:
+// the interpolation's errors go as the width to the power N + 1, the
+// composite rule's as its power QUADRATURE_ORDER.
+double next_width(double h, const Try& tr, double factor) {
+  const double q = power(std::max(factor * tr.quadRatio, 1e-300), 1.0 / QUADRATURE_ORDER);
+  const double i = power(std::max(factor * tr.interpRatio, 1e-300), 1.0 / (N + 1));
+  return h * std::clamp(0.9 * std::min(q, i), SHRINK_MIN, GROW_MAX);
 }
 
 // F and 1 - F of the evaluator at e^t (flags TWEEDIE_CDF and/or TWEEDIE_SF).
@@ -232,9 +282,9 @@ bool evaluate(Law* law, double t, uint32_t flags, double* cdf, double* sf) {
 
 // Intervals from the centre outward (downward: toward 0) into out[], in the
 // order they are made, with their masses; returns their number and leaves
-// the far edge reached in *end.
+// the far edge reached in *end and the first interval's width in *firstWidth.
 int32_t walk(Law* law, const Fractions& fr, double centre, double width, bool downward, double cdfC, double sfC,
-             int32_t cap, TweedieTableInterval* out, double* masses, double* end) {
+             int32_t cap, TweedieTableInterval* out, double* masses, double* end, double* firstWidth) {
   int32_t n = 0;
   double edge = centre, cdfE = cdfC, sfE = sfC, h = width;
   while (n < cap && (downward ? cdfE : sfE) >= TAIL_TARGET) {
@@ -245,16 +295,18 @@ int32_t walk(Law* law, const Fractions& fr, double centre, double width, bool do
       far = downward ? edge - h : edge + h;
       r = downward ? try_interval(law, fr, far, edge, true, cdfE, sfE, &tr)
                    : try_interval(law, fr, edge, far, false, cdfE, sfE, &tr);
-      if (r == Trial::REJECTED) h = next_width(h, tr.ratio);
+      if (r == Trial::REJECTED) h = next_width(h, tr, 1.0);
     }
     if (r != Trial::ACCEPTED) break;
+    if (n == 0) *firstWidth = std::fabs(far - edge);
     out[n] = tr.iv;
     masses[n] = tr.mass;
     ++n;
     edge = far;
     cdfE += downward ? -tr.mass : tr.mass;
     sfE += downward ? tr.mass : -tr.mass;
-    h = next_width(h, ANTICIPATE * tr.ratio);
+    const double tailFar = std::max(downward ? cdfE : sfE, 0.0);
+    h = next_width(h, tr, ANTICIPATE * std::min(1.0, tailFar / (tailFar + tr.mass)));
   }
   *end = edge;
   return n;
@@ -285,7 +337,11 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   const double centre = ln(mu);
   double cdfC = 0.0, sfC = 0.0;
   if (!evaluate(&law, centre, TWEEDIE_CDF | TWEEDIE_SF, &cdfC, &sfC)) return TWEEDIE_TABLE_EVAL_FAILED;
-  const double width = std::min(FIRST_WIDTH_MAX, FIRST_WIDTH_SHARE * cv);
+  double gCentre = 0.0;
+  // A density that fails leaves the other bounds (the walks then end alike).
+  if (!density_of_log(&law, centre, &gCentre)) gCentre = 0.0;
+  const double width = std::min(std::min(FIRST_WIDTH_MAX, FIRST_WIDTH_SHARE * cv),
+                                gCentre > 0.0 ? FIRST_MASS / gCentre : FIRST_WIDTH_MAX);
 
   // Downward into a scratch area at the table's end, then reversed to the front.
   static_assert(TWEEDIE_TABLE_INTERVALS % 2 == 0);
@@ -293,13 +349,15 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   double massDown[HALF], massUp[TWEEDIE_TABLE_INTERVALS];
   TweedieTableInterval* iv = t->intervals;
   double tBegin = centre, tEnd = centre;
-  const int32_t down = walk(&law, fr, centre, width, true, cdfC, sfC, HALF, iv + HALF, massDown, &tBegin);
+  double widthDown = width;
+  const int32_t down = walk(&law, fr, centre, width, true, cdfC, sfC, HALF, iv + HALF, massDown, &tBegin, &widthDown);
   std::reverse(iv + HALF, iv + HALF + down);
   std::reverse(massDown, massDown + down);
   std::copy(iv + HALF, iv + HALF + down, iv);
   law.limit = WORK_BUDGET;
-  const int32_t up = walk(&law, fr, centre, width, false, cdfC, sfC, TWEEDIE_TABLE_INTERVALS - down, iv + down,
-                          massUp + down, &tEnd);
+  double widthUp = width;
+  const int32_t up = walk(&law, fr, centre, std::min(width, widthDown), false, cdfC, sfC, TWEEDIE_TABLE_INTERVALS - down,
+                          iv + down, massUp + down, &tEnd, &widthUp);
   std::copy(massDown, massDown + down, massUp);
   const int32_t count = down + up;
   t->workSpent = law.work;
@@ -326,20 +384,33 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
     if (est >= TAIL_ANCHOR) highTail = i + 1;
   }
 
-  // The tails: each start's probability is the evaluator's, and an interval
-  // serves only while the evaluator's tail moves across it by its integral
-  // (within the share of the tolerance); the first interval from the centre
-  // out where they part ends the covered range.
+  // The tails: the starts' probabilities are the evaluator's, every second
+  // one, and an interval serves only while the evaluator's tail moves across
+  // it (or across it and its neighbour) by their integral (within the share
+  // of the tolerance at the far start); the start between two such anchors
+  // is the far anchor's probability plus its interval's integral. Where a
+  // pair parts, its first interval alone is tried; the first interval from
+  // the centre out where the evaluator and the integral part ends the
+  // covered range.
   double base = 0.0, unused = 0.0;
   int32_t first = lowTail;
   if (!evaluate(&law, iv[lowTail].t0, TWEEDIE_CDF, &base, &unused)) return TWEEDIE_TABLE_EVAL_FAILED;
   iv[lowTail].cdf = base;
-  for (int32_t i = lowTail - 1; i >= 0; --i) {
+  for (int32_t i = lowTail - 1; i >= 0;) {
     double f = 0.0;
+    if (i >= 1 && evaluate(&law, iv[i - 1].t0, TWEEDIE_CDF, &f, &unused) &&
+        std::fabs(iv[i + 1].cdf - f - (massUp[i] + massUp[i - 1])) <= CONSISTENCY_SHARE * tolerance(f, 1.0)) {
+      iv[i - 1].cdf = f;
+      iv[i].cdf = f + massUp[i - 1];
+      first = i - 1;
+      i -= 2;
+      continue;
+    }
     if (!evaluate(&law, iv[i].t0, TWEEDIE_CDF, &f, &unused)) break;
     if (!(std::fabs(iv[i + 1].cdf - f - massUp[i]) <= CONSISTENCY_SHARE * tolerance(f, 1.0))) break;
     iv[i].cdf = f;
     first = i;
+    --i;
   }
   int32_t end = highTail;
   double sfEnd = 0.0;
@@ -347,13 +418,23 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   if (!evaluate(&law, start_of(highTail), TWEEDIE_SF, &unused, &sfEnd)) return TWEEDIE_TABLE_EVAL_FAILED;
   const double sfAnchor = sfEnd;
   if (highTail < count) iv[highTail].sf = sfEnd;
-  for (int32_t i = highTail; i < count; ++i) {
+  for (int32_t i = highTail; i < count;) {
     double sf = 0.0;
+    if (i + 2 <= count && evaluate(&law, start_of(i + 2), TWEEDIE_SF, &unused, &sf) &&
+        std::fabs(iv[i].sf - sf - (massUp[i] + massUp[i + 1])) <= CONSISTENCY_SHARE * tolerance(1.0, sf)) {
+      iv[i + 1].sf = sf + massUp[i + 1];
+      if (i + 2 < count) iv[i + 2].sf = sf;
+      sfEnd = sf;
+      end = i + 2;
+      i += 2;
+      continue;
+    }
     if (!evaluate(&law, start_of(i + 1), TWEEDIE_SF, &unused, &sf)) break;
     if (!(std::fabs(iv[i].sf - sf - massUp[i]) <= CONSISTENCY_SHARE * tolerance(1.0, sf))) break;
     if (i + 1 < count) iv[i + 1].sf = sf;
     sfEnd = sf;
     end = i + 1;
+    ++i;
   }
 
   // The bulk: F upward from the lowest anchored start and 1 - F downward

@@ -4,11 +4,16 @@
 // the increments z of the distribution function from the interval's start to
 // its Chebyshev-Lobatto points come from Gauss-Legendre integrals of the
 // density of ln Y, and t is the Newton interpolating polynomial through those
-// points as a function of z. Each interval is accepted only when, at the
-// midpoints between its nodes, the probability of the interpolated quantile
-// (integrated anew from the node before) differs from the target by at most
-// a fifth of the draws' tolerance, 1e-9 min(u, 1 - u, 1e-3), and when its
-// integral agrees with one Gauss-Legendre rule over the whole interval.
+// points as a function of z. Each interval is accepted only when, at every
+// midpoint between its nodes, the error of the interpolated quantile is
+// within a fifth of the draws' tolerance, 1e-9 min(u, 1 - u, 1e-3), and when
+// its integral agrees with one Gauss-Legendre rule over the whole interval.
+// At every midpoint the error is estimated by the polynomial's last Newton
+// term (the error of the polynomial of one degree less, which bounds it
+// from above in practice); at those of the two end pieces and at the two
+// inner ones whose estimates come nearest their allowance it is measured:
+// the probability of the interpolated quantile, integrated anew from the
+// node before, against the target.
 //
 // The intervals are made walking out from the mean, down and up, until the
 // tails are below 1e-7. In the bulk the distribution function at the
@@ -21,14 +26,16 @@
 // the tolerance, but by at most 1e-10), that point is found by bisection
 // with the evaluator, to a piece of at most 1e-6 of the probability (or
 // 1/4096 of an interval), and the uniforms of that piece are left to the
-// direct inversion; a larger difference, or a start
-// where the evaluator agrees with neither sum, is no set-up. In the tails every start takes
-// the evaluator's own probability, and an interval serves only while that
-// moves across it by the interval's integral: the first interval from the
-// mean out where they part ends the covered range. Lower probabilities are
-// drawn on F, upper ones (from 1 - u) on the survival function, so that both
-// tails keep their relative accuracy. Uniforms outside the covered range
-// (the far tails) are left to the caller's direct inversion.
+// direct inversion; a larger difference, or a start where the evaluator
+// agrees with neither sum, is no set-up. In the tails every second start
+// takes the evaluator's own probability (the one between two such anchors
+// the far anchor's plus its interval's integral), and intervals serve only
+// while the evaluator's probability moves across them by their integrals:
+// the first interval from the mean out where they part ends the covered
+// range. Lower probabilities are drawn on F, upper ones (from 1 - u) on the
+// survival function, so that both tails keep their relative accuracy.
+// Uniforms outside the covered range (the far tails) are left to the
+// caller's direct inversion.
 //
 // The set-up calls the evaluator only through tweedie_dist_eval and spends
 // fixed budgets (density evaluations, and the evaluator's own work units
