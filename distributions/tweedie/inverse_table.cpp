@@ -5,6 +5,7 @@
 
 #include "distributions/tweedie/record.h"
 #include "distributions/tweedie/driver.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr int32_t N = TWEEDIE_TABLE_ORDER;
-constexpr double PI = 3.141592653589793;
 // The draws' tolerance: |F(x) - u| <= PROB_TOL min(u, 1 - u, PROB_TOL_CAP).
 constexpr double PROB_TOL = 1e-9;
 constexpr double PROB_TOL_CAP = 1e-3;
@@ -102,7 +102,7 @@ bool density_of_log(Law* law, double t, double* g) {
   d.flags = TWEEDIE_DENSITY;
   d.workLeft = &law->unitsLeft;
   d.y = exp_trap(t);
-  if (!(d.y > 0.0) || !(d.y <= 1.7976931348623157e308)) return false;
+  if (!(d.y > 0.0) || !(d.y <= DBL_MAX_VALUE)) return false;
   if (tweedie_dist_eval(&d) != 0) return false;
   *g = d.logDensity <= LOG_ZERO ? 0.0 : exp_trap(d.logDensity + t);
   return *g == *g;
@@ -327,8 +327,7 @@ int tweedie_table_build(TweedieInverseTable* t, double p, double mu, double phi)
   t->power = p;
   t->mu = mu;
   t->phi = phi;
-  constexpr double BIG = 1.7976931348623157e308;
-  if (!(p > 2.0 && p <= BIG && mu > 0.0 && mu <= BIG && phi > 0.0 && phi <= BIG)) return TWEEDIE_TABLE_BAD_LAW;
+  if (!(p > 2.0 && p <= DBL_MAX_VALUE && mu > 0.0 && mu <= DBL_MAX_VALUE && phi > 0.0 && phi <= DBL_MAX_VALUE)) return TWEEDIE_TABLE_BAD_LAW;
   const double m = pow_trap(mu, p / 2 - 1);
   const double cv = m == m ? std::sqrt(phi) * m : INFINITY;
   if (!(cv * p >= NARROW_LIMIT)) return TWEEDIE_TABLE_NARROW;
