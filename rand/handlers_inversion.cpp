@@ -116,18 +116,9 @@ RAND_HANDLER(rand_tweedie) {
     return status != 0 ? failed(result) : deliver_finite(result, x);
   }
   const double u = draw_uniform(stream);
-  if (p > 2.0) {
-    // The site keeps a repeating law's quantile set-up.
-    double x = 0.0;
-    const int status = tweedie_site_quantile(&call->callSiteCache->tweedie, call->tool, p, mu, phi, u, &x);
-    return deliver_quantile(status, x, result);
-  }
-  TweedieDist d{};
-  d.power = p;
-  d.mu = mu;
-  d.phi = phi;
-  d.flags = TWEEDIE_LOWER_QUANTILE;
-  d.density = u;
-  const int status = tweedie_dist_eval(&d);
-  return deliver_quantile(status, d.lowerQuantile, result);
+  // Above 2 the site keeps a repeating law's quantile set-up.
+  double x = 0.0;
+  const int status = p > 2.0 ? tweedie_site_quantile(&call->callSiteCache->tweedie, call->tool, p, mu, phi, u, &x)
+                             : tweedie_direct_quantile(p, mu, phi, u, &x);
+  return deliver_quantile(status, x, result);
 }

@@ -9,9 +9,7 @@
 #include "host/host_abi.h"
 #include "host/host_access.h"
 
-namespace {
-
-int direct_quantile(double p, double mu, double phi, double u, double* x) {
+int tweedie_direct_quantile(double p, double mu, double phi, double u, double* x) {
   TweedieDist d{};
   d.power = p;
   d.mu = mu;
@@ -22,6 +20,8 @@ int direct_quantile(double p, double mu, double phi, double u, double* x) {
   *x = d.lowerQuantile;
   return status;
 }
+
+namespace {
 
 // A new law at the site: its first draw is direct. A set-up that answered
 // too few draws of the law before raises the run the next one waits for.
@@ -45,12 +45,12 @@ int tweedie_site_quantile(TweedieSite* site, ToolContext* tool, double p, double
       ++site->served;
       return TWEEDIE_OK;
     }
-    return direct_quantile(p, mu, phi, u, x);
+    return tweedie_direct_quantile(p, mu, phi, u, x);
   }
   if (site->run == 0 || !std::equal(law, law + 3, site->law)) {
     new_law(site, law);
     // A law the evaluator refuses gets no set-up.
-    const int status = direct_quantile(p, mu, phi, u, x);
+    const int status = tweedie_direct_quantile(p, mu, phi, u, x);
     if (status != TWEEDIE_OK) site->state = TWEEDIE_SITE_FAILED;
     return status;
   }
@@ -65,5 +65,5 @@ int tweedie_site_quantile(TweedieSite* site, ToolContext* tool, double p, double
       return TWEEDIE_OK;
     }
   }
-  return direct_quantile(p, mu, phi, u, x);
+  return tweedie_direct_quantile(p, mu, phi, u, x);
 }

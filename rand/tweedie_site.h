@@ -35,6 +35,10 @@ struct TweedieSite {
   TweedieInverseTable* table;  // from the tool's allocator at the site's first set-up; reused
 };
 
+// The evaluator's lower quantile of the uniform u for TWEEDIE(p, mu, phi):
+// its status, the quantile in *x.
+int tweedie_direct_quantile(double p, double mu, double phi, double u, double* x);
+
 // The lower quantile of the uniform u for TWEEDIE(p, mu, phi), p > 2, at the
 // site: from the set-up where it covers u, else by the evaluator. The
 // evaluator's status (0 from the set-up), the quantile in *x. A null tool
