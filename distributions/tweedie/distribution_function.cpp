@@ -475,6 +475,15 @@ int tweedie_cdf(TweedieDist* d) {
     d->sf = exp_trap(d->logSf);
     return 0;
   }
+  // Far below the bulk just above 2 (most of the law's mass can lie there,
+  // at phi near 1e3 and more below the double range too) the untilted
+  // stable law's own distribution function.
+  double lnUntilted;
+  if (ln(d->y) <= tweedie_untilted_log_limit(p, d->mu, d->phi) &&
+      tweedie_kanter_untilted_log_cdf(d, d->y, &lnUntilted) == 0) {
+    set_log_cdf(d, lnUntilted);
+    return 0;
+  }
   if (p > 2.0 && d->logDensity < FAR_TAIL_LOG_DENSITY && (d->flags & TWEEDIE_DENSITY_PART) != 0) {
     far_tail(d);
     return 0;

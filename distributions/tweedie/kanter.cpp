@@ -10,6 +10,7 @@
 #include "distributions/tweedie/deviance.h"
 #include "numeric/bracketing.h"
 #include "numeric/constants.h"
+#include "numeric/gauss_kronrod.h"
 #include "numeric/log_gamma.h"
 #include "numeric/tanh_sinh.h"
 #include "numeric/tanh_trapezoid.h"
@@ -508,4 +509,44 @@ int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l) {
   *l = kanter_log_integral(p, logScale, &calls) - ln(PI * (p - 1.0)) - logPhiPrime;
   tweedie_spend(d, calls);
   return *l == *l ? 0 : 1;
+}
+
+// The untilted law's distribution function: the relative tolerance of its
+// integral's pieces and how deep they are halved.
+constexpr double UNTILTED_TOL = 1e-15;
+constexpr int32_t UNTILTED_DEPTH = 24;
+
+int tweedie_kanter_untilted_log_cdf(TweedieDist* d, double y, double* logCdf) {
+  const double p = d->power, mu = d->mu, phi = d->phi;
+  if (!(p > 2.0 && y > 0.0 && mu > 0.0 && phi > 0.0)) return 1;
+  // F(y) = e^E (1 / pi) int_0^pi exp(-B (e^D(u) - 1)) du, with B =
+  // 1 / ((p - 1) (p - 2) phi y^(p-2)) and the exponent
+  // E = (mu^(2-p) - y^(2-p) / (p - 1)) / (phi (p - 2)), its parts taken
+  // relative to 1 so that near 2 nothing cancels.
+  const double q = p - 2.0, lnY = ln(y);
+  const double e = (exp_minus_one(-q * ln(mu)) / q - exp_minus_one(-q * lnY) / ((p - 1.0) * q) + 1.0 / (p - 1.0)) / phi;
+  const double logScale = -(ln(p - 1.0) + ln(q) + ln(phi) + q * lnY);
+  if (!(e == e && logScale == logScale) || logScale > LN_DBL_MAX) return 1;
+  const Kanter k = make_kanter(p, logScale);
+  // The integrand falls from 1 at u = 0 to 0 at pi; each half of [0, pi] is
+  // taken from its own end (the upper one in c = pi - u, exact near pi) by
+  // the adaptive Gauss-Kronrod rule.
+  int32_t calls = 0;
+  const auto half = [&](bool upper) {
+    const auto node = [&](double v, double* value, double* tolerance) {
+      ++calls;
+      const double x = kanter_exponent(k, upper ? Angle{PI - v, v} : Angle{v, PI - v});
+      *value = x == INFINITY ? 0.0 : exp_trap(-k.scale * exp_minus_one(x));
+      *tolerance = UNTILTED_TOL;
+      return *value == *value;
+    };
+    int32_t splits = 0;
+    double out = NAN;
+    return gauss_kronrod_adaptive(node, 0.0, 0.5 * PI, 0.0, UNTILTED_DEPTH, &splits, &out) ? out : NAN;
+  };
+  const double sum = half(false) + half(true);
+  tweedie_spend(d, calls);
+  if (!(sum > 0.0 && sum < INFINITY)) return 1;
+  *logCdf = std::min(e + ln(sum / PI), 0.0);
+  return *logCdf == *logCdf ? 0 : 1;
 }

@@ -25,3 +25,12 @@ int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l);
 // double-exponential rule; about 1e-12 relative. 0, or 1 when p <= 2,
 // y <= 0, or the scales of the integrand leave the double range.
 int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail);
+
+// ln P(Y <= y) for p > 2 at a y so far below the law's bulk that the tilt
+// e^(-theta x), theta = mu^(1-p) / (phi (p - 1)), is 1 to the last bits on
+// [0, y] (theta y below TWEEDIE_UNTILTED_TILT): the positive stable law's
+// own distribution function there, a single integral over [0, pi] of
+// Kanter's function, by the double-exponential rule. Just above 2 with a
+// large phi most of the law's mass can lie there, below the double range
+// too. 0, or 1 when p <= 2 or the integral fails.
+int tweedie_kanter_untilted_log_cdf(TweedieDist* d, double y, double* logCdf);

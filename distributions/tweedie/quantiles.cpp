@@ -8,11 +8,13 @@
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/density_integrals.h"
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/quantile_refinement.h"
 #include "distributions/tweedie/router.h"
 #include "host/missing.h"
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
+#include "numeric/log_gamma.h"
 #include "numeric/normal.h"
 #include "numeric/power.h"
 
@@ -362,6 +364,47 @@ bool below_the_range(TweedieDist* d, bool upper, double prob) {
   return upper ? t.sf <= prob : t.cdf >= prob;
 }
 
+// Halvings of the bracket in ln y of the search below: from the width of
+// the double range down to below one ulp of y.
+constexpr int32_t UNTILTED_HALVINGS = 64;
+constexpr double UNTILTED_LOW_LOG = -600.0;
+
+// The quantile of lower-tail probability P (ln P given) where it lies far
+// below the bulk of a law just above 2, on the untilted distribution
+// function (tweedie_untilted_log_limit): true with it in *x, 0 where it lies
+// below the double range as well; false where it lies above that limit, the
+// rule does not apply or an integral fails.
+bool untilted_quantile(TweedieDist* d, double lnP, double* x) {
+  double hi = tweedie_untilted_log_limit(d->power, d->mu, d->phi);
+  if (!(hi >= LN_DBL_MIN_NORMAL)) return false;
+  double l;
+  if (tweedie_kanter_untilted_log_cdf(d, exp_trap(hi), &l) != 0 || !(l >= lnP)) return false;
+  double lo = LN_DBL_MIN_NORMAL;
+  if (tweedie_kanter_untilted_log_cdf(d, DBL_MIN_NORMAL, &l) != 0) return false;
+  if (l >= lnP) {
+    *x = 0.0;
+    return true;
+  }
+  // ln F rises in ln y: F(e^lo) < P <= F(e^hi). Near the bottom of the
+  // double range e^v is taken as a normal power times the smallest normal
+  // double (e^v itself keeps fewer digits there), and never below it.
+  const auto at = [](double v) {
+    const double x = v < UNTILTED_LOW_LOG ? exp_trap(v - LN_DBL_MIN_NORMAL) * DBL_MIN_NORMAL : exp_trap(v);
+    return std::max(x, DBL_MIN_NORMAL);
+  };
+  for (int32_t n = 0; n < UNTILTED_HALVINGS && hi - lo > DBL_EPS * std::fabs(hi); ++n) {
+    const double m = 0.5 * (lo + hi);
+    if (tweedie_kanter_untilted_log_cdf(d, at(m), &l) != 0) return false;
+    if (l >= lnP) {
+      hi = m;
+    } else {
+      lo = m;
+    }
+  }
+  *x = at(hi);
+  return true;
+}
+
 }  // namespace
 
 int tweedie_lower_quantile(TweedieDist* d) {
@@ -388,6 +431,10 @@ int tweedie_lower_quantile(TweedieDist* d) {
     return 0;
   }
   double x = 0.0;
+  if (untilted_quantile(d, ln(P), &x)) {
+    d->lowerQuantile = x;
+    return 0;
+  }
   const int status = solve(d, false, P, &x);
   if (status != 0 && below_the_range(d, false, P)) {
     d->lowerQuantile = 0.0;
@@ -426,6 +473,10 @@ int tweedie_upper_quantile(TweedieDist* d) {
     return 0;
   }
   double x = 0.0;
+  if (untilted_quantile(d, log_one_plus(-Q), &x)) {
+    d->upperQuantile = x;
+    return 0;
+  }
   const int status = solve(d, true, Q, &x);
   if (status != 0 && below_the_range(d, true, Q)) {
     d->upperQuantile = 0.0;

@@ -1,8 +1,10 @@
 #include "distributions/tweedie/router.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "distributions/tweedie/tables.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
 
@@ -107,4 +109,10 @@ bool tweedie_quantile_large_phi_applies(double p, double phi) {
 
 bool tweedie_quantile_gamma_start(double p, double cv) {
   return p < TWEEDIE_GAMMA_START_POWER && cv > TWEEDIE_GAMMA_START_CV;
+}
+
+double tweedie_untilted_log_limit(double p, double mu, double phi) {
+  if (!(p > 2.0 && p <= TWEEDIE_UNTILTED_POWER)) return -INFINITY;
+  const double lnTheta = (1.0 - p) * ln(mu) - ln(phi) - ln(p - 1.0);
+  return std::min(ln(TWEEDIE_UNTILTED_TILT) - lnTheta, LN_DBL_MAX);
 }

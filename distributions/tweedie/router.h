@@ -114,3 +114,13 @@ bool tweedie_quantile_large_phi_applies(double p, double phi);
 inline constexpr double TWEEDIE_GAMMA_START_POWER = 2.01;
 inline constexpr double TWEEDIE_GAMMA_START_CV = 10.0;
 bool tweedie_quantile_gamma_start(double p, double cv);
+
+// Just above 2 (p up to TWEEDIE_UNTILTED_POWER) the distribution function
+// at a y with theta y below TWEEDIE_UNTILTED_TILT, theta = mu^(1-p) / (phi
+// (p - 1)) the law's tilt, is that of the untilted stable law
+// (tweedie_kanter_untilted_log_cdf), within that fraction of itself; the
+// quantiles below that y are searched on it in ln y.
+inline constexpr double TWEEDIE_UNTILTED_POWER = 2.01;
+inline constexpr double TWEEDIE_UNTILTED_TILT = 1e-17;
+// ln of the largest such y, or -infinity where the rule does not apply.
+double tweedie_untilted_log_limit(double p, double mu, double phi);

@@ -1,0 +1,106 @@
+// Tweedie laws just above p = 2 with a large phi, whose mass lies far below
+// the mean and often below the smallest normal double: the distribution
+// function there against mpmath, quantiles that invert it, and a grid of
+// lower quantiles over the whole band, each verified.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "distributions/tweedie/driver.h"
+#include "tests/tweedie/records.h"
+#include "tools/oracles/tweedie_wide_near_two_reference.inc"
+
+namespace {
+
+constexpr double SMALLEST_NORMAL = 2.2250738585072014e-308;
+
+// The CDF at x, NAN when the evaluation fails.
+double cdf_at(double p, double mu, double phi, double x) {
+  TweedieDist c = tweedie_record(p, mu, phi, x, TWEEDIE_CDF);
+  return tweedie_dist_eval(&c) == 0 ? c.cdf : NAN;
+}
+
+// The distribution function from the bottom of the double range up to the
+// bulk (tools/oracles/tweedie_wide_near_two_reference.py): far below the bulk the
+// untilted stable law's, above it the density's integrals.
+TEST(TweedieNearTwo, DistributionFunctionAgainstMpmath) {
+  for (const auto& r : kTweedieWideNearTwoCdfRef) {
+    SCOPED_TRACE(testing::Message() << "p " << r[0] << " mu " << r[1] << " phi " << r[2] << " y " << r[3]);
+    const double F = cdf_at(r[0], r[1], r[2], r[3]);
+    EXPECT_NEAR(F, r[4], 1e-12 * r[4]);
+  }
+}
+
+// The quantiles of those probabilities are those arguments (F rises by
+// about 1e-3 per unit of ln y there, so 1e-9 in ln y is some 1e-12 in
+// probability); at the smallest normal double the quantile is that double
+// or 0. The upper quantile of the complement likewise. Quantiles that
+// mpmath puts below the double range are 0, those within it are found.
+TEST(TweedieNearTwo, QuantilesInvertTheDistributionFunction) {
+  for (const auto& r : kTweedieWideNearTwoCdfRef) {
+    SCOPED_TRACE(testing::Message() << "p " << r[0] << " mu " << r[1] << " phi " << r[2] << " y " << r[3]);
+    TweedieDist d = tweedie_record(r[0], r[1], r[2], 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = r[4];
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    TweedieDist u = tweedie_record(r[0], r[1], r[2], 0, TWEEDIE_UPPER_QUANTILE);
+    u.density = 1.0 - r[4];
+    ASSERT_EQ(tweedie_dist_eval(&u), 0);
+    if (r[3] == SMALLEST_NORMAL) {
+      EXPECT_TRUE(d.lowerQuantile == 0.0 || std::fabs(std::log(d.lowerQuantile / r[3])) <= 1e-9);
+      continue;
+    }
+    EXPECT_NEAR(std::log(d.lowerQuantile), std::log(r[3]), 1e-9);
+    if (r[4] <= 0.99) {
+      EXPECT_NEAR(std::log(u.upperQuantile), std::log(r[3]), 1e-8);
+    }
+  }
+  for (const auto& r : kTweedieWideNearTwoQuantileRef) {
+    SCOPED_TRACE(testing::Message() << "p " << r[0] << " mu " << r[1] << " phi " << r[2] << " P " << r[3]);
+    TweedieDist d = tweedie_record(r[0], r[1], r[2], 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = r[3];
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    if (r[4] < std::log(SMALLEST_NORMAL)) {
+      EXPECT_EQ(d.lowerQuantile, 0.0);
+    } else {
+      EXPECT_NEAR(std::log(d.lowerQuantile), r[4], 1e-9);
+    }
+  }
+}
+
+// Every lower quantile over p from 2.00001 to 2.01 and mu, phi from 1e-3 to
+// 1e4 is had and verified: within 1e-8 of the probability on its smaller
+// tail by the module's distribution function, or 0 where that function at
+// the smallest normal double already reaches it.
+TEST(TweedieNearTwo, EveryLowerQuantileOfTheBandIsVerified) {
+  const double powers[] = {2.00001, 2.0001, 2.0005, 2.001, 2.003, 2.006, 2.01};
+  const double means[] = {1e-3, 1e-1, 1, 10, 1e3, 1e4};
+  const double dispersions[] = {1e-3, 1, 10, 100, 1e3, 1e4};
+  uint32_t state = 12345;
+  int n = 0;
+  for (double p : powers) {
+    for (double mu : means) {
+      for (double phi : dispersions) {
+        state = state * 1103515245u + 12345u;
+        ++n;
+        const double P = ((state >> 8) + 0.5) / 16777216.0;
+        SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " P " << P);
+        TweedieDist d = tweedie_record(p, mu, phi, 0, TWEEDIE_LOWER_QUANTILE);
+        d.density = P;
+        ASSERT_EQ(tweedie_dist_eval(&d), 0);
+        const double x = d.lowerQuantile;
+        ASSERT_GE(x, 0.0);
+        const double F = cdf_at(p, mu, phi, x > 0.0 ? x : SMALLEST_NORMAL);
+        ASSERT_EQ(F, F);
+        if (x == 0.0) {
+          EXPECT_GE(F, P);
+        } else {
+          EXPECT_LE(std::fabs(F - P), 1e-8 * std::fmin(P, 1.0 - P));
+        }
+      }
+    }
+  }
+  EXPECT_EQ(n, 252);
+}
+
+}  // namespace
