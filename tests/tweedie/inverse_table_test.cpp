@@ -152,12 +152,22 @@ TEST(TweedieInverseTable, RefusesLawsItCannotServe) {
 // Just above 2 with a large dispersion the law's mass reaches far below the
 // double range, the evaluator's two tails differ by 3%, and its
 // evaluations are costly: no set-up, within the set-up's work budget.
-TEST(TweedieInverseTable, RefusesALawWhoseSumsDoNotMeet) {
-  TweedieInverseTable t{};
-  EXPECT_NE(tweedie_table_build(&t, 2.00003, 300, 200), TWEEDIE_TABLE_OK);
-  EXPECT_EQ(t.count, 0);
+// Just above 2 with a large dispersion most of the law's mass lies near 0,
+// where the set-up's lower tail ends early: it serves the uniforms above
+// its covered range's lower end within the tolerance and leaves the rest
+// to the direct inversion.
+TEST(TweedieInverseTable, ServesAWideLawNearTwoWhereItIsCovered) {
+  const Law law{2.00003, 300, 200};
+  const auto t = built(law);
+  ASSERT_GT(t->count, 0);
+  EXPECT_LT(t->lowest, 0.1);
   double x = -1.0;
-  EXPECT_FALSE(tweedie_table_quantile(&t, 0.5, &x));
+  EXPECT_FALSE(tweedie_table_quantile(t.get(), t->lowest * (1 - 1e-9), &x));
+  for (const double u : {t->lowest * (1 + 1e-9), 0.2, 0.5, 0.9, 0.999, 1 - 1e-6}) {
+    if (u >= t->lowEnd && !(1.0 - u <= t->gapEnd)) continue;
+    ASSERT_TRUE(tweedie_table_quantile(t.get(), u, &x)) << "u = " << u;
+    EXPECT_LE(error_in_tolerances(law, u, x), 1.0) << "u = " << u << ", x = " << x;
+  }
 }
 
 }  // namespace
