@@ -41,6 +41,19 @@ constexpr int32_t STEP_HALVINGS = 8;
 // A trial point far past the quantile in a tail gives way to the geometric
 // midpoint of it and the last point, at most this often.
 constexpr int32_t OVERSHOOT_HALVINGS = 60;
+// The heavy tail's start serves powers from TAIL_START_POWER to
+// TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
+// from it is not held to the tolerance; the bulk's start serves there) and
+// upper tails of at most TAIL_START_PROB; its bisection in ln(y - b) runs over
+// (-TAIL_START_LN_RANGE, ln of the largest double) in this many halvings
+// (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma law of shape
+// 1/2 (half that of the chi-square of one degree).
+constexpr double TAIL_START_POWER = 10.0;
+constexpr double TAIL_START_MAX_POWER = 1e4;
+constexpr double TAIL_START_PROB = 0.01;
+constexpr double TAIL_START_LN_RANGE = 700.0;
+constexpr int32_t TAIL_START_HALVINGS = 62;
+constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
 
 }  // namespace
 
@@ -70,10 +83,17 @@ bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
 }
 
 // The distribution function and density of a copy of the record at x; false
-// when the evaluation fails or gives no number.
-bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
+// when the evaluation fails or gives no number. A point of the heavy upper
+// tail below the mean (fromAbove) takes its upper tail from the far tails'
+// integral above it first, the distribution function where that fails
+// (which there integrates the lower tail through the whole bulk, and has
+// the small upper tail only as its complement).
+bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t) {
   TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
-  if (!(x > largest_argument(d) ? far_tails(d, x, &c) : tweedie_dist_eval(&c) == 0)) return false;
+  const bool beyond = x > largest_argument(d);
+  if (!(beyond ? far_tails(d, x, &c)
+               : (fromAbove && x < d->mu && far_tails(d, x, &c)) || tweedie_dist_eval(&c) == 0))
+    return false;
   t->x = x;
   t->cdf = c.cdf;
   t->sf = c.sf;
@@ -85,6 +105,8 @@ bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) {
   t->logSlope = tailZero ? LOG_ZERO : t->logDensity - c.logCdf - c.logSf;
   return t->logit == t->logit && t->logSlope == t->logSlope;
 }
+
+bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) { return evaluate_point_from(d, x, false, t); }
 
 // An increment is taken from the last point while the tail it is taken from
 // keeps at least this fraction (a smaller remainder would carry the rounding
@@ -282,6 +304,50 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
   return holds ? exp_trap(lnY) : 0.0;
 }
 
+// The upper quantile of the heavy upper tail of a large power from the
+// law's bulk and its single largest jump. With a = (p - 2) / (p - 1) the law
+// is an exponentially tilted positive stable law of index a: far above its
+// bulk its upper tail is that of its Levy measure, c x^(-1-a) e^(-theta x)
+// with c = ((p - 1) phi)^(a-1) / Gamma(1 - a) and theta = mu^(1-p) / ((p -
+// 1) phi), whose integral above x is about c x^-a e^(-theta x) / (a + theta
+// x). The bulk is that of skewed_start (W = y^(2-p) / ((p - 1) (p - 2) phi)
+// about gamma of shape 1/2, its upper tail above y erf(sqrt W)), and a jump
+// comes on top of it: the upper tail at y is taken as the bulk's plus the
+// jump's above y - b, b the bulk's median, and solved for the target's upper
+// tail q by bisection in ln(y - b). Where the quantile lies in the tail and
+// the bulk start misses it by orders of magnitude, this is within about 2%
+// of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER] or q above
+// TAIL_START_PROB.
+double tail_start(const TweedieDist* d, const QuantileTarget& g) {
+  const double p = d->power;
+  const double q = g.upper ? g.prob : 1.0 - g.prob;
+  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= TAIL_START_PROB) || !(q > 0.0)) return 0.0;
+  const double a = (p - 2.0) / (p - 1.0), lnScale = ln((p - 1.0) * d->phi);
+  const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
+  const double lnTheta = (1.0 - p) * ln(d->mu) - lnScale;
+  const double lnBulk = ln((p - 1.0) * (p - 2.0) * d->phi);
+  const double b = exp_trap(std::min(-(ln(GAMMA_HALF_MEDIAN) + lnBulk) / (p - 2.0), LN_DBL_MAX));
+  // The upper tail at y = b + e^s, falling in s.
+  const auto tail = [&](double s) {
+    const double y = b + exp_trap(s);
+    const double w = exp_trap(std::min((2.0 - p) * ln(y) - lnBulk, LN_DBL_MAX));
+    const double tilt = exp_trap(std::min(lnTheta + s, LN_DBL_MAX));
+    return error_function(std::sqrt(w)) + exp_trap(std::min(lnC - a * s - ln(a + tilt) - tilt, 1.0));
+  };
+  double lo = -TAIL_START_LN_RANGE, hi = LN_DBL_MAX - 1.0;
+  if (!(tail(lo) > q) || !(tail(hi) < q)) return 0.0;
+  for (int32_t n = 0; n < TAIL_START_HALVINGS; ++n) {
+    const double s = 0.5 * (lo + hi);
+    if (tail(s) > q) {
+      lo = s;
+    } else {
+      hi = s;
+    }
+  }
+  const double y = b + exp_trap(0.5 * (lo + hi));
+  return y < DBL_MAX_VALUE ? y : 0.0;
+}
+
 // refine from the start x, evaluated first, or from the skewed law's start
 // where that holds. A start more than a factor e^FAR_START above the mean or
 // beyond the evaluator's range (the saddlepoint's for a law far more skewed
@@ -305,7 +371,15 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
     second = first;
     first = skewed;
   }
-  if (!evaluate_point(d, first, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
+  // In the heavy upper tail of a large power the start from its bulk and
+  // largest jump (also beyond the evaluator's range, where the far tails
+  // give the point).
+  const double tail = tail_start(d, g);
+  if (tail > 0.0) {
+    second = first;
+    first = tail;
+  }
+  if (!evaluate_point_from(d, first, first == tail, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
   return refine(d, t, g, out);
 }
 

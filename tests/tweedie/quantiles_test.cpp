@@ -251,6 +251,40 @@ TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
   }
 }
 
+// Upper quantiles in the heavy tail of large powers, below and above the
+// mean and beyond the evaluator's largest argument: the lower quantile of
+// 1 - q has an upper tail of q (the distribution function's, or beyond its
+// range the tail integrated anew above the answer), to 1e-9 of q or, for an
+// answer within 1e-9 of the quantile relatively, that times the tail's
+// slope in ln x, x f(x) / q. (TWEEDIE(12, 1e4, 0.1) at q = 2^-40 has a
+// tilted, exponential tail there.)
+TEST(TweedieQuantile, HeavyTailQuantilesOfLargePowersHoldTheirTail) {
+  struct Case {
+    double p, mu, phi, q;
+  };
+  const Case cases[] = {{12, 1e4, 0.1, 0x1p-40},      {30, 1, 1e4, 0x1p-40},       {233.556, 0.982359, 134.251, 3.3463e-4},
+                        {563, 551, 0.8, 2e-3},         {688, 221, 0.03, 2e-3},       {1926.64, 4.33339, 0.475189, 1.81154e-3},
+                        {2701.9, 145.025, 9364.4, 1.37e-4}, {9510.28, 188.287, 155.353, 8.3e-3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " q " << c.q);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = 1 - c.q;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    TweedieDist e = record(c.p, c.mu, c.phi, d.lowerQuantile, TWEEDIE_DENSITY | TWEEDIE_SF);
+    double logSf = 0, logAtX = 0;
+    if (tweedie_dist_eval(&e) == 0) {
+      logSf = e.logSf;
+      logAtX = std::log(d.lowerQuantile) + e.logDensity;
+    } else {
+      e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
+      ASSERT_EQ(tweedie_dist_eval(&e), 0);
+      ASSERT_TRUE(tweedie_far_upper_tail(&e, d.lowerQuantile, 0.05, &logSf, &logAtX));
+    }
+    const double slope = std::exp(logAtX - logSf);
+    EXPECT_NEAR(std::exp(logSf) / (1 - (1 - c.q)), 1, 1e-9 * std::max(1.0, 1.01 * slope));
+  }
+}
+
 // The 0.9999 quantile of TWEEDIE(p, 1, 1) lies beyond the evaluator's
 // largest argument from p = 1e5 to 1e7 (1.0071 at p = 1e5); there the
 // alternating series needs more terms than it sums and Kanter's integral
