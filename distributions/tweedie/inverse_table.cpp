@@ -5,6 +5,7 @@
 
 #include "distributions/tweedie/record.h"
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/quantile_refinement.h"
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
@@ -15,8 +16,8 @@ namespace {
 
 constexpr int32_t N = TWEEDIE_TABLE_ORDER;
 // The draws' tolerance: |F(x) - u| <= PROB_TOL min(u, 1 - u, PROB_TOL_CAP).
-constexpr double PROB_TOL = 1e-9;
-constexpr double PROB_TOL_CAP = 1e-3;
+constexpr double PROB_TOL = TWEEDIE_PROB_TOL;
+constexpr double PROB_TOL_CAP = TWEEDIE_PROB_TOL_CAP;
 // An interval is accepted when its test points are within this fraction of
 // the tolerance, and its integral agrees with the whole-interval rule within
 // QUADRATURE_SHARE of it.

@@ -24,8 +24,8 @@ namespace {
 // 1e-3. A bracket is pinned when its ends differ in probability by at most
 // PINNED_GAP_TOL times the smaller of the target and 1e-3.
 constexpr double QUANTILE_REL_TOL = 1e-9;
-constexpr double PROB_TOL = 1e-9;
-constexpr double PROB_TOL_CAP = 1e-3;
+constexpr double PROB_TOL = TWEEDIE_PROB_TOL;
+constexpr double PROB_TOL_CAP = TWEEDIE_PROB_TOL_CAP;
 // The Newton refinement: at most this many evaluations, steps of at most
 // this much in ln x (REFINE_BRACKET_TOL: a bracket this narrow pins the quantile).
 constexpr int32_t REFINE_STEPS = 60;

@@ -12,6 +12,12 @@
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 
+// The quantiles' probability tolerance: an answer x of the target P is
+// verified when |F(x) - P| <= TWEEDIE_PROB_TOL min(P, 1 - P, TWEEDIE_PROB_TOL_CAP)
+// on the smaller tail; the inversion and a call site's set-up hold to it alike.
+inline constexpr double TWEEDIE_PROB_TOL = 1e-9;
+inline constexpr double TWEEDIE_PROB_TOL_CAP = 1e-3;
+
 namespace tweedie_quantile {
 
 // A probability to invert: P of the lower quantile or Q of the upper one, on
