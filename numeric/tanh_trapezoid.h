@@ -9,7 +9,13 @@
 // about the coarser level's error, which bounds the finer one's). The first
 // step is `first` (the peak's width: tau and u agree near 0), at most
 // maxStep. f takes (u, c) with c = L - u, each exact where it is small;
-// *calls counts its evaluations.
+// *calls counts its evaluations; *settled (when given) says whether the
+// last change met `converged` within the levels.
+//
+// The peak need not lie at 0: for an f with its peak inside (0, L), f(0) =
+// 0 below it, the same rule serves with `first` the peak's width in tau
+// there, and its cost grows with the number of such widths from 0 to the
+// peak.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -20,7 +26,7 @@
 
 template <class F>
 double tanh_trapezoid_exp_integral(double length, double first, const F& f, double converged, int levels,
-                                   int32_t nodes, double maxStep, int* calls) {
+                                   int32_t nodes, double maxStep, int* calls, bool* settled = nullptr) {
   const double L = length;
   auto outward = [&](double from, double step, double total) {
     double sum = 0.0;
@@ -39,13 +45,17 @@ double tanh_trapezoid_exp_integral(double length, double first, const F& f, doub
   double h = std::min(first, maxStep);
   double sum = L / 2.0 + outward(h, h, L / 2.0);  // the node at 0, f(0) = 0
   double integral = h * sum;
+  if (settled != nullptr) *settled = false;
   for (int level = 0; level < levels; ++level) {
     sum += outward(h / 2.0, h, sum);
     h /= 2.0;
     const double next = h * sum;
     const bool done = std::fabs(next - integral) <= converged * next;
     integral = next;
-    if (done) break;
+    if (done) {
+      if (settled != nullptr) *settled = true;
+      break;
+    }
   }
   return integral;
 }
