@@ -253,7 +253,7 @@ Angle kanter_peak(const Kanter& k, double level, int* calls) {
 // 2 pi / (1 + e^(2 tau))), so the rule on the nodes k h, half weight at 0,
 // converges geometrically in 1 / h, limited by the strip |Im tau| < pi/4
 // beyond which e^f grows. Each level halves h and adds the midpoints, each
-// sum running outward until a term falls below 1e-20 of it; a change below
+// sum running outward until a term falls below 1e-17 of it; a change below
 // TRAPEZOID_CONVERGED between levels is about the coarser level's error,
 // which bounds the finer one's. That error need not square from one level to
 // the next: for B just above 1 (1.06 to 1.2) the level after a change of
