@@ -29,9 +29,13 @@ POWERS = ['2.056', '3', '20', '100', '316', '1000', '3162', '10000']
 SCALES = ['0.95', '0.6', '0.3', '0.1', '0.03', '0.01', '0.003', '0.001']
 # (p, phiPrime) of a grid of p - 2 from 1e-2 to 1e4 and B from 1 to 1e-3
 # where the module's double-exponential rules on both sides of the peak and
-# its trapezoid rule across it differed most (5e-13 to 7e-13 in the log).
+# its trapezoid rule across it differed most (5e-13 to 7e-13 in the log),
+# and of 20000 random points (p - 2 from 1e-3 to 1e5, B from 1e-4 to 10)
+# where the double-exponential rules' levels agreed by chance (7.9e-11 and
+# 4e-12 off).
 GRID_CASES = [('2.0562341325190348', '94.675978479798033'), ('7081.4578438413737', '1.3591644038035593e-05'),
-              ('10002', '2.60989622605993e-06'), ('10002', '2.1542192681050741e-06')]
+              ('10002', '2.60989622605993e-06'), ('10002', '2.1542192681050741e-06'),
+              ('2.2054078251859934', '22.833440312369646'), ('2.0081645634702117', '122.58597497816122')]
 
 
 def cases():
