@@ -19,6 +19,20 @@ constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
 // smallest accuracy (cut-off -745) needs fewer than 1.3e6 of them.
 constexpr int64_t SERIES_LOW_MAX_UP = int64_t{1} << 24;
 
+// The terms as a function of a real index j form a smooth bell about the
+// mean count u = 1 / ((2 - p) phiPrime), of variance near v = u / (1 + s)
+// (s the gamma summands' shape), and are an entire function of j (1/Gamma
+// is entire). For such a bell the sum over the integers and the trapezoid
+// sum with step h both equal its integral, by Poisson's summation formula,
+// to within about exp(-2 pi^2 v / h^2) of itself: with h =
+// SERIES_LOW_TRAPEZOID_STEP sqrt(v) that is e^-44, far below rounding, at
+// some 30 terms whatever u. It serves from a mean count of
+// SERIES_LOW_TRAPEZOID_COUNT (below it the bell's skew shows: at u = 10
+// the two sums differ by 1e-5) and where the term at j = 1 already lies
+// below the cut-off, so that the integers' sum has no edge within the bell.
+constexpr double SERIES_LOW_TRAPEZOID_COUNT = 30.0;
+constexpr double SERIES_LOW_TRAPEZOID_STEP = 2.0 / 3.0;
+
 // Up to this phiPrime (and for 1 < p <= SMALL_DISPERSION_MAX_POWER) the
 // method density is its expansion in phiPrime, good to 1e-13 there.
 constexpr double SMALL_DISPERSION = 0.03;
@@ -90,21 +104,53 @@ double series_cutoff(const TweedieDist* d) {
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
 // ln Gamma(x) less its Stirling approximation (x - 1/2) ln x - x + ln sqrt(2 pi).
+// Below 1 by ln Gamma(x) = ln Gamma(1 + x) - ln x, one logarithm fewer.
 double log_gamma_remainder(double x) {
   if (x >= 15.0) return stirling_remainder(x);
+  if (x < 1.0) return log_gamma(1.0 + x) - (x + 0.5) * ln(x) + x - LN_SQRT_2PI;
   return log_gamma(x) - ((x - 0.5) * ln(x) - x + LN_SQRT_2PI);
 }
+
+// (-1)^n / (n (n - 1)) for n = 2 .. 17.
+constexpr double EXCESS_LOG_SERIES[] = {
+    1.0 / 2,   -1.0 / 6,   1.0 / 12,  -1.0 / 20,  1.0 / 30,  -1.0 / 42,  1.0 / 56,  -1.0 / 72,
+    1.0 / 90,  -1.0 / 110, 1.0 / 132, -1.0 / 156, 1.0 / 182, -1.0 / 210, 1.0 / 240, -1.0 / 272};
 
 // h(r) = (1 + r) ln(1 + r) - r, by its series where the closed form cancels.
 double excess_log(double r) {
   if (std::fabs(r) >= 0.1) return (1.0 + r) * log_one_plus(r) - r;
-  // The sum of (-1)^n r^n / (n (n - 1)) over n >= 2; 16 terms reach below 1e-17 of the first.
-  double term = r * r, sum = 0.0;
-  for (int n = 2; n < 18; ++n) {
-    sum += term / (n * (n - 1));
-    term *= -r;
+  // The sum of (-1)^n r^n / (n (n - 1)) over n >= 2 by Horner's rule; 16 terms
+  // reach below 1e-17 of the first.
+  double sum = 0.0;
+  for (int n = 17; n >= 2; --n) sum = sum * r + EXCESS_LOG_SERIES[n - 2];
+  return sum * r * r;
+}
+
+// The log of the sum of the terms at j0 + k h, k = 0, +-1, +-2, ..., times h:
+// outward from j0 (the largest term) while the terms lie above threshold,
+// downward no lower than j = 1 and upward at most SERIES_LOW_MAX_UP steps;
+// summed as their ratios to the term at j0, whose log is within a unit or
+// so of the largest. first and last: the outermost indices summed.
+double sum_outward(const TweedieSeriesLowTerms& terms, double j0, double h, double threshold, double* first,
+                   double* last) {
+  const double top = tweedie_series_low_log_term(terms, j0);
+  double sum = 1.0;
+  *first = *last = j0;
+  for (int64_t k = 1; j0 - static_cast<double>(k) * h >= 1.0; ++k) {
+    const double j = j0 - static_cast<double>(k) * h;
+    const double term = tweedie_series_low_log_term(terms, j);
+    if (!(term > threshold)) break;
+    sum += exp_trap(term - top);
+    *first = j;
   }
-  return sum;
+  for (int64_t k = 1; k <= SERIES_LOW_MAX_UP; ++k) {
+    const double j = j0 + static_cast<double>(k) * h;
+    const double term = tweedie_series_low_log_term(terms, j);
+    if (!(term > threshold)) break;
+    sum += exp_trap(term - top);
+    *last = j;
+  }
+  return top + ln(sum * h);
 }
 
 }  // namespace
@@ -147,26 +193,17 @@ int tweedie_series_low(TweedieDist* d) {
     logW = -(ln(phiPrime) + LN_2PI) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
   } else if (!expanded) {
     // The sum of the terms W_j exp(1/((1-p)(2-p) phiPrime)), the method density itself.
-    const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
-    logW = tweedie_series_low_log_term(terms, static_cast<double>(j0));
-    const double threshold = series_cutoff(d) + logW;
-    int64_t first = j0;
-    for (int64_t j = j0 - 1; j >= 1; --j) {
-      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
-      if (!(term > threshold)) break;
-      logW = log_add_exp(logW, term);
-      first = j;
-    }
-    int64_t last = j0;
-    for (int64_t j = j0 + 1; j <= j0 + SERIES_LOW_MAX_UP; ++j) {
-      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
-      if (!(term > threshold)) break;
-      logW = log_add_exp(logW, term);
-      last = j;
-    }
-    tweedie_spend(d, last - first + 1);
-    d->seriesRange[0] = static_cast<int32_t>(first);
-    d->seriesRange[1] = static_cast<int32_t>(last);
+    const double j0 = static_cast<double>(std::max<int64_t>(static_cast<int64_t>(jmax), 1));  // 0 < jmax < 2^30
+    const double threshold = series_cutoff(d) + tweedie_series_low_log_term(terms, j0);
+    // A wide bell away from j = 1: its trapezoid sum; otherwise every term.
+    const double h = terms.count >= SERIES_LOW_TRAPEZOID_COUNT && !(tweedie_series_low_log_term(terms, 1.0) > threshold)
+                         ? SERIES_LOW_TRAPEZOID_STEP * std::sqrt(terms.count / (1.0 + terms.shape))
+                         : 1.0;
+    double first, last;
+    logW = sum_outward(terms, j0, h, threshold, &first, &last);
+    tweedie_spend(d, static_cast<int64_t>((last - first) / h) + 1);
+    d->seriesRange[0] = static_cast<int32_t>(std::floor(first));
+    d->seriesRange[1] = static_cast<int32_t>(std::ceil(last));
   }
   // ln W itself; the sum above already holds the factor exp(1/((1-p)(2-p) phiPrime)) = exp(-(1 + s) u).
   d->seriesLogSums[0] = normalLimit ? logW : logW + (1.0 + terms.shape) * terms.count;

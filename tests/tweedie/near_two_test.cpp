@@ -9,6 +9,7 @@
 
 #include "distributions/tweedie/driver.h"
 #include "tests/tweedie/records.h"
+#include "tools/oracles/tweedie_band_reference.inc"
 #include "tools/oracles/tweedie_wide_near_two_reference.inc"
 
 namespace {
@@ -19,6 +20,25 @@ constexpr double SMALLEST_NORMAL = 2.2250738585072014e-308;
 double cdf_at(double p, double mu, double phi, double x) {
   TweedieDist c = tweedie_record(p, mu, phi, x, TWEEDIE_CDF);
   return tweedie_dist_eval(&c) == 0 ? c.cdf : NAN;
+}
+
+// The method density within 1e-2 of p = 2 on both sides and at 2, phiPrime
+// 0.9 to 1e6 (tools/oracles/tweedie_band_reference.py): at y = mu = 1 the log
+// density is the method log density at phiPrime = phi. Evaluated at p itself
+// or, within 2e-4 of 2, by the cubic in p through points on both sides;
+// through the band's own method (beyond the tables' phiPrime) and, with the
+// tables off, through the window across 2.
+TEST(TweedieNearTwo, MethodDensityAgainstMpmath) {
+  for (const bool noTable : {false, true}) {
+    for (const auto& r : kTweedieBandRef) {
+      SCOPED_TRACE(testing::Message() << "noTable " << noTable << " p " << r[0] << " phiPrime " << r[1]);
+      if (!noTable && r[1] <= 0.9) continue;  // the tables' region
+      TweedieDist d = tweedie_record(r[0], 1.0, r[1], 1.0, TWEEDIE_DENSITY);
+      d.noTable = noTable;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_NEAR(d.logDensity, r[2], 5e-14 * std::fmax(1.0, std::fabs(r[2])));
+    }
+  }
 }
 
 // The distribution function from the bottom of the double range up to the
