@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "distributions/tweedie/density.h"
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/near_two.h"
 #include "tests/tweedie/records.h"
 #include "tools/oracles/tweedie_band_reference.inc"
 #include "tools/oracles/tweedie_wide_near_two_reference.inc"
@@ -39,6 +42,41 @@ TEST(TweedieNearTwo, MethodDensityAgainstMpmath) {
       EXPECT_NEAR(d.logDensity, r[2], 5e-14 * std::fmax(1.0, std::fabs(r[2])));
     }
   }
+}
+
+// The band's routes: from 2e-4 of 2 on the exact evaluation at p itself
+// (Kanter's integral above 2, bit for bit), and within it the alternating
+// series at p where it converges fast; the cubic in between joins them at
+// the band's edges to within the evaluations' own errors (Kanter's some 4e-14).
+TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
+  const TweedieDist lender{};
+  const auto band = [&](double p, double f) {
+    double l = NAN;
+    EXPECT_TRUE(tweedie_near_two_log_density(&lender, p, f, &l)) << p << " " << f;
+    return l;
+  };
+  const auto exact = [](double p, double f, bool series) {
+    TweedieDist c{};
+    c.power = p;
+    c.phiPrime = f;
+    c.alpha = (2.0 - p) / (1.0 - p);
+    EXPECT_EQ(series ? tweedie_alternating_series_density(&c) : tweedie_kanter_density(&c), 0);
+    return c.methodLogDensity;
+  };
+  // The first doubles outside the band, |p - 2| >= 2e-4, above and below 2.
+  const auto first_outside = [](double p, double towards) {
+    while (std::fabs(std::nextafter(p, 2.0) - 2.0) >= 2e-4) p = std::nextafter(p, 2.0);
+    while (std::fabs(p - 2.0) < 2e-4) p = std::nextafter(p, towards);
+    return p;
+  };
+  for (const double f : {1.0, 30.0, 1000.0}) {
+    SCOPED_TRACE(testing::Message() << "phiPrime " << f);
+    EXPECT_EQ(band(2.0003, f), exact(2.0003, f, false));
+    for (const double edge : {first_outside(2.0 + 2e-4, 3.0), first_outside(2.0 - 2e-4, 1.0)}) {
+      EXPECT_NEAR(band(std::nextafter(edge, 2.0), f), band(edge, f), 5e-14 * std::fabs(band(edge, f))) << edge;
+    }
+  }
+  EXPECT_EQ(band(2.0001, 2e4), exact(2.0001, 2e4, true));
 }
 
 // The distribution function from the bottom of the double range up to the
