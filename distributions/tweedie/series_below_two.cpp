@@ -33,6 +33,55 @@ constexpr int64_t SERIES_LOW_MAX_UP = int64_t{1} << 24;
 constexpr double SERIES_LOW_TRAPEZOID_COUNT = 30.0;
 constexpr double SERIES_LOW_TRAPEZOID_STEP = 2.0 / 3.0;
 
+// Near 2 and away from narrow laws the series has a closed form. With the
+// Taylor series 1/Gamma(x) = sum of g_k x^k (an entire function) and
+// sum over j of j^k c^j / j! = e^c T_k(c) (Touchard's polynomials, T_k(c) =
+// sum of S(k, i) c^i over i, S the Stirling numbers of the second kind),
+// W = sum over j of c^j / (j! Gamma(j s)) = e^c sum over k of g_k s^k T_k(c)
+// = e^c sum over i of x^i b_i, with x = s c, b_i = sum over k >= i of
+// g_k S(k, i) s^(k-i) and c = u ((p - 1) phiPrime)^(-s) (u the mean count,
+// s the gamma summands' shape). Its orders fall like g_k x^k: for s up to
+// SERIES_LOW_CLOSED_SHAPE and x up to SERIES_LOW_CLOSED_X (phiPrime above
+// about 4) SERIES_LOW_CLOSED_ORDER orders leave less than 1e-18 of it
+// (against the sum itself in mpmath), some 150 multiplications however
+// many terms the sum has.
+constexpr double SERIES_LOW_CLOSED_SHAPE = 0.01;
+constexpr double SERIES_LOW_CLOSED_X = 0.25;
+constexpr int SERIES_LOW_CLOSED_ORDER = 16;
+// g_1 .. g_16 of 1/Gamma(x) = sum of g_k x^k (mpmath.taylor(mpmath.rgamma, 0, 16)).
+constexpr double RECIPROCAL_GAMMA_SERIES[SERIES_LOW_CLOSED_ORDER] = {
+    1.0,
+    0.5772156649015329,
+    -0.6558780715202539,
+    -0.04200263503409524,
+    0.16653861138229148,
+    -0.04219773455554433,
+    -0.009621971527876973,
+    0.0072189432466631,
+    -0.0011651675918590652,
+    -0.00021524167411495098,
+    0.0001280502823881162,
+    -2.013485478078824e-05,
+    -1.2504934821426706e-06,
+    1.133027231981696e-06,
+    -2.056338416977607e-07,
+    6.116095104481416e-09};
+
+// S(k, i) for 1 <= i <= k <= SERIES_LOW_CLOSED_ORDER at [k - 1][i - 1]
+// (S(k, i) = i S(k - 1, i) + S(k - 1, i - 1); all below 2^53).
+struct StirlingTable {
+  double s[SERIES_LOW_CLOSED_ORDER][SERIES_LOW_CLOSED_ORDER];
+};
+constexpr StirlingTable stirling_table() {
+  StirlingTable t{};
+  t.s[0][0] = 1.0;
+  for (int k = 1; k < SERIES_LOW_CLOSED_ORDER; ++k) {
+    for (int i = 0; i <= k; ++i) t.s[k][i] = (i + 1) * t.s[k - 1][i] + (i > 0 ? t.s[k - 1][i - 1] : 0.0);
+  }
+  return t;
+}
+constexpr StirlingTable STIRLING = stirling_table();
+
 // Up to this phiPrime (and for 1 < p <= SMALL_DISPERSION_MAX_POWER) the
 // method density is its expansion in phiPrime, good to 1e-13 there.
 constexpr double SMALL_DISPERSION = 0.03;
@@ -153,6 +202,27 @@ double sum_outward(const TweedieSeriesLowTerms& terms, double j0, double h, doub
   return top + ln(sum * h);
 }
 
+// The method log density ln W - (1 + s) u by the closed form above; false,
+// with nothing written, where it does not serve.
+bool closed_form(double p, double phiPrime, const TweedieSeriesLowTerms& t, double* logW) {
+  if (!(t.shape <= SERIES_LOW_CLOSED_SHAPE)) return false;
+  const double s = t.shape;
+  const double spread = log_one_plus(p - 2.0) + ln(phiPrime);  // ln((p - 1) phiPrime)
+  const double lnC = ln(t.count) - s * spread;
+  const double x = exp_trap(ln(s) + lnC);
+  if (!(x <= SERIES_LOW_CLOSED_X)) return false;
+  // sum of x^i b_i by Horner's rule in x, each b_i by Horner's rule in s.
+  double sum = 0.0;
+  for (int i = SERIES_LOW_CLOSED_ORDER; i >= 1; --i) {
+    double b = 0.0;
+    for (int k = SERIES_LOW_CLOSED_ORDER; k >= i; --k) b = b * s + RECIPROCAL_GAMMA_SERIES[k - 1] * STIRLING.s[k - 1][i - 1];
+    sum = (sum + b) * x;
+  }
+  // c - (1 + s) u = u (((p - 1) phiPrime)^(-s) - 1 - s).
+  *logW = t.count * (exp_minus_one(-s * spread) - s) + ln(sum);
+  return true;
+}
+
 }  // namespace
 
 TweedieSeriesLowTerms tweedie_series_low_terms(double p, double phiPrime) {
@@ -188,10 +258,13 @@ int tweedie_series_low(TweedieDist* d) {
   // in phiPrime; no range is summed then.
   const bool expanded =
       tweedie_series_low_expands(p, phiPrime) && tweedie_small_dispersion_log_density(p, phiPrime, &logW, &byLogF, &byP);
-  const bool normalLimit = !expanded && jmax >= SERIES_LOW_JMAX_LIMIT;
+  // Near 2 beyond narrow laws the closed form, whatever the count; no range is summed then either.
+  const bool closed = !expanded && closed_form(p, phiPrime, terms, &logW);
+  if (closed) tweedie_spend(d, SERIES_LOW_CLOSED_ORDER);
+  const bool normalLimit = !expanded && !closed && jmax >= SERIES_LOW_JMAX_LIMIT;
   if (normalLimit) {
     logW = -(ln(phiPrime) + LN_2PI) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
-  } else if (!expanded) {
+  } else if (!expanded && !closed) {
     // The sum of the terms W_j exp(1/((1-p)(2-p) phiPrime)), the method density itself.
     const double j0 = static_cast<double>(std::max<int64_t>(static_cast<int64_t>(jmax), 1));  // 0 < jmax < 2^30
     const double threshold = series_cutoff(d) + tweedie_series_low_log_term(terms, j0);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "distributions/tweedie/router.h"
+#include "numeric/log_gamma.h"
 #include "tools/oracles/tweedie_reference.inc"
 #include "tests/tweedie/records.h"
 
@@ -120,7 +121,7 @@ TEST(TweedieSeriesLow, RangeCoversTheLargeTermsAndAccuracyShortensIt) {
 }
 
 // A wide bell of terms takes its trapezoid sum, some 30 terms whatever its
-// width: near 2 at a mean count of 60 it agrees with the sum over every
+// width: up to 1.99 at a mean count of 60 it agrees with the sum over every
 // integer (forced by a finer cut-off, under which the term at j = 1 no
 // longer lies below it), and from 1.3 to 2 at counts of 1e3 and 1e4 with
 // the narrow-law expansion.
@@ -131,7 +132,7 @@ TEST(TweedieSeriesLow, WideBellsTakeATrapezoidSum) {
     EXPECT_EQ(tweedie_series_low(&d), 0);
     return std::pair<int64_t, double>(1000000 - work, d.methodLogDensity);
   };
-  for (const double p : {1.99, 1.999, 1.9999}) {
+  for (const double p : {1.9, 1.95, 1.99}) {
     TweedieDist d = make_dist(p, 1.0, 1.0 / ((2.0 - p) * 60.0), 1.0);
     const auto [count, l] = terms_summed(d);
     EXPECT_LT(count, 40) << p;
@@ -152,6 +153,28 @@ TEST(TweedieSeriesLow, WideBellsTakeATrapezoidSum) {
       if (tweedie_small_dispersion_log_density(p, f, &l, &byLogF, &byP)) {
         EXPECT_NEAR(d.methodLogDensity, l, 1e-13) << p << " " << count;
       }
+    }
+  }
+}
+
+// From p = 1.99 on and for phiPrime above about 4 the series is its closed
+// form in Touchard's polynomials, 16 orders whatever the count of terms: it
+// agrees with the sum of every term to rounding.
+TEST(TweedieSeriesLow, ClosedFormNearTwo) {
+  for (const double p : {1.991, 1.9995, 1.99999}) {
+    for (const double f : {4.5, 10.0, 100.0, 1e4, 1e8}) {
+      TweedieDist d = make_dist(p, 1.0, f, 1.0);
+      int64_t work = 1000;
+      d.workLeft = &work;
+      ASSERT_EQ(tweedie_series_low(&d), 0);
+      EXPECT_EQ(work, 1000 - 16) << p << " " << f;
+      const TweedieSeriesLowTerms t = tweedie_series_low_terms(p, f);
+      double sum = -INFINITY;
+      for (double j = 1.0; j < t.count + 40.0 * std::sqrt(t.count) + 100.0; j += 1.0) {
+        sum = log_add_exp(sum, tweedie_series_low_log_term(t, j));
+      }
+      EXPECT_NEAR(d.methodLogDensity, sum, 1e-14 * std::max(1.0, std::fabs(sum))) << p << " " << f;
+      EXPECT_NEAR(d.seriesLogSums[0], d.methodLogDensity + t.count / (p - 1.0), 1e-9 * t.count) << p << " " << f;
     }
   }
 }
