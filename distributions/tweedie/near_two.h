@@ -16,6 +16,6 @@ int tweedie_window_log_density(const TweedieDist* d, double p, double f, double*
 // gamma law at 2, the series below 2, the alternating series or Kanter's
 // integral above), and within 2e-4 of 2, unless the alternating series
 // converges fast at p, the cubic in p through its values at 2 + 2e-4, 2,
-// 2 - 2e-4 and 2 - 4e-4. The record lends its accuracy and work budget.
+// 2 - 1e-4 and 2 - 2e-4. The record lends its accuracy and work budget.
 // False when a series or integral fails.
 bool tweedie_near_two_log_density(const TweedieDist* d, double p, double f, double* l);
