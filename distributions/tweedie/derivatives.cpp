@@ -99,23 +99,17 @@ int numeric_part(TweedieDist* d, bool byP, double h) {
   return 0;
 }
 
-// ln(y a) at power p > 2 and phiPrime f, on a copy of the record at y = 1
-// (it spends from the record's work budget): by the series (bySeries) or by
-// Kanter's integral. False on a failure or a value that is not finite.
+// ln(y a) at power p > 2 and phiPrime f, at y = 1 of the record's law moved
+// to p and phi = f (it spends from the record's work budget): by the series
+// (bySeries) or by Kanter's integral. False on a failure or a value that is
+// not finite.
 bool exact_log_density(const TweedieDist* d, bool bySeries, double p, double f, double* l) {
   if (!(f > 0.0 && std::isfinite(f))) return false;
-  TweedieDist c = *d;
-  c.power = p;
-  c.y = 1.0;
-  c.phi = f;
-  tweedie_prepare(&c);
-  int status;
-  if (bySeries) {
-    c.method = TWEEDIE_METHOD_ALTERNATING_SERIES;
-    status = tweedie_density(&c);
-  } else {
-    status = tweedie_kanter_density(&c);
-  }
+  TweedieLaw law = tweedie_law_at_power(tweedie_law(d), p);
+  law.phi = f;
+  TweediePoint c = tweedie_point(law, 1.0);
+  const int status =
+      tweedie_method_density(&c, bySeries ? tweedie_series_route(p, c.phiPrime) : TweedieRoute::KANTER_INTEGRAL);
   *l = c.methodLogDensity;
   return status == 0 && std::isfinite(*l) && *l != LOG_ZERO;
 }
@@ -233,14 +227,12 @@ int series_low_derivs(TweedieDist* d) {
   if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
     // A central difference of the series, forward next to p = 1.
     const double h = 1e-5 * d->power;
-    TweedieDist up = *d, down = *d;
-    up.power += h;
-    tweedie_prepare(&up);
+    const TweedieLaw law = tweedie_law(d);
+    TweediePoint up = tweedie_point(tweedie_law_at_power(law, d->power + h), d->y), down = tweedie_point_of(d);
     if (tweedie_series_low(&up) != 0) return 2;  // p + h reached 2
     double width = h;
     if (d->power - h > 1.0) {
-      down.power -= h;
-      tweedie_prepare(&down);
+      down = tweedie_point(tweedie_law_at_power(law, d->power - h), d->y);
       if (tweedie_series_low(&down) != 0) return 2;
       width = 2.0 * h;
     }
@@ -275,9 +267,10 @@ int window_slopes(const TweedieDist* d, double* byLogF, double* byPAtF) {
   if (tweedie_small_dispersion_log_density(p, f, &l, byLogF, byPAtF)) return 0;
   const double t[4] = {-2.0, -1.0, 1.0, 2.0};
   double byF[4], byPower[4];
+  const TweedieLaw law = tweedie_law(d);
   for (int i = 0; i < 4; ++i) {
-    if (tweedie_window_log_density(d, p, f * exp_trap(t[i] * SLOPE_STEP), &byF[i]) != 0 ||
-        tweedie_window_log_density(d, p + t[i] * WINDOW_P_STEP, f, &byPower[i]) != 0)
+    if (tweedie_window_log_density(&law, p, f * exp_trap(t[i] * SLOPE_STEP), &byF[i]) != 0 ||
+        tweedie_window_log_density(&law, p + t[i] * WINDOW_P_STEP, f, &byPower[i]) != 0)
       return 1;
   }
   *byLogF = (8.0 * (byF[2] - byF[1]) - (byF[3] - byF[0])) / (12.0 * SLOPE_STEP);

@@ -10,3 +10,7 @@
 // Returns 0, or 1 (nothing written) unless y and mu are positive, p >= 1 and
 // phi > 0, all finite.
 int tweedie_deviance(TweedieDist* d);
+
+// -d / (2 phi) at y for the law (p, mu, phi), as tweedie_deviance writes
+// devianceExponent; false where it fails.
+bool tweedie_deviance_exponent(double p, double mu, double phi, double y, double* exponent);

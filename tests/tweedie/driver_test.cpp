@@ -394,7 +394,8 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
     TweedieDist e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
     ASSERT_EQ(tweedie_dist_eval(&e), 0);
     double logSf = 0, logAtY = 0;
-    ASSERT_TRUE(tweedie_far_upper_tail(&e, c.y, 1e-3, &logSf, &logAtY));
+    const TweedieLaw law = tweedie_law(&e);
+    ASSERT_TRUE(tweedie_far_upper_tail(&law, c.y, 1e-3, &logSf, &logAtY));
     EXPECT_NEAR(d.cdf + std::exp(logSf), 1, 1e-11);
     EXPECT_NEAR(d.sf / std::exp(logSf), 1, 1e-9);
     TweedieDist q = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
