@@ -52,7 +52,8 @@ bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 namespace {
 
 // y R + S, and where asked (non-null) y R_p + S_p and y R_mu + S_mu.
-// False unless y and mu are positive, p >= 1 and phi > 0, all finite.
+// False unless y and mu are positive, p >= 1 and phi > 0, all finite, and
+// y R + S is a number.
 bool deviance_half(double y, double mu, double p, double phi, double* out, double* byP, double* byMu) {
   if (!positive_finite(y) || !positive_finite(mu) || !(p >= 1.0 && std::isfinite(p)) || !positive_finite(phi))
     return false;
@@ -137,6 +138,9 @@ bool deviance_half(double y, double mu, double p, double phi, double* out, doubl
     }
     half = pow_trap(mu, 2.0 - p) * sum;
   }
+  // Both parts beyond the double range with opposite signs (mu^(1-p) past
+  // it at large p and small mu): no deviance, rather than one that is not a number.
+  if (half != half) return false;
   *out = half;
   if (byP != nullptr) *byP = y * rP + sP;
   // d S / d mu is mu^(1-p) exactly, inside the band around p = 2 as well.
