@@ -22,11 +22,8 @@ constexpr int NEAR_TWO_NODES = 8;
 // 2; above 2 by the alternating series where it converges fast (Kanter's
 // integral loses digits there as phiPrime grows, 1e-6 at phiPrime = 1e20)
 // and by Kanter's integral elsewhere; false on a failure.
-bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity) {
-  TweedieDist c = *d;
-  c.power = p;
-  c.phiPrime = f;
-  c.alpha = (2.0 - p) / (1.0 - p);
+bool exact_near_two(const TweedieLaw* d, double p, double f, double* logDensity) {
+  TweediePoint c = tweedie_method_point(*d, p, f);
   int status;
   switch (tweedie_exact_route(p, f)) {
     case TweedieRoute::SERIES_BELOW_TWO:
@@ -48,7 +45,7 @@ bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity
 // digits like 1 / (p - 2), so within NEAR_TWO of 2 the log method density,
 // analytic in p, is the polynomial through its values at the Chebyshev points
 // of [centre - NEAR_TWO, centre + NEAR_TWO]: centred at 2 for near_two_log_density.
-bool chebyshev_in_power(const TweedieDist* d, double centre, double p, double f, double* l) {
+bool chebyshev_in_power(const TweedieLaw* d, double centre, double p, double f, double* l) {
   // Lagrange form over the nodes centre + NEAR_TWO cos((2k + 1) pi / (2 n)).
   double nodes[NEAR_TWO_NODES], values[NEAR_TWO_NODES];
   for (int k = 0; k < NEAR_TWO_NODES; ++k) {
@@ -69,12 +66,12 @@ bool chebyshev_in_power(const TweedieDist* d, double centre, double p, double f,
 
 }  // namespace
 
-bool tweedie_near_two_log_density(const TweedieDist* d, double p, double f, double* l) {
+bool tweedie_near_two_log_density(const TweedieLaw* d, double p, double f, double* l) {
   if (std::fabs(p - 2.0) >= NEAR_TWO) return exact_near_two(d, p, f, l);
   return chebyshev_in_power(d, 2.0, p, f, l);
 }
 
-int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l) {
+int tweedie_window_log_density(const TweedieLaw* d, double p, double f, double* l) {
   double byLogF, byP;
   if (tweedie_small_dispersion_log_density(p, f, l, &byLogF, &byP)) return 0;
   if (tweedie_is_two(p)) {
