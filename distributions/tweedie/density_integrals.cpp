@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/law.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/deviance.h"
 #include "distributions/tweedie/series_above_two.h"
@@ -35,19 +36,19 @@ constexpr double LN_SMALLEST_ARGUMENT = -690.0;
 constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
 
 // The tolerance that the rounding of a steep density's argument y calls for.
-double slope_tolerance(const TweedieDist* d, double y) {
+double slope_tolerance(const TweedieLaw* d, double y) {
   return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX)), LOOSEST_TOL);
 }
 
 // The relative tolerance of the density at y0 e^t: relTol (at least the
 // law's own, tweedie_integral_tolerance), or that of its slope there.
-double node_tolerance(const TweedieDist* d, double y0, double t, double relTol) {
+double node_tolerance(const TweedieLaw* d, double y0, double t, double relTol) {
   return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
 }
 
 // The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
 // e^-logScale, each node held to its own tolerance (node_tolerance).
-bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
+bool piece_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol, double absTol,
                     int32_t depth, int32_t* splits, double* out) {
   const auto node = [&](double t, double* value, double* tolerance) {
     double l;
@@ -61,42 +62,42 @@ bool piece_integral(TweedieDist* d, double y0, double a, double b, double logSca
 
 }  // namespace
 
-double tweedie_log_slope(const TweedieDist* d, double y) {
+double tweedie_log_slope(const TweedieLaw* d, double y) {
   const double p = d->power;
   const double a = (1.0 - p) * ln(y), b = (1.0 - p) * ln(d->mu);
   return ln(y) + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - ln((p - 1.0) * d->phi);
 }
 
-double tweedie_integral_tolerance(const TweedieDist* d, double y) {
+double tweedie_integral_tolerance(const TweedieLaw* d, double y) {
   const double spread = tweedie_cv(d->power, d->mu, d->phi);
   return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL), slope_tolerance(d, y));
 }
 
-bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
+bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* out) {
   if (!tweedie_take_point(d)) return false;
   // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
-  TweedieDist c = tweedie_copy_at(d, y0 * exp_trap(t), TWEEDIE_DENSITY);
+  const double p = d->power, y = y0 * exp_trap(t);
   double l;
-  const double lnPhiPrime = c.power > 2.0 && c.y > DBL_MIN_NORMAL ? ln(c.phi) + (c.power - 2.0) * ln(c.y) : 0.0;
+  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? ln(d->phi) + (p - 2.0) * ln(y) : 0.0;
   if (lnPhiPrime > LN_DBL_MAX) {
     // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
     // range) the series from ln phiPrime, or Kanter's integral where the
     // series cannot settle, times the deviance factor.
-    c.alpha = (2.0 - c.power) / (1.0 - c.power);
-    double m;
-    if (tweedie_deviance(&c) != 0 || (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 &&
-                                      tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
+    TweediePoint c{*d};
+    c.y = y;
+    double m, exponent;
+    if (!tweedie_deviance_exponent(p, d->mu, d->phi, y, &exponent) ||
+        (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 && tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
       return false;
-    l = std::max(m - ln(c.y) + c.devianceExponent, LOG_ZERO);
+    l = std::max(m - ln(y) + exponent, LOG_ZERO);
   } else {
-    if (tweedie_dist_eval(&c) != 0) return false;
-    l = c.logDensity;
+    if (!tweedie_law_log_density(d, y, &l)) return false;
   }
-  *out = l <= LOG_ZERO ? LOG_ZERO : ln(c.y) + l;
+  *out = l <= LOG_ZERO ? LOG_ZERO : ln(y) + l;
   return *out == *out;
 }
 
-bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
+bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
                               double absTol, double* out) {
   int32_t splits = 0;
   return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
@@ -106,7 +107,7 @@ namespace {
 
 // The tail below (lower) or above y, its integral ending at the latest at ln
 // y = bottom or top; as tweedie_density_tail.
-bool tail_within(TweedieDist* d, double y, bool lower, double width, double bottom, double top, double* logTail,
+bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double bottom, double top, double* logTail,
                  double* logAtY) {
   const double u0 = ln(y);
   double l0;
@@ -155,7 +156,7 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
 
 }  // namespace
 
-bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
+bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double width, double* logTail, double* logAtY) {
   // The range of the evaluator, where phi / y^(2-p) stays within the double
   // range; for p > 2 the density has vanished long before its lower end.
   const double p = d->power;
@@ -165,6 +166,6 @@ bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, do
   return tail_within(d, y, lower, width, bottom, top, logTail, logAtY);
 }
 
-bool tweedie_far_upper_tail(TweedieDist* d, double y, double width, double* logTail, double* logAtY) {
+bool tweedie_far_upper_tail(const TweedieLaw* d, double y, double width, double* logTail, double* logAtY) {
   return tail_within(d, y, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, logTail, logAtY);
 }

@@ -26,17 +26,14 @@ constexpr double NEAR_TWO_NODES[NEAR_TWO_COUNT] = {1.0, 0.0, -0.5, -1.0};
 // the series below 2; above 2 the alternating series where it converges fast
 // (Kanter's integral loses digits there as phiPrime grows, 1e-6 at phiPrime
 // = 1e20) and Kanter's integral elsewhere; false on a failure.
-bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity) {
+bool exact_near_two(const TweedieLaw* d, double p, double f, double* logDensity) {
   if (tweedie_is_two(p)) {
     double g;
     if (gamma_log_density(1.0 / f, 1.0 / f, &g) != 0) return false;
     *logDensity = g - ln(f);
     return true;
   }
-  TweedieDist c = *d;
-  c.power = p;
-  c.phiPrime = f;
-  c.alpha = (2.0 - p) / (1.0 - p);
+  TweediePoint c = tweedie_method_point(*d, p, f);
   int status;
   switch (tweedie_exact_route(p, f)) {
     case TweedieRoute::SERIES_BELOW_TWO:
@@ -54,7 +51,7 @@ bool exact_near_two(const TweedieDist* d, double p, double f, double* logDensity
 }
 
 // The polynomial in p through the values at the nodes, in Lagrange's form.
-bool polynomial_in_power(const TweedieDist* d, double p, double f, double* l) {
+bool polynomial_in_power(const TweedieLaw* d, double p, double f, double* l) {
   double nodes[NEAR_TWO_COUNT], values[NEAR_TWO_COUNT];
   for (int k = 0; k < NEAR_TWO_COUNT; ++k) {
     nodes[k] = 2.0 + NEAR_TWO_NODES[k] * NEAR_TWO;
@@ -74,14 +71,14 @@ bool polynomial_in_power(const TweedieDist* d, double p, double f, double* l) {
 
 }  // namespace
 
-bool tweedie_near_two_log_density(const TweedieDist* d, double p, double f, double* l) {
+bool tweedie_near_two_log_density(const TweedieLaw* d, double p, double f, double* l) {
   // Above 2 the alternating series at p itself wherever it converges fast.
   const bool exact = tweedie_is_two(p) || std::fabs(p - 2.0) >= NEAR_TWO ||
                      tweedie_exact_route(p, f) == TweedieRoute::ALTERNATING_SERIES;
   return exact ? exact_near_two(d, p, f, l) : polynomial_in_power(d, p, f, l);
 }
 
-int tweedie_window_log_density(const TweedieDist* d, double p, double f, double* l) {
+int tweedie_window_log_density(const TweedieLaw* d, double p, double f, double* l) {
   double byLogF, byP;
   if (tweedie_small_dispersion_log_density(p, f, l, &byLogF, &byP)) return 0;
   return tweedie_near_two_log_density(d, p, f, l) ? 0 : 1;

@@ -71,9 +71,10 @@ double largest_argument(const TweedieDist* d) {
 // the lower tail as its complement, where that keeps its digits (an upper
 // tail of at most 1/2). False otherwise.
 bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
-  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(d, x), 0.0));
+  const TweedieLaw law = tweedie_law(d);
+  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
   double logSf, logAtX;
-  if (!tweedie_far_upper_tail(d, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
+  if (!tweedie_far_upper_tail(&law, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
   c->logSf = logSf;
   c->sf = exp_trap(logSf);
   c->logCdf = log_one_plus(-c->sf);
@@ -132,7 +133,8 @@ constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
                          double absTol, double* out) {
   double lm = 0.0;
-  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(d, t.x, 0.5 * step, &lm)) return false;
+  const TweedieLaw law = tweedie_law(d);
+  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(&law, t.x, 0.5 * step, &lm)) return false;
   const double la = t.logDensity, lb = logDensityAtEnd, h = std::fabs(step);
   const double b = std::fabs(lb - la) / h, c = std::fabs(4.0 * (la + lb - 2.0 * lm) / (h * h));
   if (!((b + std::sqrt(c)) * h <= SHORT_STEP_REACH)) return false;
@@ -158,7 +160,8 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   // the evaluator's range): no distribution function there either, short of
   // the slow fallbacks, which fail alike.
   double lx = 0.0;
-  if (!(x > 0.0) || !tweedie_log_density_at(d, x, 0.0, &lx)) return Advance::UNREACHABLE;
+  const TweedieLaw law = tweedie_law(d);
+  if (!(x > 0.0) || !tweedie_log_density_at(&law, x, 0.0, &lx)) return Advance::UNREACHABLE;
   // Beyond the evaluator's range every point is evaluated anew: its upper
   // tail, integrated from the point itself, keeps its digits, where one
   // carried by increments from the bulk would carry the rounding of 1 - CDF
@@ -166,11 +169,11 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   // the change from Kanter's integral to the series.
   const double smaller = std::min(t.cdf, t.sf);
   const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d) &&
-                      !tweedie_series_limit_between(d, t.x, x);
+                      !tweedie_series_limit_between(&law, t.x, x);
   double integral = 0.0;
-  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
+  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(&law, std::min(x, t.x));
   if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral) ||
-                 tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+                 tweedie_density_integral(&law, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
                                           tol * smaller, &integral))) {
     const bool up = x > t.x;
     const double cdf = up ? t.cdf + integral : t.cdf - integral;

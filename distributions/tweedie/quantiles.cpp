@@ -374,7 +374,7 @@ constexpr double UNTILTED_LOW_LOG = -600.0;
 // function (tweedie_untilted_log_limit): true with it in *x, 0 where it lies
 // below the double range as well; false where it lies above that limit, the
 // rule does not apply or an integral fails.
-bool untilted_quantile(TweedieDist* d, double lnP, double* x) {
+bool untilted_quantile(const TweedieLaw* d, double lnP, double* x) {
   double hi = tweedie_untilted_log_limit(d->power, d->mu, d->phi);
   if (!(hi >= LN_DBL_MIN_NORMAL)) return false;
   double l;
@@ -431,7 +431,7 @@ int tweedie_lower_quantile(TweedieDist* d) {
     return 0;
   }
   double x = 0.0;
-  if (untilted_quantile(d, ln(P), &x)) {
+  if (const TweedieLaw law = tweedie_law(d); untilted_quantile(&law, ln(P), &x)) {
     d->lowerQuantile = x;
     return 0;
   }
@@ -473,7 +473,7 @@ int tweedie_upper_quantile(TweedieDist* d) {
     return 0;
   }
   double x = 0.0;
-  if (untilted_quantile(d, log_one_plus(-Q), &x)) {
+  if (const TweedieLaw law = tweedie_law(d); untilted_quantile(&law, log_one_plus(-Q), &x)) {
     d->upperQuantile = x;
     return 0;
   }

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "distributions/tweedie/law.h"
 #include "distributions/tweedie/record.h"
 #include "numeric/constants.h"
 
@@ -73,6 +74,14 @@ uint32_t tweedie_choose_method(const TweedieDist* d);
 // What runs for the record's method at its power and phiPrime (the record
 // must be prepared); NONE for a method outside 0..6.
 TweedieRoute tweedie_density_route(const TweedieDist* d);
+
+// What runs for the density of the law at y with phiPrime f: the route of
+// the method tweedie_choose_method gives a record of the law at y.
+TweedieRoute tweedie_route(const TweedieLaw& law, double y, double f);
+
+// Above p = 2 where the alternating series is the method: the series, or
+// Kanter's integral where above TWEEDIE_SERIES_MAX_POWER it cannot settle.
+TweedieRoute tweedie_series_route(double p, double f);
 
 // The method of the exact evaluation at power p != 2 and phiPrime f:
 // SERIES_BELOW_TWO, ALTERNATING_SERIES or KANTER_INTEGRAL.

@@ -146,7 +146,7 @@ void polynomial(const double (&c)[N], double p, double* value, double* slope) {
   *slope = s;
 }
 
-double series_cutoff(const TweedieDist* d) {
+double series_cutoff(const TweedieLaw* d) {
   return d->accuracy > 0.0 ? ln(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
 }
 
@@ -248,7 +248,7 @@ bool tweedie_series_low_expands(double p, double phiPrime) {
          tweedie_small_dispersion_log_density(p, phiPrime, &l, &byLogF, &byP);
 }
 
-int tweedie_series_low(TweedieDist* d) {
+int tweedie_series_low(TweediePoint* d) {
   const double p = d->power, phiPrime = d->phiPrime;
   if (!(p > 1.0 && p < 2.0) || !positive_finite(phiPrime)) return 1;
   const double jmax = 1.0 / ((2.0 - p) * phiPrime) + 0.5;

@@ -140,6 +140,38 @@ TEST(TweedieDist, DensityAndTailsAtHardPoints) {
   }
 }
 
+// At large p and small mu, mu^(1-p) and mu^(2-p) lie beyond the double
+// range and the two parts of the deviance overflow with opposite signs: the
+// density fails there rather than succeed with no number. Wherever a
+// density succeeds, it and its log are numbers (its log LOG_ZERO for 0);
+// elsewhere it fails, or y lies beyond the evaluator's range.
+TEST(TweedieDist, DensityOfNoNumberFails) {
+  TweedieDist far = record(250, 0.01, 0.01, 1, TWEEDIE_DENSITY);
+  EXPECT_EQ(tweedie_dist_eval(&far), TWEEDIE_DENSITY_FAILED);
+  int failed = 0;
+  for (const double p : {250.0, 1000.0, 1e4}) {
+    for (const double mu : {1e-3, 0.01, 1.0}) {
+      for (const double phi : {0.01, 1.0, 100.0}) {
+        for (const double y : {0.5, 1.0, 3.0}) {
+          SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " y " << y);
+          TweedieDist d = record(p, mu, phi, y, TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
+          const int status = tweedie_dist_eval(&d);
+          if (status != 0) {
+            EXPECT_TRUE(status == TWEEDIE_DENSITY_FAILED || status == TWEEDIE_DERIVS_FAILED || status == TWEEDIE_BAD_Y)
+                << status;
+            ++failed;
+            continue;
+          }
+          EXPECT_TRUE(std::isfinite(d.logDensity));
+          EXPECT_TRUE(std::isfinite(d.density));
+          EXPECT_TRUE(std::isfinite(d.logDensityDerivs[0]));
+        }
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
 // Around p = 2 at large phiPrime, up to 1e200, where the density falls like
 // phiPrime^(-1/(p-1)): at y = mu = 1 the density is the method density.
 TEST(TweedieDist, DensityNearTwoAtLargePhiPrime) {
@@ -394,7 +426,8 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
     TweedieDist e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
     ASSERT_EQ(tweedie_dist_eval(&e), 0);
     double logSf = 0, logAtY = 0;
-    ASSERT_TRUE(tweedie_far_upper_tail(&e, c.y, 1e-3, &logSf, &logAtY));
+    const TweedieLaw law = tweedie_law(&e);
+    ASSERT_TRUE(tweedie_far_upper_tail(&law, c.y, 1e-3, &logSf, &logAtY));
     EXPECT_NEAR(d.cdf + std::exp(logSf), 1, 1e-11);
     EXPECT_NEAR(d.sf / std::exp(logSf), 1, 1e-9);
     TweedieDist q = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);

@@ -10,6 +10,7 @@
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/law.h"
 #include "distributions/tweedie/near_two.h"
 #include "tests/tweedie/records.h"
 #include "tools/oracles/tweedie_band_reference.inc"
@@ -49,17 +50,14 @@ TEST(TweedieNearTwo, MethodDensityAgainstMpmath) {
 // series at p where it converges fast; the cubic in between joins them at
 // the band's edges to within the evaluations' own errors (Kanter's some 4e-14).
 TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
-  const TweedieDist lender{};
+  const TweedieLaw lender{};
   const auto band = [&](double p, double f) {
     double l = NAN;
     EXPECT_TRUE(tweedie_near_two_log_density(&lender, p, f, &l)) << p << " " << f;
     return l;
   };
   const auto exact = [](double p, double f, bool series) {
-    TweedieDist c{};
-    c.power = p;
-    c.phiPrime = f;
-    c.alpha = (2.0 - p) / (1.0 - p);
+    TweediePoint c = tweedie_method_point(TweedieLaw{}, p, f);
     EXPECT_EQ(series ? tweedie_alternating_series_density(&c) : tweedie_kanter_density(&c), 0);
     return c.methodLogDensity;
   };

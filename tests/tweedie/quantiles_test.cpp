@@ -231,7 +231,8 @@ TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
       d = record(p, mu, phi, 1, TWEEDIE_DENSITY);
       ASSERT_EQ(tweedie_dist_eval(&d), 0);
       double l = 0;
-      ASSERT_TRUE(tweedie_log_density_at(&d, x, 0.0, &l));
+      const TweedieLaw law = tweedie_law(&d);
+      ASSERT_TRUE(tweedie_log_density_at(&law, x, 0.0, &l));
       EXPECT_NEAR(l, logXDensity, 1e-11);
     }
     const double Q = std::exp(logQ);
@@ -278,7 +279,8 @@ TEST(TweedieQuantile, HeavyTailQuantilesOfLargePowersHoldTheirTail) {
     } else {
       e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
       ASSERT_EQ(tweedie_dist_eval(&e), 0);
-      ASSERT_TRUE(tweedie_far_upper_tail(&e, d.lowerQuantile, 0.05, &logSf, &logAtX));
+      const TweedieLaw law = tweedie_law(&e);
+      ASSERT_TRUE(tweedie_far_upper_tail(&law, d.lowerQuantile, 0.05, &logSf, &logAtX));
     }
     const double slope = std::exp(logAtX - logSf);
     EXPECT_NEAR(std::exp(logSf) / (1 - (1 - c.q)), 1, 1e-9 * std::max(1.0, 1.01 * slope));
@@ -299,7 +301,8 @@ TEST(TweedieQuantile, FarQuantilesOfPowersUpToTenMillion) {
     TweedieDist e = record(p, 1, 1, 1, TWEEDIE_DENSITY);
     ASSERT_EQ(tweedie_dist_eval(&e), 0);
     double logSf = 0, logAtX = 0;
-    ASSERT_TRUE(tweedie_far_upper_tail(&e, q.lowerQuantile, 0.1 / (p - 2), &logSf, &logAtX));
+    const TweedieLaw law = tweedie_law(&e);
+    ASSERT_TRUE(tweedie_far_upper_tail(&law, q.lowerQuantile, 0.1 / (p - 2), &logSf, &logAtX));
     EXPECT_NEAR(std::exp(logSf) / 1e-4, 1, 1e-9);
   }
 }
