@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 
 #include "distributions/tweedie/router.h"
+#include "numeric/log_gamma.h"
 #include "tools/oracles/tweedie_reference.inc"
 #include "tests/tweedie/records.h"
 
@@ -118,6 +120,65 @@ TEST(TweedieSeriesLow, RangeCoversTheLargeTermsAndAccuracyShortensIt) {
   EXPECT_GT(coarse.seriesRange[0], d.seriesRange[0]);
   EXPECT_LT(coarse.seriesRange[1], d.seriesRange[1]);
   EXPECT_NEAR(coarse.seriesLogSums[0], d.seriesLogSums[0], 1e-2);
+}
+
+// A wide bell of terms takes its trapezoid sum, some 30 terms whatever its
+// width: up to 1.99 at a mean count of 60 it agrees with the sum over every
+// integer (forced by a finer cut-off, under which the term at j = 1 no
+// longer lies below it), and from 1.3 to 2 at counts of 1e3 and 1e4 with
+// the narrow-law expansion.
+TEST(TweedieSeriesLow, WideBellsTakeATrapezoidSum) {
+  const auto terms_summed = [](TweediePoint d) {
+    int64_t work = 1000000;
+    d.workLeft = &work;
+    EXPECT_EQ(tweedie_series_low(&d), 0);
+    return std::pair<int64_t, double>(1000000 - work, d.methodLogDensity);
+  };
+  for (const double p : {1.9, 1.95, 1.99}) {
+    TweediePoint d = make_point(p, 1.0, 1.0 / ((2.0 - p) * 60.0), 1.0);
+    const auto [count, l] = terms_summed(d);
+    EXPECT_LT(count, 40) << p;
+    d.accuracy = 1e-30;
+    const auto [everyCount, every] = terms_summed(d);
+    EXPECT_GT(everyCount, 100) << p;
+    EXPECT_NEAR(l, every, 1e-14) << p;
+  }
+  for (const double p : {1.3, 1.5, 1.9, 1.999}) {
+    for (const double count : {1e3, 1e4}) {
+      const double f = 1.0 / ((2.0 - p) * count);
+      TweediePoint d = make_point(p, 1.0, f, 1.0);
+      EXPECT_LT(terms_summed(d).first, 40) << p << " " << count;
+      ASSERT_EQ(tweedie_series_low(&d), 0);
+      EXPECT_LE(d.seriesRange[0], count);
+      EXPECT_GE(d.seriesRange[1], count);
+      double l, byLogF, byP;
+      if (tweedie_small_dispersion_log_density(p, f, &l, &byLogF, &byP)) {
+        EXPECT_NEAR(d.methodLogDensity, l, 1e-13) << p << " " << count;
+      }
+    }
+  }
+}
+
+// From p = 1.99 on and for phiPrime above about 4 the series is its closed
+// form in Touchard's polynomials, 16 orders whatever the count of terms: it
+// agrees with the sum of every term to rounding.
+TEST(TweedieSeriesLow, ClosedFormNearTwo) {
+  for (const double p : {1.991, 1.9995, 1.99999}) {
+    for (const double f : {4.5, 10.0, 100.0, 1e4, 1e8}) {
+      TweediePoint d = make_point(p, 1.0, f, 1.0);
+      int64_t work = 1000;
+      d.workLeft = &work;
+      ASSERT_EQ(tweedie_series_low(&d), 0);
+      EXPECT_EQ(work, 1000 - 16) << p << " " << f;
+      const TweedieSeriesLowTerms t = tweedie_series_low_terms(p, f);
+      double sum = -INFINITY;
+      for (double j = 1.0; j < t.count + 40.0 * std::sqrt(t.count) + 100.0; j += 1.0) {
+        sum = log_add_exp(sum, tweedie_series_low_log_term(t, j));
+      }
+      EXPECT_NEAR(d.methodLogDensity, sum, 1e-14 * std::max(1.0, std::fabs(sum))) << p << " " << f;
+      EXPECT_NEAR(d.seriesLogSums[0], d.methodLogDensity + t.count / (p - 1.0), 1e-9 * t.count) << p << " " << f;
+    }
+  }
 }
 
 TEST(TweedieSeriesLow, NarrowLawsAndNormalLimit) {
