@@ -11,14 +11,13 @@
 
 namespace {
 
-// Within NEAR_TWO of 2 the method density is the polynomial in p through
-// its values at the nodes 2 + NEAR_TWO_NODES[k] NEAR_TWO: above 2 Kanter's
-// integral, which loses digits as p nears 2 (1e-13 at p = 2 + 1e-4, 3e-12
+// Where the router interpolates (within TWEEDIE_NEAR_TWO_BAND of 2) the
+// method density is the polynomial in p through its values at the nodes
+// 2 + NEAR_TWO_NODES[k] TWEEDIE_NEAR_TWO_BAND: above 2 Kanter's integral, which loses digits as p nears 2 (1e-13 at p = 2 + 1e-4, 3e-12
 // at 2 + 1e-6, some 4e-14 from 2 + 2e-4 on), at 2 the gamma law, below 2 the
 // series. ln(y a) is analytic in p there, its Taylor coefficients of order
 // k at most about ln phiPrime, so the cubic through these nodes is off by
 // at most some 1e-15 ln phiPrime within the band.
-constexpr double NEAR_TWO = 2e-4;
 constexpr int NEAR_TWO_COUNT = 4;
 constexpr double NEAR_TWO_NODES[NEAR_TWO_COUNT] = {1.0, 0.0, -0.5, -1.0};
 
@@ -54,7 +53,7 @@ bool exact_near_two(const TweedieLaw* d, double p, double f, double* logDensity)
 bool polynomial_in_power(const TweedieLaw* d, double p, double f, double* l) {
   double nodes[NEAR_TWO_COUNT], values[NEAR_TWO_COUNT];
   for (int k = 0; k < NEAR_TWO_COUNT; ++k) {
-    nodes[k] = 2.0 + NEAR_TWO_NODES[k] * NEAR_TWO;
+    nodes[k] = 2.0 + NEAR_TWO_NODES[k] * TWEEDIE_NEAR_TWO_BAND;
     if (!exact_near_two(d, nodes[k], f, &values[k])) return false;
   }
   double sum = 0.0;
@@ -72,10 +71,7 @@ bool polynomial_in_power(const TweedieLaw* d, double p, double f, double* l) {
 }  // namespace
 
 bool tweedie_near_two_log_density(const TweedieLaw* d, double p, double f, double* l) {
-  // Above 2 the alternating series at p itself wherever it converges fast.
-  const bool exact = tweedie_is_two(p) || std::fabs(p - 2.0) >= NEAR_TWO ||
-                     tweedie_exact_route(p, f) == TweedieRoute::ALTERNATING_SERIES;
-  return exact ? exact_near_two(d, p, f, l) : polynomial_in_power(d, p, f, l);
+  return tweedie_near_two_interpolates(p, f) ? polynomial_in_power(d, p, f, l) : exact_near_two(d, p, f, l);
 }
 
 int tweedie_window_log_density(const TweedieLaw* d, double p, double f, double* l) {

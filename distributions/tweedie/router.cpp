@@ -107,6 +107,11 @@ TweedieRoute tweedie_exact_route(double p, double f) {
                                                     : TweedieRoute::KANTER_INTEGRAL;
 }
 
+bool tweedie_near_two_interpolates(double p, double f) {
+  return !tweedie_is_two(p) && std::fabs(p - 2.0) < TWEEDIE_NEAR_TWO_BAND &&
+         tweedie_exact_route(p, f) != TweedieRoute::ALTERNATING_SERIES;
+}
+
 int tweedie_cdf_plan(double p, double f, TweedieCdfStep* steps) {
   int n = 0;
   // Below 2 the sums at p itself, across the band around 2 too, while their terms stay few enough.

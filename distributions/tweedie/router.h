@@ -4,7 +4,8 @@
 //   the numbering the record carries) and what runs for it
 //   (tweedie_density_route);
 // - the method of the exact evaluation at p itself across p = 2
-//   (tweedie_exact_route);
+//   (tweedie_exact_route), and where it is a polynomial in p through such
+//   values instead (tweedie_near_two_interpolates);
 // - where the alternating series above p = 2 converges fast and where it
 //   settles within its terms;
 // - the order in which the distribution function tries its methods
@@ -25,6 +26,10 @@ inline constexpr double TWEEDIE_P_IS_TWO = 1.110223024625157e-15;
 inline constexpr double TWEEDIE_NEAR_TWO_LOW = 1.9;
 inline constexpr double TWEEDIE_NEAR_TWO_HIGH = 2.1;
 inline constexpr double TWEEDIE_NEAR_TWO_PHI_PRIME = 0.9;
+// Within this distance of 2 the exact evaluation is the cubic in p through
+// exact values at nodes across the band (near_two.cpp), since Kanter's
+// integral loses digits as p nears 2; from it on, the evaluation at p itself.
+inline constexpr double TWEEDIE_NEAR_TWO_BAND = 2e-4;
 // Above p = 2 the alternating series is the density method for phiPrime >
 // TWEEDIE_SERIES_SCALE / (p - 2), where its terms cancel by less than e^14.
 inline constexpr double TWEEDIE_SERIES_SCALE = 0.14;
@@ -86,6 +91,11 @@ TweedieRoute tweedie_series_route(double p, double f);
 // The method of the exact evaluation at power p != 2 and phiPrime f:
 // SERIES_BELOW_TWO, ALTERNATING_SERIES or KANTER_INTEGRAL.
 TweedieRoute tweedie_exact_route(double p, double f);
+
+// Whether the exact evaluation near 2 at (p, f) is the polynomial in p
+// through the band's nodes: within TWEEDIE_NEAR_TWO_BAND of 2, except at 2
+// itself and where the alternating series at p converges fast.
+bool tweedie_near_two_interpolates(double p, double f);
 
 // p > 2: whether the alternating series converges fast at phiPrime f (the
 // density methods' choice above 2).

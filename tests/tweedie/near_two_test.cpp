@@ -12,6 +12,7 @@
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/law.h"
 #include "distributions/tweedie/near_two.h"
+#include "distributions/tweedie/router.h"
 #include "tests/tweedie/records.h"
 #include "tools/oracles/tweedie_band_reference.inc"
 #include "tools/oracles/tweedie_wide_near_two_reference.inc"
@@ -61,16 +62,16 @@ TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
     EXPECT_EQ(series ? tweedie_alternating_series_density(&c) : tweedie_kanter_density(&c), 0);
     return c.methodLogDensity;
   };
-  // The first doubles outside the band, |p - 2| >= 2e-4, above and below 2.
+  // The first doubles outside the band, |p - 2| >= TWEEDIE_NEAR_TWO_BAND, above and below 2.
   const auto first_outside = [](double p, double towards) {
-    while (std::fabs(std::nextafter(p, 2.0) - 2.0) >= 2e-4) p = std::nextafter(p, 2.0);
-    while (std::fabs(p - 2.0) < 2e-4) p = std::nextafter(p, towards);
+    while (std::fabs(std::nextafter(p, 2.0) - 2.0) >= TWEEDIE_NEAR_TWO_BAND) p = std::nextafter(p, 2.0);
+    while (std::fabs(p - 2.0) < TWEEDIE_NEAR_TWO_BAND) p = std::nextafter(p, towards);
     return p;
   };
   for (const double f : {1.0, 30.0, 1000.0}) {
     SCOPED_TRACE(testing::Message() << "phiPrime " << f);
     EXPECT_EQ(band(2.0003, f), exact(2.0003, f, false));
-    for (const double edge : {first_outside(2.0 + 2e-4, 3.0), first_outside(2.0 - 2e-4, 1.0)}) {
+    for (const double edge : {first_outside(2.0 + TWEEDIE_NEAR_TWO_BAND, 3.0), first_outside(2.0 - TWEEDIE_NEAR_TWO_BAND, 1.0)}) {
       EXPECT_NEAR(band(std::nextafter(edge, 2.0), f), band(edge, f), 5e-14 * std::fabs(band(edge, f))) << edge;
     }
   }
