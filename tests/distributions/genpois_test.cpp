@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "distributions/discrete_solver.h"
+#include "tests/distributions/genpois_masses_reference.h"
 #include "tests/distributions/tail_quantiles_reference.h"
 #include "tools/oracles/genpois_reference.inc"
 
@@ -101,6 +102,18 @@ TEST(GenPois, WideLawExactInItsTails) {
     GenPoisDist d = make(GENPOIS_LOWER_QUANTILE, c.a, c.b, 0, c.p);
     ASSERT_EQ(genpois_dist_eval(&d), 0) << c.a << ", " << c.b << ", p " << c.p;
     EXPECT_EQ(d.lowerQuantile, c.quantile) << c.a << ", " << c.b << ", p " << c.p;
+  }
+}
+
+// Log masses at large counts, near the modes of wide laws and far in the
+// tails of narrow ones, against mpmath (genpois_masses_reference.py): a
+// difference of terms of size m ln m would be off by about 1e-6 at m = 2e9
+// and 3e-4 at 1e12.
+TEST(GenPois, LogMassAtLargeCounts) {
+  for (const GenPoisMassCase& c : GENPOIS_MASS_CASES) {
+    GenPoisDist d = make(0x01, c.theta, c.eta, c.m);
+    ASSERT_EQ(genpois_dist_eval(&d), 0) << c.theta << " " << c.eta << " " << c.m;
+    EXPECT_LE(mixed_error(d.logPmf, c.logMass), 1e-15) << c.theta << " " << c.eta << " " << c.m;
   }
 }
 
