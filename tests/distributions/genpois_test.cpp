@@ -297,4 +297,32 @@ TEST(GenPoisInversion, AgreesWithTheEvaluator) {
   }
 }
 
+// Laws wider than the relative set-up reaches (2^22 terms a side) walk the
+// masses one by one from the mode, the upper part of the law the complement
+// of the lower; within 1e-9 of either end the evaluator answers, and for such
+// a law it fails rather than return a count it cannot sum to.
+TEST(GenPoisInversion, WideLawsWalkOrFail) {
+  GenPoisInversion narrow{};
+  genpois_inversion_setup(&narrow, 2e8, 0.9);  // standard deviation 4.5e5, within reach
+  EXPECT_EQ(narrow.relative, 1);
+  EXPECT_EQ(narrow.wide, 0);
+  GenPoisInversion inv{};
+  genpois_inversion_setup(&inv, 4e7, 0.95);  // 5.7e5
+  ASSERT_EQ(inv.walk, 1);
+  EXPECT_EQ(inv.relative, 0);
+  EXPECT_EQ(inv.wide, 1);
+  EXPECT_GT(inv.cdfAt, 0.4);
+  EXPECT_LT(inv.cdfAt, 0.6);
+  EXPECT_EQ(inv.sfAt, 1 - inv.cdfAt);
+  double x = -1;
+  ASSERT_EQ(genpois_inversion_quantile(&inv, inv.cdfAt, &x), 0);
+  EXPECT_EQ(x, inv.mode);
+  ASSERT_EQ(genpois_inversion_quantile(&inv, 0.3, &x), 0);
+  EXPECT_LT(x, inv.mode);
+  EXPECT_GT(x, inv.mode - 5.7e5);
+  for (double u : {1e-10, 1 - 1e-10}) {
+    EXPECT_EQ(genpois_inversion_quantile(&inv, u, &x), 2) << u;
+  }
+}
+
 }  // namespace
