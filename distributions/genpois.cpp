@@ -36,12 +36,15 @@ constexpr double SMALL_P = 1.053671212772351e-8;
 // Most unit steps that settle a solver answer on the exact quantile.
 constexpr int SETTLE_STEPS = 64;
 // Draws by summing from the mode: modes up to WALK_MODE_LIMIT, at most
-// WALK_SDS standard deviations and WALK_SLACK steps, uniforms at least
-// WALK_TAIL from 0 and 1 (where the sums' absolute rounding, about 1e-15,
-// stays far below the uniform and its complement).
+// WALK_SDS standard deviations and WALK_SLACK steps but never more than
+// WALK_STEP_CAP (as many counts as the solver reaches; a few minutes of
+// masses), uniforms at least WALK_TAIL from 0 and 1 (where the sums'
+// absolute rounding, about 1e-15, stays far below the uniform and its
+// complement).
 constexpr double WALK_MODE_LIMIT = 2147483647.0;
 constexpr double WALK_SDS = 40.0;
 constexpr double WALK_SLACK = 64.0;
+constexpr double WALK_STEP_CAP = 2147483648.0;  // 2^31
 constexpr double WALK_TAIL = 1e-9;
 // From this mode on the draws' masses are taken relative to the mode's, by
 // the ratios of neighbouring masses: the log masses there are differences of
@@ -607,7 +610,7 @@ void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
   // the Poisson limit and failing parameters go to the evaluator draw by draw
   if (!(eta >= ETA_POISSON) || genpois_dist_eval(&d) != 0 || !(d.mode <= WALK_MODE_LIMIT)) return;
   c->mode = d.mode;
-  c->stepLimit = WALK_SDS * d.sd + WALK_SLACK;
+  c->stepLimit = std::min(WALK_SDS * d.sd + WALK_SLACK, WALK_STEP_CAP);
   if (d.mode >= RELATIVE_MODE) {
     double down = 0.0, up = 0.0;
     if (relative_sums(theta, eta, d.mode, &down, &up)) {
