@@ -107,7 +107,10 @@ double log_mass(double theta, double eta, double m) {
     const double am = excess(theta, eta, m);
     const double t = am / m;
     const double deviance = std::fabs(t) < STABLE_SMALL_T ? m * x_minus_log_one_plus(t) : am - m * ln(a / m);
-    return ln(theta / a) - deviance - (LN_SQRT_2PI + 0.5 * ln(m)) - stirling_remainder(m);
+    // theta / a below the normal doubles (a subnormal theta) is taken apart
+    const double ra = theta / a;
+    const double lnRatio = ra >= DBL_MIN_NORMAL ? ln(ra) : ln(theta) - ln(a);
+    return lnRatio - deviance - (LN_SQRT_2PI + 0.5 * ln(m)) - stirling_remainder(m);
   }
   return ln(theta) - theta + (m - 1) * ln(theta + m * eta) - log_gamma(m + 1) - m * eta;
 }
