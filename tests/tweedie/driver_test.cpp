@@ -482,6 +482,44 @@ TEST(TweedieDist, VectorMode) {
 // as the ordinary evaluation does, whatever the record held before the
 // setup, and their neighbours keep their own values. Arguments outside the
 // evaluator's range fail before any stored value is read.
+// Where phi / y^(2-p) underflows to 0 (y far below the double range of
+// y^(2-p) above 2, far above it below 2) the router still names the tables,
+// which have no density there: the evaluation fails as the series and
+// Kanter's integral (noTable) fail at that point, and the law's density
+// fails with it, instead of composing an infinite method density with an
+// infinitely small deviance factor into a density of no number. At a
+// phiPrime that is small but not 0 the density is the zero it is.
+TEST(TweedieDist, NoTabulatedDensityWherePhiPrimeUnderflows) {
+  struct Case {
+    double p, mu, phi, y;
+  };
+  const Case cases[] = {{3.0, 1.0, 1.0, 1e-310},     {5.0, 1.0, 1.0, 1e-315},   {2.5, 1.0, 1e-300, 1e-100},
+                        {1.5, 1.0, 1e-300, 1e100},   {1.2, 1e3, 1e-275, 1e200}, {1.9, 1.0, 1e-300, 1e300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
+    for (uint8_t noTable : {0, 1}) {
+      TweedieDist d = record(c.p, c.mu, c.phi, c.y, TWEEDIE_DENSITY);
+      d.noTable = noTable;
+      d.density = d.logDensity = -7.0;
+      EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_DENSITY_FAILED);
+      EXPECT_EQ(d.phiPrime, 0.0);
+      if (noTable == 0) {
+        EXPECT_EQ(d.method, TWEEDIE_METHOD_TABLE);
+      }
+      EXPECT_EQ(d.density, -7.0);
+      EXPECT_EQ(d.logDensity, -7.0);
+      const TweedieLaw law = tweedie_law(&d);
+      double l;
+      EXPECT_FALSE(tweedie_law_log_density(&law, c.y, &l));
+    }
+  }
+  TweedieDist d = record(3.0, 1.0, 1.0, 1e-300, TWEEDIE_DENSITY);
+  ASSERT_EQ(tweedie_dist_eval(&d), 0);
+  EXPECT_EQ(d.method, TWEEDIE_METHOD_TABLE);
+  EXPECT_EQ(d.logDensity, LOG_ZERO);
+  EXPECT_EQ(d.density, 0.0);
+}
+
 TEST(TweedieDist, VectorElementsAreOrdinaryEvaluations) {
   struct Element {
     double y;
@@ -497,6 +535,7 @@ TEST(TweedieDist, VectorElementsAreOrdinaryEvaluations) {
       {1.05, 1000.0, 0, {{0.5, 0}, {TINY, 1}, {3.0, 0}, {0.0, 0}}},
       {1.05, 1000.0, 1, {{TINY, 1}, {TINY, 1}, {1.5, 0}}},
       {3.0, 1.0, 1, {{1e-310, 1}, {1.0, 0}, {1e-315, 1}, {0.2, 0}}},
+      {3.0, 1.0, 0, {{1e-310, 1}, {1e-300, 0}, {1.0, 0}}},
       {12.0, 1.0, 0, {{1e-100, 1}, {0.4, 0}, {1e-300, 1}, {2.0, 0}, {0.0, 0}}},
       {5.0, 1.0, 1, {{1e300, TWEEDIE_BAD_Y}, {1e-300, 1}, {1.0, 0}, {-1.0, TWEEDIE_BAD_Y}, {NaN, TWEEDIE_BAD_Y}}},
   };
