@@ -572,6 +572,19 @@ TEST(TweedieDist, VectorElementsAreOrdinaryEvaluations) {
         EXPECT_EQ(v.method, o.method);
         EXPECT_EQ(std::bit_cast<uint64_t>(v.logDensity), std::bit_cast<uint64_t>(o.logDensity));
         EXPECT_EQ(std::bit_cast<uint64_t>(v.density), std::bit_cast<uint64_t>(o.density));
+        // The derivatives and the distribution function of a good element
+        // are those of the ordinary evaluation too.
+        constexpr uint32_t MORE = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIVS | TWEEDIE_CDF;
+        o.flags = v.flags = MORE;
+        const int status = tweedie_dist_eval(&o);
+        ASSERT_EQ(tweedie_dist_eval(&v), status);
+        if (status != 0) continue;
+        EXPECT_EQ(std::bit_cast<uint64_t>(v.cdf), std::bit_cast<uint64_t>(o.cdf));
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(v.densityDerivs[k]), std::bit_cast<uint64_t>(o.densityDerivs[k])) << k;
+          EXPECT_EQ(std::bit_cast<uint64_t>(v.logDensityDerivs[k]), std::bit_cast<uint64_t>(o.logDensityDerivs[k]))
+              << k;
+        }
       }
     }
   }
