@@ -49,11 +49,15 @@ double node_tolerance(const TweedieDist* d, double y0, double t, double relTol) 
 // e^-logScale, each node held to its own tolerance (node_tolerance).
 bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
                     int32_t depth, int32_t* splits, double* out) {
+  // The slope of the deviance term falls in y below the mean and rises above
+  // it, so its largest value on the interval is at an end: where that leaves
+  // relTol as the tolerance of both ends, it is every node's.
+  const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
   const auto node = [&](double t, double* value, double* tolerance) {
     double l;
     if (!tweedie_log_density_at(d, y0, t, &l)) return false;
     *value = exp_trap(l - logScale);
-    *tolerance = node_tolerance(d, y0, t, relTol);
+    *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
     return true;
   };
   return gauss_kronrod_adaptive(node, a, b, absTol, depth, splits, out);
