@@ -16,10 +16,12 @@
 //
 //   bench_tweedie_scan [DRAWS_PER_BAND [SEED [--list]]]
 //   bench_tweedie_scan --one P MU PHI U [REPEATS]
+//   bench_tweedie_scan --check P MU PHI U X...
 //
 // --list prints every draw (band, p, mu, phi, U, x, status, microseconds,
 // work units, check) for profiling the slow ones; --one repeats one draw
-// (for a profiler) and prints it once.
+// (for a profiler) and prints it once; --check checks given answers X of
+// the law at U (as those of a golden file before and after a change).
 #include <time.h>
 
 #include <algorithm>
@@ -125,6 +127,17 @@ double quantile_of(std::vector<double> v, double q) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 6 && std::strcmp(argv[1], "--check") == 0) {
+    const double p = std::atof(argv[2]), mu = std::atof(argv[3]), phi = std::atof(argv[4]), u = std::atof(argv[5]);
+    int outside = 0;
+    for (int i = 6; i < argc; ++i) {
+      const double x = std::strtod(argv[i], nullptr);
+      const Check c = check(p, mu, phi, u, x);
+      outside += c == OUTSIDE;
+      std::printf("x=%.17g %s\n", x, CHECK_NAMES[c]);
+    }
+    return outside == 0 ? 0 : 1;
+  }
   if (argc > 5 && std::strcmp(argv[1], "--one") == 0) {
     const double p = std::atof(argv[2]), mu = std::atof(argv[3]), phi = std::atof(argv[4]), u = std::atof(argv[5]);
     const int32_t repeats = argc > 6 ? std::atoi(argv[6]) : 1;

@@ -91,9 +91,8 @@ bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
 bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t) {
   TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
   const bool beyond = x > largest_argument(d);
-  if (!(beyond ? far_tails(d, x, &c)
-               : (fromAbove && x < d->mu && far_tails(d, x, &c)) || tweedie_dist_eval(&c) == 0))
-    return false;
+  const bool farTails = beyond || (fromAbove && x < d->mu && far_tails(d, x, &c));
+  if (beyond ? !far_tails(d, x, &c) : !farTails && tweedie_dist_eval(&c) != 0) return false;
   t->x = x;
   t->cdf = c.cdf;
   t->sf = c.sf;
@@ -103,14 +102,18 @@ bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t
   const bool tailZero = c.cdf == 0.0 || c.sf == 0.0;
   t->logDensity = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(x) + c.logDensity;
   t->logSlope = tailZero ? LOG_ZERO : t->logDensity - c.logCdf - c.logSf;
+  // The distribution function integrates the tail on the far side of x
+  // from the mean (the upper one beyond the evaluator's range and from above).
+  t->errorScale = x < d->mu && !farTails ? c.cdf : c.sf;
   return t->logit == t->logit && t->logSlope == t->logSlope;
 }
 
 bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) { return evaluate_point_from(d, x, false, t); }
 
-// An increment is taken from the last point while the tail it is taken from
-// keeps at least this fraction (a smaller remainder would carry the rounding
-// of the larger tail as a relative error); otherwise the point is evaluated anew.
+// An increment is taken from the last point while the tail it shrinks keeps
+// at least this fraction of the tails' error scale (a smaller remainder would
+// carry the error of the integrals behind it, which is relative to that
+// scale, as its own relative error); otherwise the point is evaluated anew.
 constexpr double INCREMENT_KEEP = 1e-3;
 // A step of length h is short where h times the slope and the root of the
 // curvature of the log density is at most this; the error estimate of its
@@ -175,8 +178,10 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
     const bool up = x > t.x;
     const double cdf = up ? t.cdf + integral : t.cdf - integral;
     const double sf = up ? t.sf - integral : t.sf + integral;
-    const bool kept = up ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
+    const double errorScale = t.errorScale + std::max(smaller, integral);
+    const bool kept = (up ? sf : cdf) >= INCREMENT_KEEP * errorScale;
     if (kept) {
+      out->errorScale = errorScale;
       out->x = x;
       out->cdf = cdf;
       out->sf = sf;
@@ -188,7 +193,7 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
     }
     const double targetCdf = g.upper ? 1.0 - g.prob : g.prob;
     const double targetKept = up ? 1.0 - targetCdf : targetCdf;
-    if (targetKept >= INCREMENT_KEEP * (up ? t.sf : t.cdf)) return Advance::OVERSHOT;
+    if (targetKept >= INCREMENT_KEEP * errorScale) return Advance::OVERSHOT;
   }
   return evaluate_point(d, x, out) ? Advance::MOVED : Advance::FAILED;
 }

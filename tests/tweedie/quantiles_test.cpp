@@ -181,6 +181,37 @@ TEST(TweedieQuantile, RandomDrawsMeetTheirTolerance) {
   EXPECT_LT(narrow, 200);
 }
 
+// Quantiles deep in the upper tail whose refinement starts far below them
+// (at the saddlepoint start, below the mean) and reaches them by increments
+// over several steps: each step's tail carries the absolute error of the
+// integrals behind it, so the tail it reaches must keep enough digits of
+// its own. Every answer is checked against a fresh evaluation of the
+// module's distribution function at it, to the quantiles' tolerance
+// 1e-9 min(U, 1 - U, 1e-3) on the upper tail (or a Newton step of 1e-9 of x).
+TEST(TweedieQuantile, DeepUpperTailsHoldTheirTolerance) {
+  struct Case {
+    double p, mu, phi, U;
+  };
+  const Case CASES[] = {
+      {8.0, 10.0, 30.0, 1.0 - 1e-6},
+      {5.7212967508614554, 31.057023223087281, 0.19687548878938896, 0.99998979925270048},
+      {8.2281554292639143, 213.392302521537, 36.994745635348835, 0.99999342104434974},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " U " << c.U);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.U;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    const double x = d.lowerQuantile;
+    TweedieDist e = record(c.p, c.mu, c.phi, x, TWEEDIE_CDF | TWEEDIE_SF | TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    const double gap = std::fabs(e.sf - (1.0 - c.U));
+    if (gap > 1e-9 * std::min(1.0 - c.U, 1e-3)) {
+      EXPECT_LE(gap / (x * e.density), 1e-9) << "gap " << gap;
+    }
+  }
+}
+
 // Large powers, where the bulk of the law is far narrower than its
 // coefficient of variation (the heavy upper tail carries the variance) and,
 // for a large mean, lies far below it: every lower quantile comes back and
