@@ -1,15 +1,15 @@
 // Integrals of the Tweedie density on the log scale of its argument: the
 // density of ln Y, e^u f(e^u), over an interval of u by the adaptive
-// Gauss-Kronrod rule, and over a whole tail by pieces that double in width
-// away from the argument. Every density is a copy of the record evaluated at
+// Gauss-Kronrod rule (nested with Patterson's extension), and over a whole
+// tail by pieces that double in width away from the argument. Every density is a copy of the record evaluated at
 // e^u, spending from its work budget.
 #pragma once
 #include "distributions/tweedie/record.h"
 
 // The integral of x f(x) / e^logScale over x = y0 e^t, t in [a, b] (a <= b):
-// each piece halved until the error estimate of its Gauss and Kronrod sums
-// is below relTol of its value or its share of absTol; false when a density
-// fails or a piece does not settle.
+// each piece extended to Patterson's rule, then halved, until the error
+// estimate of its nested sums is below relTol of its value or its share of
+// absTol; false when a density fails or a piece does not settle.
 bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
                               double absTol, double* out);
 
@@ -31,8 +31,10 @@ double tweedie_log_slope(const TweedieDist* d, double y);
 double tweedie_integral_tolerance(const TweedieDist* d, double y);
 
 // ln of the tail of the law below (lower) or above y > 0, by pieces that
-// start at width in ln y and double, until a piece adds less than 1e-16 of
-// the sum while the density falls; ln(y f(y)) goes to *logAtY. false when a
+// start at width in ln y and double (after a piece that had to be halved,
+// at the width of its far end), until a piece adds less than 1e-16 of the
+// sum while the density falls, or the rest is bounded below that where the
+// log density falls ever faster; ln(y f(y)) goes to *logAtY. false when a
 // density fails, the tail leaves the evaluator's range, or 200 pieces do not
 // reach its end.
 bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY);

@@ -363,6 +363,9 @@ int density_tails(TweedieDist* d) {
     return 0;
   }
   if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {
+    // An upper tail that has not ended within the evaluator's range runs on
+    // past it where it can (its complement would lose its digits).
+    if (!lower && far_upper()) return 0;
     lower = !lower;
     if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) return 1;
   }
