@@ -23,6 +23,10 @@ constexpr int32_t PIECE_DEPTH = 16;
 constexpr int32_t TAIL_PIECES = 200;
 constexpr double TAIL_END = 1e-16;
 constexpr double END_SHARE = 0.01;
+// A piece that the 15-point rule settled grows the next by this factor (one
+// that needed the extension by 2).
+constexpr int32_t KRONROD_CALLS = 15;
+constexpr double FAST_GROWTH = 4.0;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
 // or for a narrow law or a steep density to the rounding of its arguments:
 // a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
@@ -51,13 +55,15 @@ double node_tolerance(const TweedieDist* d, double y0, double t, double relTol) 
 // The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
 // e^-logScale, each node held to its own tolerance (node_tolerance).
 bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
-                    int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr) {
+                    int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
+                    int32_t* calls = nullptr) {
   // The slope of the deviance term falls in y below the mean and rises above
   // it, so its largest value on the interval is at an end: where that leaves
   // relTol as the tolerance of both ends, it is every node's.
   const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
   const auto node = [&](double t, double* value, double* tolerance) {
     double l;
+    if (calls != nullptr) ++*calls;
     if (!tweedie_log_density_at(d, y0, t, &l)) return false;
     *value = exp_trap(l - logScale);
     *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
@@ -133,14 +139,16 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
     double piece;
     int32_t splits = 0;
     GaussKronrodEnds ends;
+    int32_t calls = 0;
     if (!(lower ? to < from : to > from) ||
         !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
-                        &piece, &ends))
+                        &piece, &ends, &calls))
       return false;
     // A piece that settled whole doubles the width; one that had to be
     // halved hands on the width of its part at the far end, where the
     // density was the hardest (the tails grow steeper away from the bulk).
-    width = splits == 0 ? std::min(2.0 * width, widest) : (lower ? ends.left : ends.right);
+    const double grow = calls == KRONROD_CALLS ? FAST_GROWTH : 2.0;
+    width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
     sum += piece;
     double lTo;
     if (!tweedie_log_density_at(d, y, to, &lTo)) return false;

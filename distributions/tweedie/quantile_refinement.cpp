@@ -84,14 +84,15 @@ bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
 
 // The distribution function and density of a copy of the record at x; false
 // when the evaluation fails or gives no number. A point of the heavy upper
-// tail below the mean (fromAbove) takes its upper tail from the far tails'
-// integral above it first, the distribution function where that fails
-// (which there integrates the lower tail through the whole bulk, and has
-// the small upper tail only as its complement).
+// tail (fromAbove) takes its upper tail from the far tails' integral above
+// it first, the distribution function where that fails (which, below the
+// mean or where the upper tail reaches past the evaluator's range,
+// integrates the lower tail through the whole bulk, and has the small upper
+// tail only as its complement).
 bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t) {
   TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
   const bool beyond = x > largest_argument(d);
-  const bool farTails = beyond || (fromAbove && x < d->mu && far_tails(d, x, &c));
+  const bool farTails = beyond || (fromAbove && far_tails(d, x, &c));
   if (beyond ? !far_tails(d, x, &c) : !farTails && tweedie_dist_eval(&c) != 0) return false;
   t->x = x;
   t->cdf = c.cdf;
@@ -207,6 +208,28 @@ double newton_step(const TrialPoint& t, const QuantileTarget& g) {
   return h > 0.0 ? size : -size;
 }
 
+// The step in ln x from t towards the target through the cubic in the logit
+// that takes ln x and its slope at t and at the point before it (the
+// inverse function's Hermite interpolant): where the slope changes between
+// the two (a heavy tail, whose logit flattens in ln x) it goes much nearer
+// than the Newton step, which it replaces unless it is no number, points
+// the other way, or is longer than REFINE_STEP_CAP.
+double hermite_step(const TrialPoint& before, const TrialPoint& t, const QuantileTarget& g) {
+  const double newton = newton_step(t, g);
+  const double h = t.logit - before.logit;
+  if (!(before.x > 0.0) || !(std::fabs(h) > 0.0) || !(before.logSlope > LOG_ZERO) || !(t.logSlope > LOG_ZERO))
+    return newton;
+  const double s = (g.logit - before.logit) / h;
+  const double s2 = s * s, s3 = s2 * s;
+  const double va = ln(before.x), vb = ln(t.x);
+  const double ma = exp_trap(-before.logSlope), mb = exp_trap(-t.logSlope);
+  const double v = (2.0 * s3 - 3.0 * s2 + 1.0) * va + (s3 - 2.0 * s2 + s) * h * ma + (3.0 * s2 - 2.0 * s3) * vb +
+                   (s3 - s2) * h * mb;
+  const double step = v - vb;
+  if (!(std::fabs(step) <= REFINE_STEP_CAP) || step * newton <= 0.0) return newton;
+  return step;
+}
+
 // Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
 // its probability is within PROB_TOL min(prob, 1 - prob, PROB_TOL_CAP) of the
 // target. The probabilities are compared on the target's smaller tail (1 -
@@ -237,6 +260,8 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
   // The nearest points above and below at which the density failed: past
   // them the law is out of the evaluator's reach.
   double wallAbove = INFINITY, wallBelow = 0.0;
+  TrialPoint previous{};
+  previous.x = 0.0;
   for (int32_t n = 0;; ++n) {
     if (verified(t, g)) {
       *x = t.x;
@@ -263,7 +288,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     // the largest double there is none.
     if (lo.x >= DBL_MAX_VALUE) return 1;
     const double top = largest_argument(d);
-    double next = t.x * exp_trap(newton_step(t, g));
+    double next = t.x * exp_trap(hermite_step(previous, t, g));
     if (lo.x < top) next = std::min(next, top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     // A step again at or past a point whose density failed: the quantile
@@ -287,6 +312,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
       if (a == Advance::OVERSHOT ? overshoots++ == OVERSHOOT_HALVINGS : halvings++ == STEP_HALVINGS) return 1;
       next = std::sqrt(t.x) * std::sqrt(next);
     }
+    previous = t;
     t = moved;
   }
 }
