@@ -3,7 +3,9 @@
 // each half taking half of the tolerance, down to a given depth. Its nested
 // form first extends such a piece to Patterson's 31-point rule, which keeps
 // the 15 values and adds 16 (its estimate is the difference from the
-// Kronrod sum), and halves it only where that too disagrees.
+// Kronrod sum), and halves it only where that too disagrees. For intervals
+// short on the integrand's scale the 7-point Kronrod rule with its embedded
+// 3-point Gauss rule may serve alone (gauss_kronrod7).
 //
 // The integrand is a node callback node(x, &value, &tolerance) -> bool: the
 // value at x and the relative tolerance that value may be held to. A
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/kronrod7_nodes.h"
 #include "numeric/patterson_nodes.h"
 #include "numeric/power.h"
 
@@ -152,5 +155,42 @@ bool gauss_kronrod_patterson_adaptive(const Node& node, double a, double b, doub
       !gauss_kronrod_patterson_adaptive(node, centre, b, share, depth - 1, splits, &right, ends))
     return false;
   *out = left + right;
+  return true;
+}
+
+// The 7-point Kronrod rule with its embedded 3-point Gauss rule over [a, b],
+// for an interval short on the integrand's scale: true with the Kronrod sum
+// in *out where the two agree within the tolerance (as for the 15-point
+// rule: absTol, or the nodes' own); false where they do not, or a node
+// fails (then *nodeFailed is set).
+template <class Node>
+bool gauss_kronrod7(const Node& node, double a, double b, double absTol, double* out, bool* nodeFailed) {
+  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
+  *nodeFailed = false;
+  double fc, tc;
+  if (!node(centre, &fc, &tc)) {
+    *nodeFailed = true;
+    return false;
+  }
+  double kronrod = KRONROD7_CENTRE_WEIGHT * fc, gauss = GAUSS3_CENTRE_WEIGHT * fc, scale = fc;
+  double tolerance = KRONROD7_CENTRE_WEIGHT * fc * tc;
+  for (int32_t i = 0; i < 3; ++i) {
+    const double dx = half * KRONROD7_NODES[i];
+    double f1, t1, f2, t2;
+    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) {
+      *nodeFailed = true;
+      return false;
+    }
+    kronrod += KRONROD7_WEIGHTS[i] * (f1 + f2);
+    if (i == 1) gauss += GAUSS3_WEIGHT * (f1 + f2);
+    tolerance += KRONROD7_WEIGHTS[i] * (f1 * t1 + f2 * t2);
+    scale = std::max({scale, f1, f2});
+  }
+  kronrod *= half;
+  gauss *= half;
+  tolerance *= half;
+  if (!(kronrod < INFINITY)) return false;
+  if (!(kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance))) return false;
+  *out = kronrod;
   return true;
 }

@@ -7,6 +7,7 @@
 #include "distributions/tweedie/record.h"
 
 // The integral of x f(x) / e^logScale over x = y0 e^t, t in [a, b] (a <= b):
+// the 7-point Kronrod rule where it settles the whole interval, else
 // each piece extended to Patterson's rule, then halved, until the error
 // estimate of its nested sums is below relTol of its value or its share of
 // absTol; false when a density fails or a piece does not settle.

@@ -1,9 +1,9 @@
 // The generic rules of numeric/ that the Tweedie integrals and searches are
 // built on, on integrals, sums and roots of known value: the adaptive
-// Gauss-Kronrod rule and its nested form with Patterson's extension, the
-// tanh-sinh rule, the trapezoid rule after the tanh substitution, Sidi's
-// W-transformation, the Illinois regula falsi and the bisection of a log
-// distance.
+// Gauss-Kronrod rule, its nested form with Patterson's extension and the
+// 7-point rule for short intervals, the tanh-sinh rule, the trapezoid rule
+// after the tanh substitution, Sidi's W-transformation, the Illinois regula
+// falsi and the bisection of a log distance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -151,6 +151,41 @@ TEST(GaussKronrodPatterson, FailsWhereItCannotSettleOrANodeFails) {
     return x < 0.9;
   };
   EXPECT_FALSE(gauss_kronrod_patterson_adaptive(failing, 0.0, 1.0, 0.0, 30, &splits, &out));
+}
+
+// The 7-point Kronrod rule integrates every power of x up to 11 exactly, its
+// embedded Gauss rule up to 5; alone it settles short intervals of smooth
+// integrands, and reports a wide one, or a failing node, as unsettled.
+TEST(GaussKronrod7, ShortIntervalsAndItsExactness) {
+  for (int32_t k = 0; k <= 10; k += 2) {
+    double sum = k == 0 ? KRONROD7_CENTRE_WEIGHT : 0.0;
+    for (int32_t i = 0; i < 3; ++i) sum += 2.0 * KRONROD7_WEIGHTS[i] * std::pow(KRONROD7_NODES[i], k);
+    EXPECT_NEAR(sum, 2.0 / (k + 1), 4e-16) << "x^" << k;
+    if (k <= 4) {
+      const double gauss = (k == 0 ? GAUSS3_CENTRE_WEIGHT : 0.0) + 2.0 * GAUSS3_WEIGHT * std::pow(KRONROD7_NODES[1], k);
+      EXPECT_NEAR(gauss, 2.0 / (k + 1), 4e-16) << "x^" << k;
+    }
+  }
+  const auto exp_node = [](double x, double* value, double* tolerance) {
+    *value = std::exp(x);
+    *tolerance = 1e-13;
+    return true;
+  };
+  double out = 0.0;
+  bool failed = true;
+  ASSERT_TRUE(gauss_kronrod7(exp_node, 0.0, 0.05, 0.0, &out, &failed));
+  EXPECT_FALSE(failed);
+  EXPECT_NEAR(out, std::expm1(0.05), 1e-15);
+  // Over [0, 3] the Gauss sum is off by far more than the tolerance.
+  EXPECT_FALSE(gauss_kronrod7(exp_node, 0.0, 3.0, 0.0, &out, &failed));
+  EXPECT_FALSE(failed);
+  const auto failing = [](double x, double* value, double* tolerance) {
+    *value = 1.0;
+    *tolerance = 1e-13;
+    return x < 0.04;
+  };
+  EXPECT_FALSE(gauss_kronrod7(failing, 0.0, 0.05, 0.0, &out, &failed));
+  EXPECT_TRUE(failed);
 }
 
 // The tabulated nodes reach within about 2e-17 of the interval's width of
