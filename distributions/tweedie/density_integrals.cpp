@@ -110,20 +110,24 @@ bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
 }
 
 bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
-                              double absTol, double* out) {
+                              double absTol, double* out, const double* middleLogDensity) {
   // An interval short on the density's scale (a step of the quantiles'
-  // refinement near its answer) settles with the 7-point rule.
-  const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
-  const auto node = [&](double t, double* value, double* tolerance) {
-    double l;
-    if (!tweedie_log_density_at(d, y0, t, &l)) return false;
-    *value = exp_trap(l - logScale);
-    *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
-    return true;
-  };
-  bool nodeFailed = false;
-  if (gauss_kronrod7(node, a, b, absTol, out, &nodeFailed)) return true;
-  if (nodeFailed) return false;
+  // refinement near its answer) may settle with the 7-point rule, whose
+  // centre is the middle given.
+  if (middleLogDensity != nullptr) {
+    const double centre = 0.5 * (a + b);
+    const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
+    const auto node = [&](double t, double* value, double* tolerance) {
+      double l = *middleLogDensity;
+      if (t != centre && !tweedie_log_density_at(d, y0, t, &l)) return false;
+      *value = exp_trap(l - logScale);
+      *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
+      return true;
+    };
+    bool nodeFailed = false;
+    if (gauss_kronrod7(node, a, b, absTol, out, &nodeFailed)) return true;
+    if (nodeFailed) return false;
+  }
   int32_t splits = 0;
   return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
 }

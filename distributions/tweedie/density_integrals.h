@@ -7,12 +7,14 @@
 #include "distributions/tweedie/record.h"
 
 // The integral of x f(x) / e^logScale over x = y0 e^t, t in [a, b] (a <= b):
-// the 7-point Kronrod rule where it settles the whole interval, else
-// each piece extended to Patterson's rule, then halved, until the error
-// estimate of its nested sums is below relTol of its value or its share of
-// absTol; false when a density fails or a piece does not settle.
+// where the log density at the middle is given (an interval short on the
+// density's scale), the 7-point Kronrod rule if it settles the whole
+// interval; else each piece extended to Patterson's rule, then halved,
+// until the error estimate of its nested sums is below relTol of its value
+// or its share of absTol; false when a density fails or a piece does not
+// settle.
 bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
-                              double absTol, double* out);
+                              double absTol, double* out, const double* middleLogDensity = nullptr);
 
 // Above p = 2 no piece of a tail integral is wider than this many times
 // 1 / (p - 2) in ln y at its start, nor a lower tail's pieces at any point:

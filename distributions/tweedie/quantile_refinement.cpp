@@ -121,6 +121,9 @@ constexpr double INCREMENT_KEEP = 1e-3;
 // Simpson sum is taken this many times over.
 constexpr double SHORT_STEP_REACH = 0.05;
 constexpr double SHORT_STEP_SAFETY = 100.0;
+// A step of reach up to this may settle with the 7-point rule (its Gauss sum
+// is good to about 1e-10 relative at a reach of 0.3).
+constexpr double SHORT_RULE_REACH = 0.5;
 // Tails below this (near the end of the double range) are evaluated anew.
 constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 
@@ -133,13 +136,18 @@ constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 // itself. Taken where the step is short on the scale of l ((|b| + |c|^(1/2)) h
 // at most SHORT_STEP_REACH) and that error, SHORT_STEP_SAFETY times over, is
 // within relTol of the sum or absTol; false otherwise.
+// The log density at the middle goes to *middle and the step's reach
+// (|b| + |c|^(1/2)) h to *reach (infinite where the middle is not had).
 bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
-                         double absTol, double* out) {
+                         double absTol, double* out, double* middle, double* reach) {
   double lm = 0.0;
+  *reach = INFINITY;
   if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(d, t.x, 0.5 * step, &lm)) return false;
   const double la = t.logDensity, lb = logDensityAtEnd, h = std::fabs(step);
   const double b = std::fabs(lb - la) / h, c = std::fabs(4.0 * (la + lb - 2.0 * lm) / (h * h));
-  if (!((b + std::sqrt(c)) * h <= SHORT_STEP_REACH)) return false;
+  *middle = lm;
+  *reach = (b + std::sqrt(c)) * h;
+  if (!(*reach <= SHORT_STEP_REACH)) return false;
   const double simpson = h * (exp_trap(la) + 4.0 * exp_trap(lm) + exp_trap(lb)) / 6.0;
   const double h2 = h * h, error = h2 * h2 * (b * b * b * b + 6.0 * b * b * c + 3.0 * c * c) / 2880.0 * simpson;
   if (!(SHORT_STEP_SAFETY * error <= std::max(absTol, relTol * simpson))) return false;
@@ -173,9 +181,10 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
                       !tweedie_series_limit_between(d, t.x, x);
   double integral = 0.0;
   const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
-  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral) ||
+  double middle = 0.0, reach = INFINITY;
+  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral, &middle, &reach) ||
                  tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
-                                          tol * smaller, &integral))) {
+                                          tol * smaller, &integral, reach <= SHORT_RULE_REACH ? &middle : nullptr))) {
     const bool up = x > t.x;
     const double cdf = up ? t.cdf + integral : t.cdf - integral;
     const double sf = up ? t.sf - integral : t.sf + integral;
