@@ -24,7 +24,8 @@ constexpr int32_t TAIL_PIECES = 200;
 constexpr double TAIL_END = 1e-16;
 constexpr double END_SHARE = 0.01;
 // A piece that the 15-point rule settled grows the next by this factor (one
-// that needed the extension by 2).
+// that needed the extension hands on its width: it was at the edge of what
+// the rule serves).
 constexpr int32_t KRONROD_CALLS = 15;
 constexpr double FAST_GROWTH = 4.0;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
@@ -161,10 +162,11 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
         !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
                         &piece, &ends, &calls))
       return false;
-    // A piece that settled whole doubles the width; one that had to be
-    // halved hands on the width of its part at the far end, where the
-    // density was the hardest (the tails grow steeper away from the bulk).
-    const double grow = calls == KRONROD_CALLS ? FAST_GROWTH : 2.0;
+    // A piece that the 15-point rule settled grows the width, one that the
+    // extension settled keeps it, and one that had to be halved hands on the
+    // width of its part at the far end, where the density was the hardest
+    // (the tails grow steeper away from the bulk).
+    const double grow = calls == KRONROD_CALLS ? FAST_GROWTH : 1.0;
     width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
     sum += piece;
     double lTo;
