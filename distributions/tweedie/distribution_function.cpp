@@ -327,7 +327,7 @@ int density_tails(TweedieDist* d) {
   bool lower = d->y < d->mu;
   const double k = tweedie_cv(p, d->mu, d->phi);
   const double bulk = std::min(1.0 + ln(std::max(k * p, 1.0)), TWEEDIE_BULK_EDGE_STEPS) / (p - 2.0);
-  double width = 0.5 * std::min({k, 1.0, bulk});
+  double width = std::min({k, 1.0, 0.5 * bulk});
   // Narrower laws are not resolved by arguments that are doubles.
   if (!(width >= NARROWEST_PIECE)) return 1;
   // Nor wider than half the distance over which the log density changes by
@@ -338,15 +338,17 @@ int density_tails(TweedieDist* d) {
   // theta = mu^(1-p) / (phi (p - 1)): where that leaves more than
   // e^-UPPER_TAIL_DECAY of it at the end of the evaluator's range, its
   // integral cannot end there (the lower one serves).
-  // Beyond the range the densities are the series' still: where that is the
-  // method from y on, the upper tail may run on past it. It does where its
-  // integral cannot end within the range (1 - CDF would lose the digits of a
-  // small upper tail), and above the change from Kanter's integral to the
-  // series, which the lower tail would cross (their last digits differ by
-  // more than its pieces can be held to).
+  // Beyond the range the densities are the series' still (Kanter's integral
+  // where the series cannot settle), so the upper tail may run on past it.
+  // It does where its integral cannot end within the range (1 - CDF would
+  // lose the digits of a small upper tail), and above the change from
+  // Kanter's integral to the series where that is the method from y on,
+  // which the lower tail would cross (their last digits differ by more than
+  // its pieces can be held to).
   double l, atY;
-  const auto far_upper = [&]() {
-    if (!(tweedie_series_above(&law, d->y, d->phiPrime) && tweedie_far_upper_tail(&law, d->y, width, &l, &atY)))
+  const auto far_upper = [&](bool anyMethod) {
+    if (!((anyMethod || tweedie_series_above(&law, d->y, d->phiPrime)) &&
+          tweedie_far_upper_tail(&law, d->y, width, &l, &atY)))
       return false;
     d->logSf = std::min(l, 0.0);
     d->sf = exp_trap(d->logSf);
@@ -360,13 +362,16 @@ int density_tails(TweedieDist* d) {
     const double lnTilt = lnTheta + ln(d->y) + lnTop + log_one_plus(-exp_trap(-lnTop));
     const double decay = (p - 2.0) / (p - 1.0) * lnTop + exp_trap(std::min(lnTilt, LN_DBL_MAX));
     if (!(lnTop > 0.0 && decay >= UPPER_TAIL_DECAY)) {
-      if (far_upper()) return 0;
+      if (far_upper(true)) return 0;
       lower = true;
     }
-  } else if (tweedie_series_limit_between(&law, DBL_MIN_NORMAL, d->y) && far_upper()) {
+  } else if (tweedie_series_limit_between(&law, DBL_MIN_NORMAL, d->y) && far_upper(false)) {
     return 0;
   }
   if (!tweedie_density_tail(&law, d->y, lower, width, &l, &atY)) {
+    // An upper tail that has not ended within the evaluator's range runs on
+    // past it where it can (its complement would lose its digits).
+    if (!lower && far_upper(true)) return 0;
     lower = !lower;
     if (!tweedie_density_tail(&law, d->y, lower, width, &l, &atY)) return 1;
   }
