@@ -9,15 +9,16 @@
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/fourier_inversion.h"
 #include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/law.h"
 #include "distributions/tweedie/router.h"
 #include "tests/tweedie/records.h"
 
 namespace {
 
-TweedieDist at(double p, double f) { return tweedie_prepared(p, 1.0, f, 1.0, TWEEDIE_DENSITY); }
+TweediePoint at(double p, double f) { return tweedie_point_at(p, 1.0, f, 1.0); }
 
 void inversion(benchmark::State& state, double p, double f) {
-  TweedieDist d = at(p, f);
+  TweediePoint d = at(p, f);
   for (auto _ : state) {
     tweedie_fourier_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);
@@ -25,7 +26,7 @@ void inversion(benchmark::State& state, double p, double f) {
 }
 
 void kanter(benchmark::State& state, double p, double f) {
-  TweedieDist d = at(p, f);
+  TweediePoint d = at(p, f);
   for (auto _ : state) {
     tweedie_kanter_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);
@@ -33,7 +34,7 @@ void kanter(benchmark::State& state, double p, double f) {
 }
 
 void kanter_tail(benchmark::State& state, double p, double mu, double phi, double y) {
-  TweedieDist d = tweedie_prepared(p, mu, phi, y, 0);
+  const TweediePoint d = tweedie_point_at(p, mu, phi, y);
   for (auto _ : state) {
     double l = 0.0;
     tweedie_kanter_tail(&d, y < mu, &l);
@@ -49,6 +50,27 @@ void method_density(benchmark::State& state, double p, double f) {
     TweedieDist d = tweedie_with_method(p, 1.0, f, 1.0, TWEEDIE_DENSITY);
     tweedie_density(&d);
     benchmark::DoNotOptimize(d.methodLogDensity);
+  }
+}
+
+// One density as an integrand point takes it: from the law (law.h), and
+// from a copy of a whole record through the evaluator, for comparison.
+void density_law(benchmark::State& state, double p, double mu, double phi, double y) {
+  const TweedieDist d = tweedie_record(p, mu, phi, y, TWEEDIE_DENSITY);
+  const TweedieLaw law = tweedie_law(&d);
+  for (auto _ : state) {
+    double l = 0.0;
+    benchmark::DoNotOptimize(tweedie_law_log_density(&law, y, &l));
+    benchmark::DoNotOptimize(l);
+  }
+}
+
+void density_record(benchmark::State& state, double p, double mu, double phi, double y) {
+  const TweedieDist d = tweedie_record(p, mu, phi, y, TWEEDIE_DENSITY);
+  for (auto _ : state) {
+    TweedieDist c = d;
+    benchmark::DoNotOptimize(tweedie_dist_eval(&c));
+    benchmark::DoNotOptimize(c.logDensity);
   }
 }
 
@@ -101,6 +123,12 @@ BENCHMARK_CAPTURE(method_density, p1e4_f1e_7, 1e4, 1e-7);
 BENCHMARK_CAPTURE(method_density, p1e4_f1e_6, 1e4, 1e-6);
 BENCHMARK_CAPTURE(kanter_tail, p12_mu40_y1_2, 12.0, 40.0, 0.9, 1.2);
 BENCHMARK_CAPTURE(kanter_tail, p2_5_y0_3, 2.5, 1.0, 1.0, 0.3);
+BENCHMARK_CAPTURE(density_law, p1_5_y1_2, 1.5, 1.0, 1.0, 1.2);
+BENCHMARK_CAPTURE(density_record, p1_5_y1_2, 1.5, 1.0, 1.0, 1.2);
+BENCHMARK_CAPTURE(density_law, p2_5_y1, 2.5, 1.0, 1.0, 1.0);
+BENCHMARK_CAPTURE(density_record, p2_5_y1, 2.5, 1.0, 1.0, 1.0);
+BENCHMARK_CAPTURE(density_law, p12_mu40_y1_2, 12.0, 40.0, 0.9, 1.2);
+BENCHMARK_CAPTURE(density_record, p12_mu40_y1_2, 12.0, 40.0, 0.9, 1.2);
 BENCHMARK_CAPTURE(cdf, p1_95_y1_2, 1.95, 1.0, 1.0, 1.2);
 BENCHMARK_CAPTURE(cdf, p2_05_y0_7, 2.05, 1.0, 1.0, 0.7);
 BENCHMARK_CAPTURE(cdf, p2_5_y1, 2.5, 1.0, 1.0, 1.0);

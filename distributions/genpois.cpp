@@ -12,6 +12,7 @@
 #include "distributions/discrete_solver.h"
 #include "distributions/poisson_dist.h"
 #include "host/double_convert.h"
+#include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
@@ -35,12 +36,15 @@ constexpr double SMALL_P = 1.053671212772351e-8;
 // Most unit steps that settle a solver answer on the exact quantile.
 constexpr int SETTLE_STEPS = 64;
 // Draws by summing from the mode: modes up to WALK_MODE_LIMIT, at most
-// WALK_SDS standard deviations and WALK_SLACK steps, uniforms at least
-// WALK_TAIL from 0 and 1 (where the sums' absolute rounding, about 1e-15,
-// stays far below the uniform and its complement).
+// WALK_SDS standard deviations and WALK_SLACK steps but never more than
+// WALK_STEP_CAP (as many counts as the solver reaches; a few minutes of
+// masses), uniforms at least WALK_TAIL from 0 and 1 (where the sums'
+// absolute rounding, about 1e-15, stays far below the uniform and its
+// complement).
 constexpr double WALK_MODE_LIMIT = 2147483647.0;
 constexpr double WALK_SDS = 40.0;
 constexpr double WALK_SLACK = 64.0;
+constexpr double WALK_STEP_CAP = 2147483648.0;  // 2^31
 constexpr double WALK_TAIL = 1e-9;
 // From this mode on the draws' masses are taken relative to the mode's, by
 // the ratios of neighbouring masses: the log masses there are differences of
@@ -51,10 +55,63 @@ constexpr double WALK_TAIL = 1e-9;
 constexpr double RELATIVE_MODE = 65536.0;
 constexpr double RELATIVE_NEGLIGIBLE = 0x1p-64;
 constexpr double RELATIVE_TERM_LIMIT = 4194304.0;
+// Beyond that, the masses of the stable log mass one by one: at most
+// WIDE_TERM_LIMIT of them below the mode in the set-up.
+constexpr double WIDE_TERM_LIMIT = 67108864.0;
 
-// ln P(m), extended to real m; every m below 0.9 counts as 0.
+// From STABLE_MASS_FROM to STABLE_MASS_TO the log mass is taken in a form
+// whose terms are of the size of the result: the written form is a difference
+// of terms of size m ln m, whose rounding (about 1e-6 at m = 1e9) would move
+// the sums of masses by more than a count's cell.
+constexpr double STABLE_MASS_FROM = 65536.0;
+constexpr double STABLE_MASS_TO = 9007199254740992.0;  // 2^53
+// Below this |t| the stable form takes t - ln(1 + t) whole.
+constexpr double STABLE_SMALL_T = 0.5;
+
+// a + b and its rounding error, exactly.
+void sum_exact(double a, double b, double* s, double* e) {
+  *s = a + b;
+  const double bb = *s - a;
+  *e = (a - (*s - bb)) + (b - bb);
+}
+
+// a b and its rounding error, exactly (Veltkamp's split; |a b| far below the
+// largest double).
+void product_exact(double a, double b, double* p, double* e) {
+  constexpr double SPLIT = 134217729.0;  // 2^27 + 1
+  *p = a * b;
+  const double ca = SPLIT * a, cb = SPLIT * b;
+  const double ah = ca - (ca - a), bh = cb - (cb - b);
+  const double al = a - ah, bl = b - bh;
+  *e = ((ah * bh - *p) + ah * bl + al * bh) + al * bl;
+}
+
+// theta + eta m - m to a few roundings of itself: near the mean the terms
+// cancel to a small part of m.
+double excess(double theta, double eta, double m) {
+  double p, pe, s1, e1, s2, e2;
+  product_exact(eta, m, &p, &pe);
+  sum_exact(theta, -m, &s1, &e1);
+  sum_exact(s1, p, &s2, &e2);
+  return s2 + ((e1 + e2) + pe);
+}
+
+// ln P(m), extended to real m; every m below 0.9 counts as 0. With a = theta
+// + eta m, P(m) = theta / a * a^m e^-a / m!, and by Stirling's series
+// ln(a^m e^-a / m!) = -m (t - ln(1 + t)) - ln sqrt(2 pi m) - R(m) with t =
+// (a - m) / m and R Stirling's remainder.
 double log_mass(double theta, double eta, double m) {
   if (m < 0.9) return -theta;
+  if (m >= STABLE_MASS_FROM && m <= STABLE_MASS_TO) {
+    const double a = theta + eta * m;
+    const double am = excess(theta, eta, m);
+    const double t = am / m;
+    const double deviance = std::fabs(t) < STABLE_SMALL_T ? m * x_minus_log_one_plus(t) : am - m * ln(a / m);
+    // theta / a below the normal doubles (a subnormal theta) is taken apart
+    const double ra = theta / a;
+    const double lnRatio = ra >= DBL_MIN_NORMAL ? ln(ra) : ln(theta) - ln(a);
+    return lnRatio - deviance - (LN_SQRT_2PI + 0.5 * ln(m)) - stirling_remainder(m);
+  }
   return ln(theta) - theta + (m - 1) * ln(theta + m * eta) - log_gamma(m + 1) - m * eta;
 }
 
@@ -491,6 +548,58 @@ bool relative_sums(double theta, double eta, double mode, double* down, double* 
   return true;
 }
 
+// Laws too wide for the relative sums: P(X <= mode) as the masses (each from
+// the stable log mass) summed from the mode down with compensation, until a
+// term falls below RELATIVE_NEGLIGIBLE of the sum; the masses sum to 1, so the
+// upper part is its complement. false past WIDE_TERM_LIMIT terms.
+bool wide_lower_sum(double theta, double eta, double mode, double* cdfAt) {
+  double s = 0.0, sc = 0.0, n = 0.0;
+  for (double k = mode; k >= 0.0; k -= 1.0) {
+    const double t = exp_trap(log_mass(theta, eta, k));
+    add_compensated(&s, &sc, t);
+    if (t < RELATIVE_NEGLIGIBLE * (s + sc)) break;
+    if (++n > WIDE_TERM_LIMIT) return false;
+  }
+  *cdfAt = s + sc;
+  return *cdfAt > 0.0 && *cdfAt < 1.0;
+}
+
+// The lower quantile at u by masses taken one by one from the mode outward,
+// the distribution function (or its complement) carried with compensation;
+// false past the step limit.
+bool wide_walk(const GenPoisInversion* c, double u, double* out) {
+  const auto mass = [c](double k) { return exp_trap(log_mass(c->theta, c->eta, k)); };
+  double k = c->mode;
+  double f = 0.0, fc = 0.0;
+  if (u <= c->cdfAt) {
+    f = c->cdfAt;  // P(X <= k)
+    for (double n = 0.0; n < c->stepLimit; n += 1.0) {
+      if (k == 0.0) {
+        *out = 0.0;
+        return true;
+      }
+      add_compensated(&f, &fc, -mass(k));
+      if (f + fc < u) {
+        *out = k;
+        return true;
+      }
+      k -= 1.0;
+    }
+    return false;
+  }
+  f = c->sfAt;  // P(X > k)
+  const double v = 1.0 - u;
+  for (double n = 0.0; n < c->stepLimit; n += 1.0) {
+    k += 1.0;
+    add_compensated(&f, &fc, -mass(k));
+    if (f + fc <= v) {
+      *out = k;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
@@ -503,22 +612,30 @@ void genpois_inversion_setup(GenPoisInversion* c, double theta, double eta) {
   d.eta = eta;
   // the Poisson limit and failing parameters go to the evaluator draw by draw
   if (!(eta >= ETA_POISSON) || genpois_dist_eval(&d) != 0 || !(d.mode <= WALK_MODE_LIMIT)) return;
+  c->mode = d.mode;
+  c->stepLimit = std::min(WALK_SDS * d.sd + WALK_SLACK, WALK_STEP_CAP);
+  if (d.mode >= RELATIVE_MODE) {
+    double down = 0.0, up = 0.0;
+    if (relative_sums(theta, eta, d.mode, &down, &up)) {
+      const double total = down + up;
+      c->cdfAt = down / total;
+      c->sfAt = up / total;
+      c->massAt = 1.0 / total;
+      c->relative = 1;
+      c->walk = 1;
+    } else if (wide_lower_sum(theta, eta, d.mode, &c->cdfAt)) {
+      c->sfAt = 1.0 - c->cdfAt;
+      c->wide = 1;
+      c->walk = 1;
+    }
+    return;
+  }
   d.x = d.mode;
   d.flags = GENPOIS_CDF;
   if (genpois_dist_eval(&d) != 0) return;
-  c->mode = d.mode;
   c->cdfAt = d.cdf;
   c->sfAt = d.sf;
-  c->stepLimit = WALK_SDS * d.sd + WALK_SLACK;
   c->walk = 1;
-  double down = 0.0, up = 0.0;
-  if (d.mode >= RELATIVE_MODE && relative_sums(theta, eta, d.mode, &down, &up)) {
-    const double total = down + up;
-    c->cdfAt = down / total;
-    c->sfAt = up / total;
-    c->massAt = 1.0 / total;
-    c->relative = 1;
-  }
 }
 
 int genpois_inversion_quantile(const GenPoisInversion* c, double u, double* out) {
@@ -534,6 +651,8 @@ int genpois_inversion_quantile(const GenPoisInversion* c, double u, double* out)
         return c->massAt * exp_trap(r + rc);
       };
       if (dq_walk_from(mode, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;
+    } else if (c->wide) {
+      if (wide_walk(c, u, out)) return 0;
     } else {
       const auto mass = [c](double k) { return exp_trap(log_mass(c->theta, c->eta, k)); };
       if (dq_walk_from(c->mode, c->cdfAt, c->sfAt, c->stepLimit, u, mass, out)) return 0;

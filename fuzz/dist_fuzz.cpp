@@ -192,18 +192,19 @@ void tweedie_request(FuzzedDataProvider& in) {
                  d.power, d.mu, d.phi, d.y, d.flags, d.accuracy, d.forceFourier);
   }
   int status = 0;
+  TweediePoint t = tweedie_point_of(&d);
   switch (what) {
     case 0: status = tweedie_deviance(&d); break;
-    case 1: status = tweedie_series_low(&d); break;
+    case 1: status = tweedie_series_low(&t); break;
     case 2: {
       double logSum;
       int sign;
-      status = tweedie_series_high(&d, tweedie_series_term_cb, tweedie_series_bound_cb,
+      status = tweedie_series_high(&t, tweedie_series_term_cb, tweedie_series_bound_cb,
                                    in.ConsumeIntegralInRange(-10, 100000), &logSum, &sign);
       break;
     }
-    case 3: status = tweedie_fourier_density(&d); break;
-    case 4: status = tweedie_kanter_density(&d); break;
+    case 3: status = tweedie_fourier_density(&t); break;
+    case 4: status = tweedie_kanter_density(&t); break;
   }
   if (status != 0 && status != 1) fail("tweedie density", "unknown status", d.power, d.phi, d.y);
 }

@@ -1,6 +1,11 @@
 // The adaptive 15-point Gauss-Kronrod rule with its embedded 7-point Gauss
 // rule. A piece whose two sums disagree by more than its tolerance is halved,
-// each half taking half of the tolerance, down to a given depth.
+// each half taking half of the tolerance, down to a given depth. Its nested
+// form first extends such a piece to Patterson's 31-point rule, which keeps
+// the 15 values and adds 16 (its estimate is the difference from the
+// Kronrod sum), and halves it only where that too disagrees. For intervals
+// short on the integrand's scale the 7-point Kronrod rule with its embedded
+// 3-point Gauss rule may serve alone (gauss_kronrod7).
 //
 // The integrand is a node callback node(x, &value, &tolerance) -> bool: the
 // value at x and the relative tolerance that value may be held to. A
@@ -13,6 +18,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/kronrod7_nodes.h"
+#include "numeric/patterson_nodes.h"
 #include "numeric/power.h"
 
 // The nodes x_i > 0 of the Kronrod rule on [-1, 1] (the Gauss nodes at odd
@@ -38,11 +45,20 @@ inline double kronrod_error(double k, double g, double s) {
   return std::min(e, s * 200.0 * pow_trap(e / s, 1.5));
 }
 
-// The integral over [a, b]; *splits counts the halvings made. False when a
-// node fails, the sum is not finite, or a piece does not settle within depth.
+// The widths of the first and the last piece that settled (those at the
+// two ends of the interval), for a caller that goes on past an end with
+// pieces of the width the integrand allowed there; left is 0 until a piece
+// has settled.
+struct GaussKronrodEnds {
+  double left = 0.0, right = 0.0;
+};
+
+// The integral over [a, b]; *splits counts the halvings made, and ends (when
+// given) the widths of the end pieces. False when a node fails, the sum is
+// not finite, or a piece does not settle within depth.
 template <class Node>
 bool gauss_kronrod_adaptive(const Node& node, double a, double b, double absTol, int32_t depth, int32_t* splits,
-                            double* out) {
+                            double* out, GaussKronrodEnds* ends = nullptr) {
   const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
   double fc, tc;
   if (!node(centre, &fc, &tc)) return false;
@@ -63,15 +79,118 @@ bool gauss_kronrod_adaptive(const Node& node, double a, double b, double absTol,
   if (!(kronrod < INFINITY)) return false;
   if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance)) {
     *out = kronrod;
+    if (ends != nullptr) {
+      if (ends->left == 0.0) ends->left = b - a;
+      ends->right = b - a;
+    }
     return true;
   }
   if (depth == 0) return false;
   const double share = 0.5 * std::max(absTol, tolerance);
   double left, right;
   ++*splits;
-  if (!gauss_kronrod_adaptive(node, a, centre, share, depth - 1, splits, &left) ||
-      !gauss_kronrod_adaptive(node, centre, b, share, depth - 1, splits, &right))
+  if (!gauss_kronrod_adaptive(node, a, centre, share, depth - 1, splits, &left, ends) ||
+      !gauss_kronrod_adaptive(node, centre, b, share, depth - 1, splits, &right, ends))
     return false;
   *out = left + right;
+  return true;
+}
+
+// The adaptive rule of gauss_kronrod_adaptive in its nested form: a piece
+// whose Kronrod and Gauss sums disagree is extended to Patterson's 31-point
+// rule on the same nodes and 16 more, and taken when the two agree (the
+// estimate is kronrod_error of the Patterson sum against the Kronrod sum);
+// only a piece where they disagree is halved.
+template <class Node>
+bool gauss_kronrod_patterson_adaptive(const Node& node, double a, double b, double absTol, int32_t depth,
+                                      int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr) {
+  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
+  double fc, tc;
+  if (!node(centre, &fc, &tc)) return false;
+  double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
+  double tolerance = KRONROD_CENTRE_WEIGHT * fc * tc;
+  double patterson = PATTERSON_CENTRE_WEIGHT * fc, pattersonTolerance = PATTERSON_CENTRE_WEIGHT * fc * tc;
+  for (int32_t i = 0; i < 7; ++i) {
+    const double dx = half * KRONROD_NODES[i];
+    double f1, t1, f2, t2;
+    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) return false;
+    kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
+    if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
+    tolerance += KRONROD_WEIGHTS[i] * (f1 * t1 + f2 * t2);
+    patterson += PATTERSON_KRONROD_WEIGHTS[i] * (f1 + f2);
+    pattersonTolerance += PATTERSON_KRONROD_WEIGHTS[i] * (f1 * t1 + f2 * t2);
+    scale = std::max({scale, f1, f2});
+  }
+  kronrod *= half;
+  gauss *= half;
+  tolerance *= half;
+  if (!(kronrod < INFINITY)) return false;
+  const auto settled = [&](double value) {
+    *out = value;
+    if (ends != nullptr) {
+      if (ends->left == 0.0) ends->left = b - a;
+      ends->right = b - a;
+    }
+    return true;
+  };
+  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance)) return settled(kronrod);
+  for (int32_t i = 0; i < 8; ++i) {
+    const double dx = half * PATTERSON_NODES[i];
+    double f1, t1, f2, t2;
+    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) return false;
+    patterson += PATTERSON_WEIGHTS[i] * (f1 + f2);
+    pattersonTolerance += PATTERSON_WEIGHTS[i] * (f1 * t1 + f2 * t2);
+    scale = std::max({scale, f1, f2});
+  }
+  patterson *= half;
+  pattersonTolerance *= half;
+  if (!(patterson < INFINITY)) return false;
+  if (kronrod_error(patterson, kronrod, 2.0 * half * scale) <= std::max(absTol, pattersonTolerance))
+    return settled(patterson);
+  if (depth == 0) return false;
+  const double share = 0.5 * std::max(absTol, pattersonTolerance);
+  double left, right;
+  ++*splits;
+  if (!gauss_kronrod_patterson_adaptive(node, a, centre, share, depth - 1, splits, &left, ends) ||
+      !gauss_kronrod_patterson_adaptive(node, centre, b, share, depth - 1, splits, &right, ends))
+    return false;
+  *out = left + right;
+  return true;
+}
+
+// The 7-point Kronrod rule with its embedded 3-point Gauss rule over [a, b],
+// for an interval short on the integrand's scale: true with the Kronrod sum
+// in *out where the two agree within the tolerance (as for the 15-point
+// rule: absTol, or the nodes' own); false where they do not, or a node
+// fails (then *nodeFailed is set).
+template <class Node>
+bool gauss_kronrod7(const Node& node, double a, double b, double absTol, double* out, bool* nodeFailed) {
+  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
+  *nodeFailed = false;
+  double fc, tc;
+  if (!node(centre, &fc, &tc)) {
+    *nodeFailed = true;
+    return false;
+  }
+  double kronrod = KRONROD7_CENTRE_WEIGHT * fc, gauss = GAUSS3_CENTRE_WEIGHT * fc, scale = fc;
+  double tolerance = KRONROD7_CENTRE_WEIGHT * fc * tc;
+  for (int32_t i = 0; i < 3; ++i) {
+    const double dx = half * KRONROD7_NODES[i];
+    double f1, t1, f2, t2;
+    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) {
+      *nodeFailed = true;
+      return false;
+    }
+    kronrod += KRONROD7_WEIGHTS[i] * (f1 + f2);
+    if (i == 1) gauss += GAUSS3_WEIGHT * (f1 + f2);
+    tolerance += KRONROD7_WEIGHTS[i] * (f1 * t1 + f2 * t2);
+    scale = std::max({scale, f1, f2});
+  }
+  kronrod *= half;
+  gauss *= half;
+  tolerance *= half;
+  if (!(kronrod < INFINITY)) return false;
+  if (!(kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance))) return false;
+  *out = kronrod;
   return true;
 }

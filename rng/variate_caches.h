@@ -121,4 +121,7 @@ struct GenPoisInversion {
   // Large modes: the masses relative to the mode's, massAt = P(X = mode).
   uint8_t relative;
   double massAt;
+  // Laws too wide for the relative sums: each mass on its own, from the
+  // stable log mass.
+  uint8_t wide;
 };

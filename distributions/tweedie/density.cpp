@@ -51,14 +51,14 @@ int zero_mass(TweedieDist* d) {
 }
 
 // methodDensity = e^methodLogDensity where that is a double.
-void set_method_density(TweedieDist* d) {
+void set_method_density(TweediePoint* d) {
   if (d->methodLogDensity < LN_DBL_MAX) d->methodDensity = exp_trap(d->methodLogDensity);
 }
 
 
-// Method 4, across p = 2: the method density at the record's own p (with the
-// window only deciding where this method serves).
-int window_density(TweedieDist* d) {
+// Across p = 2: the method density at the law's own p (with the window only
+// deciding where this method serves).
+int window_density(TweediePoint* d) {
   double l;
   if (tweedie_window_log_density(d, d->power, d->phiPrime, &l) != 0) return 1;
   d->methodLogDensity = l;
@@ -66,8 +66,8 @@ int window_density(TweedieDist* d) {
   return 0;
 }
 
-// Method 5, p = 2: y times the gamma density of shape 1/phi and scale mu phi at y = mu.
-int gamma_density(TweedieDist* d) {
+// p = 2: y times the gamma density of shape 1/phi and scale mu phi at y = mu.
+int gamma_density(TweediePoint* d) {
   const double f = d->phiPrime;
   double g;
   if (gamma_log_density(1.0 / f, 1.0 / f, &g) != 0) return 1;
@@ -78,7 +78,7 @@ int gamma_density(TweedieDist* d) {
 
 // The band around p = 2 with phiPrime > 0.9, where the table is not exact
 // enough (errors up to 4e-2 at large phiPrime): the method density at p itself.
-int near_two_density(TweedieDist* d) {
+int near_two_density(TweediePoint* d) {
   double l = 0.0;
   if (!tweedie_near_two_log_density(d, d->power, d->phiPrime, &l)) return 1;
   d->methodLogDensity = l;
@@ -87,15 +87,18 @@ int near_two_density(TweedieDist* d) {
 }
 
 // The tables: the first region whose p interval holds p.
-int table_density(TweedieDist* d) {
+int table_density(TweediePoint* d) {
   const double p = d->power, f = d->phiPrime;
+  // A phiPrime that underflowed to 0 (y far below or above the double range
+  // of y^(2-p)) has no tabulated density: v / sqrt(0) is no number to compose.
+  if (!(f > 0.0)) return 1;
   int r = 0;
   while (r < TWEEDIE_TABLE_REGION_COUNT && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh))
     ++r;
   if (r == TWEEDIE_TABLE_REGION_COUNT) return 1;
   const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
   double v;
-  const int status = tweedie_table_eval(d, 2.0 * (p - region.pLow) / region.pWidth - 1.0,
+  const int status = tweedie_table_eval(nullptr, 2.0 * (p - region.pLow) / region.pWidth - 1.0,
                                         tweedie_table_row_coordinate(region, f), r, &v);
   d->methodDensity = v / std::sqrt(f);
   d->methodLogDensity = ln(d->methodDensity);
@@ -104,10 +107,7 @@ int table_density(TweedieDist* d) {
 
 }  // namespace
 
-// The alternating series for p > 2 at the record's phiPrime and alpha,
-// started at its largest term; above TWEEDIE_SERIES_MAX_POWER from ln
-// phiPrime, and Kanter's integral where it does not settle within its terms.
-int tweedie_alternating_series_density(TweedieDist* d) {
+int tweedie_alternating_series_density(TweediePoint* d) {
   const double p = d->power, f = d->phiPrime;
   if (p > TWEEDIE_SERIES_MAX_POWER) {
     if (tweedie_series_high_log_density(d, ln(f), &d->methodLogDensity) != 0) return tweedie_kanter_density(d);
@@ -133,9 +133,16 @@ int tweedie_alternating_series_density(TweedieDist* d) {
 int tweedie_density(TweedieDist* d) {
   // The alternating series sums with the derived quantities of its own record.
   if (d->method == TWEEDIE_METHOD_ALTERNATING_SERIES) tweedie_prepare(d);
-  switch (tweedie_density_route(d)) {
-    case TweedieRoute::POINT_MASS:
-      return zero_mass(d);
+  const TweedieRoute route = tweedie_density_route(d);
+  if (route == TweedieRoute::POINT_MASS) return zero_mass(d);
+  TweediePoint t = tweedie_point_of(d);
+  const int status = tweedie_method_density(&t, route);
+  tweedie_store_point(t, d);
+  return status;
+}
+
+int tweedie_method_density(TweediePoint* d, TweedieRoute route) {
+  switch (route) {
     case TweedieRoute::SERIES_BELOW_TWO:
       return tweedie_series_low(d);
     case TweedieRoute::ALTERNATING_SERIES:
@@ -152,18 +159,25 @@ int tweedie_density(TweedieDist* d) {
       return table_density(d);
     case TweedieRoute::EXACT_NEAR_TWO:
       return near_two_density(d);
+    case TweedieRoute::POINT_MASS:
     case TweedieRoute::NONE:
       break;
   }
   return 1;
 }
 
-bool tweedie_series_limit_between(const TweedieDist* d, double a, double b) {
+double tweedie_log_zero_mass(double p, double mu, double phi) {
+  if (p > ZERO_MASS_POWER_LIMIT) return LOG_ZERO;
+  const double k = 2.0 - p;
+  return -pow_trap(mu, k) / (phi * k);
+}
+
+bool tweedie_series_limit_between(const TweedieLaw* d, double a, double b) {
   const double p = d->power, lnPhi = ln(d->phi);
   return p > 2.0 && tweedie_series_serves(p, lnPhi + (p - 2.0) * ln(a)) !=
                         tweedie_series_serves(p, lnPhi + (p - 2.0) * ln(b));
 }
 
-bool tweedie_series_above(const TweedieDist* d) {
-  return tweedie_choose_method(d) == TWEEDIE_METHOD_ALTERNATING_SERIES && tweedie_series_serves(d->power, ln(d->phiPrime));
+bool tweedie_series_above(const TweedieLaw* d, double y, double f) {
+  return tweedie_route(*d, y, f) == TweedieRoute::ALTERNATING_SERIES;
 }

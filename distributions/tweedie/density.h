@@ -1,15 +1,17 @@
 // The Tweedie density dispatcher and the tabulated density method.
 //
-// tweedie_density runs the density method that TweedieDist.method names
-// (TWEEDIE_METHOD_*): the point mass at y = 0 with its derivatives, the two
-// series, Kanter's integral or the Fourier inversion, the evaluation at p
+// tweedie_method_density runs a route of router.h at a point of the law: the
+// two series, Kanter's integral or the Fourier inversion, the evaluation at p
 // itself across and near p = 2 (near_two.h), the gamma law at p = 2 and the
-// Chebyshev tables. Every method but the point
-// mass writes the method density y a(y, phi) and its log (methodDensity,
-// methodLogDensity), which the driver composes with the deviance factor.
+// Chebyshev tables. Each writes the method density y a(y, phi) and its log
+// (methodDensity, methodLogDensity), which the driver composes with the
+// deviance factor. tweedie_density runs the method a record names, the
+// point mass at y = 0 with its derivatives among them.
 #pragma once
 
+#include "distributions/tweedie/law.h"
 #include "distributions/tweedie/record.h"
+#include "distributions/tweedie/router.h"
 
 // Runs the record's method on a prepared record (for every method but 0 and
 // 5 after tweedie_deviance). Returns 0, or 1 for a method outside 0..6, a
@@ -17,24 +19,32 @@
 // Kanter integral.
 int tweedie_density(TweedieDist* d);
 
+// Runs the route at the prepared point; 0, or 1 for the point mass, NONE, a
+// tabulated point outside every region, or a failed series, gamma density or
+// Kanter integral.
+int tweedie_method_density(TweediePoint* d, TweedieRoute route);
+
+// ln P(Y = 0) of the law (p < 2; LOG_ZERO where the mass is below the double range).
+double tweedie_log_zero_mass(double p, double mu, double phi);
+
 // Whether the density changes from Kanter's integral to the series between
 // y = a and b (p > 200): their last digits differ there by more than an
 // integral across the change can be held to, which would halve its pieces
 // in vain.
-bool tweedie_series_limit_between(const TweedieDist* d, double a, double b);
+bool tweedie_series_limit_between(const TweedieLaw* d, double a, double b);
 
-// Whether the method density of the prepared record, and of every larger y
-// (p > 2), is the alternating series itself: integrals of the density from
-// y upward, also beyond the evaluator's range, cross no change of method
-// (whose digits would differ by the last ones of the methods).
-bool tweedie_series_above(const TweedieDist* d);
+// Whether the method density of the law at y with phiPrime f, and at every
+// larger y (p > 2), is the alternating series itself: integrals of the
+// density from y upward, also beyond the evaluator's range, cross no change
+// of method (whose digits would differ by the last ones of the methods).
+bool tweedie_series_above(const TweedieLaw* d, double y, double f);
 
-// The alternating series for p > 2 at the record's phiPrime and alpha,
+// The alternating series for p > 2 at the point's phiPrime and alpha,
 // started at its largest term; above TWEEDIE_SERIES_MAX_POWER from ln
 // phiPrime, and Kanter's integral where it does not settle within its
 // terms. Writes methodDensity and methodLogDensity; returns 0, or 1 when the
 // series fails.
-int tweedie_alternating_series_density(TweedieDist* d);
+int tweedie_alternating_series_density(TweediePoint* d);
 
 // The tables by two-dimensional Lagrange interpolation at the region's
 // coordinates mp (for p) and mf (for phiPrime), both in [-1, 1]: region r

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/law.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/deviance.h"
 #include "distributions/tweedie/series_above_two.h"
@@ -17,9 +18,17 @@ namespace {
 // A piece is halved at most this deep.
 constexpr int32_t PIECE_DEPTH = 16;
 // The tails: at most this many pieces; a piece adding less than this
-// fraction of the sum, where the density falls, ends the tail.
+// fraction of the sum, where the density falls, ends the tail (as does a rest
+// of the tail bounded below that fraction; at the end of the range an upper
+// tail's rest below END_SHARE of the tolerance).
 constexpr int32_t TAIL_PIECES = 200;
 constexpr double TAIL_END = 1e-16;
+constexpr double END_SHARE = 0.01;
+// A piece that the 15-point rule settled grows the next by this factor (one
+// that needed the extension hands on its width: it was at the edge of what
+// the rule serves).
+constexpr int32_t KRONROD_CALLS = 15;
+constexpr double FAST_GROWTH = 4.0;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
 // or for a narrow law or a steep density to the rounding of its arguments:
 // a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
@@ -35,69 +44,92 @@ constexpr double LN_SMALLEST_ARGUMENT = -690.0;
 constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
 
 // The tolerance that the rounding of a steep density's argument y calls for.
-double slope_tolerance(const TweedieDist* d, double y) {
+double slope_tolerance(const TweedieLaw* d, double y) {
   return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX)), LOOSEST_TOL);
 }
 
 // The relative tolerance of the density at y0 e^t: relTol (at least the
 // law's own, tweedie_integral_tolerance), or that of its slope there.
-double node_tolerance(const TweedieDist* d, double y0, double t, double relTol) {
+double node_tolerance(const TweedieLaw* d, double y0, double t, double relTol) {
   return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
 }
 
 // The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
 // e^-logScale, each node held to its own tolerance (node_tolerance).
-bool piece_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol, double absTol,
-                    int32_t depth, int32_t* splits, double* out) {
+bool piece_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol, double absTol,
+                    int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
+                    int32_t* calls = nullptr) {
+  // The slope of the deviance term falls in y below the mean and rises above
+  // it, so its largest value on the interval is at an end: where that leaves
+  // relTol as the tolerance of both ends, it is every node's.
+  const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
   const auto node = [&](double t, double* value, double* tolerance) {
     double l;
+    if (calls != nullptr) ++*calls;
     if (!tweedie_log_density_at(d, y0, t, &l)) return false;
     *value = exp_trap(l - logScale);
-    *tolerance = node_tolerance(d, y0, t, relTol);
+    *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
     return true;
   };
-  return gauss_kronrod_adaptive(node, a, b, absTol, depth, splits, out);
+  return gauss_kronrod_patterson_adaptive(node, a, b, absTol, depth, splits, out, ends);
 }
 
 }  // namespace
 
-double tweedie_log_slope(const TweedieDist* d, double y) {
+double tweedie_log_slope(const TweedieLaw* d, double y) {
   const double p = d->power;
   const double a = (1.0 - p) * ln(y), b = (1.0 - p) * ln(d->mu);
   return ln(y) + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - ln((p - 1.0) * d->phi);
 }
 
-double tweedie_integral_tolerance(const TweedieDist* d, double y) {
+double tweedie_integral_tolerance(const TweedieLaw* d, double y) {
   const double spread = tweedie_cv(d->power, d->mu, d->phi);
   return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL), slope_tolerance(d, y));
 }
 
-bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out) {
+bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* out) {
   if (!tweedie_take_point(d)) return false;
   // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
-  TweedieDist c = tweedie_copy_at(d, y0 * exp_trap(t), TWEEDIE_DENSITY);
+  const double p = d->power, y = y0 * exp_trap(t);
   double l;
-  const double lnPhiPrime = c.power > 2.0 && c.y > DBL_MIN_NORMAL ? ln(c.phi) + (c.power - 2.0) * ln(c.y) : 0.0;
+  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? ln(d->phi) + (p - 2.0) * ln(y) : 0.0;
   if (lnPhiPrime > LN_DBL_MAX) {
     // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
     // range) the series from ln phiPrime, or Kanter's integral where the
     // series cannot settle, times the deviance factor.
-    c.alpha = (2.0 - c.power) / (1.0 - c.power);
-    double m;
-    if (tweedie_deviance(&c) != 0 || (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 &&
-                                      tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
+    TweediePoint c{*d};
+    c.y = y;
+    double m, exponent;
+    if (!tweedie_deviance_exponent(p, d->mu, d->phi, y, &exponent) ||
+        (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 && tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
       return false;
-    l = std::max(m - ln(c.y) + c.devianceExponent, LOG_ZERO);
+    l = std::max(m - ln(y) + exponent, LOG_ZERO);
   } else {
-    if (tweedie_dist_eval(&c) != 0) return false;
-    l = c.logDensity;
+    if (!tweedie_law_log_density(d, y, &l)) return false;
   }
-  *out = l <= LOG_ZERO ? LOG_ZERO : ln(c.y) + l;
+  *out = l <= LOG_ZERO ? LOG_ZERO : ln(y) + l;
   return *out == *out;
 }
 
-bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
-                              double absTol, double* out) {
+bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out, const double* middleLogDensity) {
+  // An interval short on the density's scale (a step of the quantiles'
+  // refinement near its answer) may settle with the 7-point rule, whose
+  // centre is the middle given.
+  if (middleLogDensity != nullptr) {
+    const double centre = 0.5 * (a + b);
+    const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
+    const auto node = [&](double t, double* value, double* tolerance) {
+      double l = *middleLogDensity;
+      if (t != centre && !tweedie_log_density_at(d, y0, t, &l)) return false;
+      *value = exp_trap(l - logScale);
+      *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
+      return true;
+    };
+    bool nodeFailed = false;
+    if (gauss_kronrod7(node, a, b, absTol, out, &nodeFailed)) return true;
+    if (nodeFailed) return false;
+  }
   int32_t splits = 0;
   return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
 }
@@ -105,9 +137,10 @@ bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, dou
 namespace {
 
 // The tail below (lower) or above y, its integral ending at the latest at ln
-// y = bottom or top; as tweedie_density_tail.
-bool tail_within(TweedieDist* d, double y, bool lower, double width, double bottom, double top, double* logTail,
-                 double* logAtY) {
+// y = bottom or top (where restAtTop, an upper tail may end there with the
+// rest bounded); as tweedie_density_tail.
+bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double bottom, double top, bool restAtTop,
+                 double* logTail, double* logAtY) {
   const double u0 = ln(y);
   double l0;
   if (!(width > 0.0) || !tweedie_log_density_at(d, y, 0.0, &l0) || !(l0 > LOG_ZERO)) return false;
@@ -117,36 +150,56 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
   const double widest = lower && d->power > 2.0 ? TWEEDIE_BULK_EDGE_STEPS / (d->power - 2.0) : INFINITY;
   // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
   const double tTop = top - u0, tBottom = bottom - u0;
-  double sum = 0.0, from = 0.0, last = l0;
+  double sum = 0.0, from = 0.0, last = l0, lastFall = 0.0;
   for (int32_t n = 0; n < TAIL_PIECES; ++n) {
     double to = from + dir * width;
     const bool end = lower ? to <= tBottom : to >= tTop;
     if (end) to = lower ? tBottom : tTop;
     double piece;
     int32_t splits = 0;
+    GaussKronrodEnds ends;
+    int32_t calls = 0;
     if (!(lower ? to < from : to > from) ||
         !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
-                        &piece))
+                        &piece, &ends, &calls))
       return false;
-    // A piece that had to be halved was as wide as the rule serves: the next keeps its width.
-    if (splits == 0) width = std::min(2.0 * width, widest);
+    // A piece that the 15-point rule settled grows the width, one that the
+    // extension settled keeps it, and one that had to be halved hands on the
+    // width of its part at the far end, where the density was the hardest
+    // (the tails grow steeper away from the bulk).
+    const double grow = calls == KRONROD_CALLS ? FAST_GROWTH : 1.0;
+    width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
     sum += piece;
     double lTo;
     if (!tweedie_log_density_at(d, y, to, &lTo)) return false;
     const bool falling = lTo < last;
     if (piece <= TAIL_END * sum && falling) break;
-    // An end of the range with the tail not yet spent: no value. Towards 0
-    // the range ends below the bulk of every law but those just above p = 2
+    // Where the log density fell over this piece faster (per unit of ln x)
+    // than over the one before, it is taken to be concave from here on, as
+    // it is in the far tails above p = 2 (below the bulk it falls like
+    // -c x^(2-p), above it like -theta x): the rest of the tail is then at
+    // most the density at the piece's end over that fall, which ends the
+    // tail where it is below TAIL_END of the sum.
+    const double fall = (last - lTo) / std::fabs(to - from);
+    const bool concave = falling && n > 0 && fall >= lastFall;
+    const double rest = concave ? exp_trap(lTo - l0) / fall : INFINITY;
+    if (rest <= TAIL_END * sum) break;
+    // An end of the range with the tail not yet spent: no value, unless
+    // the rest of an upper tail beyond the evaluator's range (restAtTop) is
+    // below END_SHARE of the tolerance. Towards 0 the range ends below the bulk of every law but
+    // those just above p = 2
     // with a large phi (their index (p - 2) / (p - 1) of stability is tiny,
     // and most of their mass can lie below the double range); where the
     // density there still counts, the lower tail is not had (the upper one,
     // whose complement it then is, keeps its digits).
     if (end) {
       if (lower && !(d->power > 2.0 && !(exp_trap(lTo - l0) <= TAIL_END * sum))) break;
+      if (!lower && restAtTop && rest <= END_SHARE * tol * sum) break;
       return false;
     }
     from = to;
     last = lTo;
+    lastFall = fall;
   }
   if (!(sum > 0.0)) return false;
   *logTail = l0 + ln(sum);
@@ -155,16 +208,16 @@ bool tail_within(TweedieDist* d, double y, bool lower, double width, double bott
 
 }  // namespace
 
-bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY) {
+bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double width, double* logTail, double* logAtY) {
   // The range of the evaluator, where phi / y^(2-p) stays within the double
   // range; for p > 2 the density has vanished long before its lower end.
   const double p = d->power;
   const double top = (p > 2.0 ? (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) : LN_DBL_MAX) - 1e-9;
   const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
                                 : LN_SMALLEST_ARGUMENT;
-  return tail_within(d, y, lower, width, bottom, top, logTail, logAtY);
+  return tail_within(d, y, lower, width, bottom, top, true, logTail, logAtY);
 }
 
-bool tweedie_far_upper_tail(TweedieDist* d, double y, double width, double* logTail, double* logAtY) {
-  return tail_within(d, y, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, logTail, logAtY);
+bool tweedie_far_upper_tail(const TweedieLaw* d, double y, double width, double* logTail, double* logAtY) {
+  return tail_within(d, y, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, false, logTail, logAtY);
 }

@@ -1,17 +1,21 @@
 // Integrals of the Tweedie density on the log scale of its argument: the
 // density of ln Y, e^u f(e^u), over an interval of u by the adaptive
-// Gauss-Kronrod rule, and over a whole tail by pieces that double in width
-// away from the argument. Every density is a copy of the record evaluated at
-// e^u, spending from its work budget.
+// Gauss-Kronrod rule (nested with Patterson's extension), and over a whole
+// tail by pieces that double in width away from the argument. Every density
+// is the law's at e^u (tweedie_law_log_density), spending from its work
+// budget.
 #pragma once
-#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/law.h"
 
 // The integral of x f(x) / e^logScale over x = y0 e^t, t in [a, b] (a <= b):
-// each piece halved until the error estimate of its Gauss and Kronrod sums
-// is below relTol of its value or its share of absTol; false when a density
-// fails or a piece does not settle.
-bool tweedie_density_integral(TweedieDist* d, double y0, double a, double b, double logScale, double relTol,
-                              double absTol, double* out);
+// where the log density at the middle is given (an interval short on the
+// density's scale), the 7-point Kronrod rule if it settles the whole
+// interval; else each piece extended to Patterson's rule, then halved,
+// until the error estimate of its nested sums is below relTol of its value
+// or its share of absTol; false when a density fails or a piece does not
+// settle.
+bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out, const double* middleLogDensity = nullptr);
 
 // Above p = 2 no piece of a tail integral is wider than this many times
 // 1 / (p - 2) in ln y at its start, nor a lower tail's pieces at any point:
@@ -23,27 +27,30 @@ constexpr double TWEEDIE_BULK_EDGE_STEPS = 16.0;
 // ln of the slope in ln y of the deviance term of the log density at y,
 // |y (y^(1-p) - mu^(1-p))| / ((p - 1) phi), which dominates it far in the
 // tails (and below the mean for large p).
-double tweedie_log_slope(const TweedieDist* d, double y);
+double tweedie_log_slope(const TweedieLaw* d, double y);
 
 // The relative accuracy that integrals of the density about y can be held
 // to: 1e-13, or more for narrow laws and steep densities, which move with the
 // rounding of their double arguments.
-double tweedie_integral_tolerance(const TweedieDist* d, double y);
+double tweedie_integral_tolerance(const TweedieLaw* d, double y);
 
 // ln of the tail of the law below (lower) or above y > 0, by pieces that
-// start at width in ln y and double, until a piece adds less than 1e-16 of
-// the sum while the density falls; ln(y f(y)) goes to *logAtY. false when a
+// start at width in ln y and grow (by 4 after a piece that the 15-point
+// rule settled; after one that had to be halved, at the width of its far
+// end), until a piece adds less than 1e-16 of the sum while the density
+// falls, or the rest is bounded below that where the log density falls
+// ever faster; ln(y f(y)) goes to *logAtY. false when a
 // density fails, the tail leaves the evaluator's range, or 200 pieces do not
 // reach its end.
-bool tweedie_density_tail(TweedieDist* d, double y, bool lower, double width, double* logTail, double* logAtY);
+bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double width, double* logTail, double* logAtY);
 
 // The upper tail above y for p > 2 as tweedie_density_tail's, its integral
 // running on past the evaluator's range (up to the double range), where
 // tweedie_log_density_at gives the density still.
-bool tweedie_far_upper_tail(TweedieDist* d, double y, double width, double* logTail, double* logAtY);
+bool tweedie_far_upper_tail(const TweedieLaw* d, double y, double width, double* logTail, double* logAtY);
 
-// ln(x f(x)) of the record's law at x = y0 e^t (LOG_ZERO where f is 0),
+// ln(x f(x)) of the law at x = y0 e^t (LOG_ZERO where f is 0),
 // also beyond the evaluator's range for p > 2 (phi x^(p-2) past the double
 // range, where the alternating series from ln phiPrime serves up to p of
 // about 1e5); false when the evaluation fails or the work budget is spent.
-bool tweedie_log_density_at(TweedieDist* d, double y0, double t, double* out);
+bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* out);

@@ -63,19 +63,17 @@ void assemble(TweedieDist* d) {
   mu_part(d);
 }
 
-// A copy of the record moved by step in p (by p) or in phi, prepared, with
-// its own method and method density; the status of its evaluation.
-int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
-  *c = *d;
+// The point at the record's y of its law moved by step in p (by p) or in
+// phi, with the method density of its own route; the status of that method.
+int moved_density(const TweedieDist* d, bool byP, double step, TweediePoint* c) {
+  TweedieLaw law = tweedie_law(d);
   if (byP) {
-    c->power += step;
+    law = tweedie_law_at_power(law, d->power + step);
   } else {
-    c->phi += step;
+    law.phi = d->phi + step;
   }
-  c->flags = TWEEDIE_DENSITY;
-  tweedie_prepare(c);
-  c->method = tweedie_choose_method(c);
-  return tweedie_density(c);
+  *c = tweedie_point(law, d->y);
+  return tweedie_method_density(c, tweedie_route(law, d->y, c->phiPrime));
 }
 
 // The method parts by p (byP) or by phi from copies moved by h either way:
@@ -83,7 +81,7 @@ int moved_density(const TweedieDist* d, bool byP, double step, TweedieDist* c) {
 // p > 1. Returns 0, the status of a moved copy's evaluation, or 1 for a
 // difference that is not finite.
 int numeric_part(TweedieDist* d, bool byP, double h) {
-  TweedieDist up, down = *d;
+  TweediePoint up, down = tweedie_point_of(d);
   int status = moved_density(d, byP, h, &up);
   double width = h;
   if (status == 0 && (!byP || d->power - h > 1.0)) {
@@ -99,23 +97,17 @@ int numeric_part(TweedieDist* d, bool byP, double h) {
   return 0;
 }
 
-// ln(y a) at power p > 2 and phiPrime f, on a copy of the record at y = 1
-// (it spends from the record's work budget): by the series (bySeries) or by
-// Kanter's integral. False on a failure or a value that is not finite.
+// ln(y a) at power p > 2 and phiPrime f, at y = 1 of the record's law moved
+// to p and phi = f (it spends from the record's work budget): by the series
+// (bySeries) or by Kanter's integral. False on a failure or a value that is
+// not finite.
 bool exact_log_density(const TweedieDist* d, bool bySeries, double p, double f, double* l) {
   if (!(f > 0.0 && std::isfinite(f))) return false;
-  TweedieDist c = *d;
-  c.power = p;
-  c.y = 1.0;
-  c.phi = f;
-  tweedie_prepare(&c);
-  int status;
-  if (bySeries) {
-    c.method = TWEEDIE_METHOD_ALTERNATING_SERIES;
-    status = tweedie_density(&c);
-  } else {
-    status = tweedie_kanter_density(&c);
-  }
+  TweedieLaw law = tweedie_law_at_power(tweedie_law(d), p);
+  law.phi = f;
+  TweediePoint c = tweedie_point(law, 1.0);
+  const int status =
+      tweedie_method_density(&c, bySeries ? tweedie_series_route(p, c.phiPrime) : TweedieRoute::KANTER_INTEGRAL);
   *l = c.methodLogDensity;
   return status == 0 && std::isfinite(*l) && *l != LOG_ZERO;
 }
@@ -233,14 +225,12 @@ int series_low_derivs(TweedieDist* d) {
   if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
     // A central difference of the series, forward next to p = 1.
     const double h = 1e-5 * d->power;
-    TweedieDist up = *d, down = *d;
-    up.power += h;
-    tweedie_prepare(&up);
+    const TweedieLaw law = tweedie_law(d);
+    TweediePoint up = tweedie_point(tweedie_law_at_power(law, d->power + h), d->y), down = tweedie_point_of(d);
     if (tweedie_series_low(&up) != 0) return 2;  // p + h reached 2
     double width = h;
     if (d->power - h > 1.0) {
-      down.power -= h;
-      tweedie_prepare(&down);
+      down = tweedie_point(tweedie_law_at_power(law, d->power - h), d->y);
       if (tweedie_series_low(&down) != 0) return 2;
       width = 2.0 * h;
     }
@@ -252,10 +242,10 @@ int series_low_derivs(TweedieDist* d) {
   return 0;
 }
 
-// The Fourier method above 2: the method parts from Kanter's integral, and
-// where that fails differences of the method itself, as for the direct
-// inversion (forced, or at p <= 2).
-int fourier_derivs(TweedieDist* d) {
+// Kanter's integral and the Fourier inversion: above 2 the method parts from
+// Kanter's integral, and where that fails differences of the method itself,
+// as for the inversion (forced, or at p <= 2).
+int kanter_derivs(TweedieDist* d) {
   if (d->forceFourier || !(d->power > 2.0) || ((d->flags & PHI_OR_P) && exact_parts(d) != 0))
     return tweedie_numeric_derivs(d) != 0 ? 2 : 0;
   assemble(d);
@@ -275,9 +265,10 @@ int window_slopes(const TweedieDist* d, double* byLogF, double* byPAtF) {
   if (tweedie_small_dispersion_log_density(p, f, &l, byLogF, byPAtF)) return 0;
   const double t[4] = {-2.0, -1.0, 1.0, 2.0};
   double byF[4], byPower[4];
+  const TweedieLaw law = tweedie_law(d);
   for (int i = 0; i < 4; ++i) {
-    if (tweedie_window_log_density(d, p, f * exp_trap(t[i] * SLOPE_STEP), &byF[i]) != 0 ||
-        tweedie_window_log_density(d, p + t[i] * WINDOW_P_STEP, f, &byPower[i]) != 0)
+    if (tweedie_window_log_density(&law, p, f * exp_trap(t[i] * SLOPE_STEP), &byF[i]) != 0 ||
+        tweedie_window_log_density(&law, p + t[i] * WINDOW_P_STEP, f, &byPower[i]) != 0)
       return 1;
   }
   *byLogF = (8.0 * (byF[2] - byF[1]) - (byF[3] - byF[0])) / (12.0 * SLOPE_STEP);
@@ -332,25 +323,29 @@ int table_derivs(TweedieDist* d) {
   return tweedie_numeric_derivs(d);
 }
 
+// By the route that gave the density (the router's, from the record's method).
 int method_derivs(TweedieDist* d) {
-  switch (d->method) {
-    case TWEEDIE_METHOD_POINT_MASS:  // the point mass computes its own derivatives
+  switch (tweedie_density_route(d)) {
+    case TweedieRoute::POINT_MASS:  // the point mass computes its own derivatives
       return 0;
-    case TWEEDIE_METHOD_SERIES_BELOW_TWO:
+    case TweedieRoute::SERIES_BELOW_TWO:
       return series_low_derivs(d);
-    case TWEEDIE_METHOD_KANTER:
-      return fourier_derivs(d);
-    case TWEEDIE_METHOD_EXACT_ACROSS_TWO:
+    case TweedieRoute::KANTER_INTEGRAL:
+    case TweedieRoute::FOURIER_INVERSION:
+      return kanter_derivs(d);
+    case TweedieRoute::EXACT_ACROSS_TWO:
       return p2_window_derivs(d);
-    case TWEEDIE_METHOD_GAMMA:
+    case TweedieRoute::GAMMA_LAW:
       return gamma_derivs(d);
-    case TWEEDIE_METHOD_TABLE:
+    case TweedieRoute::TABLE:
+    case TweedieRoute::EXACT_NEAR_TWO:
       return table_derivs(d);
-    case TWEEDIE_METHOD_ALTERNATING_SERIES:
+    case TweedieRoute::ALTERNATING_SERIES:
       return tweedie_numeric_derivs(d);
-    default:
-      return 2;
+    case TweedieRoute::NONE:
+      break;
   }
+  return 2;
 }
 
 }  // namespace
@@ -371,7 +366,8 @@ int tweedie_numeric_derivs(TweedieDist* d) {
       int status = numeric_part(d, false, 5e-5 * d->phi);
       if (status == 0 && (d->flags & TWEEDIE_DENSITY_DERIV_P)) {
         // The Fourier inversion is good to 1e-10: its step is the wider.
-        status = numeric_part(d, true, (d->method == TWEEDIE_METHOD_KANTER ? 1e-3 : 1e-5) * d->power);
+        const bool wide = tweedie_density_route(d) == TweedieRoute::FOURIER_INVERSION;
+        status = numeric_part(d, true, (wide ? 1e-3 : 1e-5) * d->power);
       }
       if (status != 0) return status;
     }

@@ -17,12 +17,14 @@
 // For the flags 0x2 (phi), 0x4 (mu), 0x8 (p): writes logDensityDerivs (by p,
 // phi, mu), densityDerivs (by p, mu, phi) and the method parts in
 // methodDensityDerivs and methodLogDensityDerivs; the log-density derivatives
-// are clamped into [-G, G], G = DBL_MAX^(1/3). Returns 0, or 2 for the series
-// method within 1.0536712127723511e-7 of p = 1 or 2 with the phi derivative
-// asked and for a failed numeric derivative of the forced Fourier method, or
-// the status of tweedie_numeric_derivs for the series method for p > 2 and the
-// tables from p = 2.1 up; 2 also when the window's evaluation fails for the
-// window, the gamma law's p part or the tables below 2.1.
+// are clamped into [-G, G], G = DBL_MAX^(1/3). The route that gave the
+// density (router.h, from the record's method) decides how. Returns 0, or 2
+// for the series below 2 within 1.0536712127723511e-7 of p = 1 or 2 with the
+// phi derivative asked and for a failed numeric derivative of Kanter's
+// integral or the Fourier inversion, or the status of tweedie_numeric_derivs
+// for the alternating series and the tables from p = 2.1 up; 2 also when the
+// window's evaluation fails for the window, the gamma law's p part or the
+// tables below 2.1.
 int tweedie_density_derivs(TweedieDist* d);
 
 // The method parts by differences, then the full derivatives (by phi for

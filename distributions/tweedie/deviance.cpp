@@ -49,32 +49,36 @@ bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
 }  // namespace
 
-int tweedie_deviance(TweedieDist* d) {
-  const double y = d->y, mu = d->mu, p = d->power, phi = d->phi;
+namespace {
+
+// y R + S, and where asked (non-null) y R_p + S_p and y R_mu + S_mu.
+// False unless y and mu are positive, p >= 1 and phi > 0, all finite, and
+// y R + S is a number.
+bool deviance_half(double y, double mu, double p, double phi, double* out, double* byP, double* byMu) {
   if (!positive_finite(y) || !positive_finite(mu) || !(p >= 1.0 && std::isfinite(p)) || !positive_finite(phi))
-    return 1;
+    return false;
   const double e = p - 1.0, f = p - 2.0;
   const double t = ln(y), u = ln(mu);
   // ln(y / mu), to rounding also where y is close to mu.
   const double ratio = (y - mu) / mu;
   const double lr = std::fabs(ratio) < 0.5 ? log_one_plus(ratio) : t - u;
 
-  // The derivatives by p are only taken when asked (flag 0x8).
-  double r, rP = 0.0, rMu;
+  // The derivatives by p and mu are only taken when asked.
+  double r, rP = 0.0, rMu = 0.0;
   // y R, which for p > 1 stays within the double range where y^(1-p) alone
   // does not (small y at large p): there from its log.
   double yr = 0.0;
   bool yrSet = false;
-  double* byP = (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &rP : nullptr;
+  double* rByP = byP != nullptr ? &rP : nullptr;
   if (std::fabs(1.0 - p) < EXPANSION_BAND) {
     r = ((e * (t * e) / 6.0 - e / 2.0) * t + 1.0) * t - ((-e / 2.0 + e * (e * u) / 6.0) * u + 1.0) * u;
     rP = t * t * (t * e / 3.0 - 0.5) + u * u * (0.5 - e * u / 3.0);
     rMu = (e * u * (1.0 - e * u / 2.0) - 1.0) / mu;
   } else if (std::fabs((1.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
-    power_difference(1.0 - p, u, lr, &r, byP);
+    power_difference(1.0 - p, u, lr, &r, rByP);
     r = -r;
     rP = -rP;
-    rMu = -pow_trap(mu, -p);
+    if (byMu != nullptr) rMu = -pow_trap(mu, -p);
   } else {
     const double l = log_one_plus(p - 2.0);  // ln(p - 1)
     const double b = -exp_trap(-l - e * u);  // -mu^(1-p) / (p - 1)
@@ -86,7 +90,7 @@ int tweedie_deviance(TweedieDist* d) {
       yrSet = true;
     }
     rP = r / (1.0 - p) + b * u - a * t;
-    rMu = -pow_trap(mu, -p);
+    if (byMu != nullptr) rMu = -pow_trap(mu, -p);
   }
 
   double s, sP = 0.0;
@@ -96,7 +100,7 @@ int tweedie_deviance(TweedieDist* d) {
     s = u * (u * ee + 1.0) - (1.0 + (f * w / 6.0 + dd) * t) * t;
     sP = u * u * (v / 3.0 - 0.5) + t * t * (0.5 - w / 3.0);
   } else if (std::fabs((2.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
-    power_difference(2.0 - p, u, lr, &s, (d->flags & TWEEDIE_DENSITY_DERIV_P) ? &sP : nullptr);
+    power_difference(2.0 - p, u, lr, &s, byP != nullptr ? &sP : nullptr);
   } else {
     double dm, ey;
     if (p > 2.0) {
@@ -111,8 +115,6 @@ int tweedie_deviance(TweedieDist* d) {
     s = dm - ey;
     sP = s / (2.0 - p) + t * ey - u * dm;
   }
-  // d S / d mu is mu^(1-p) exactly, inside the band around p = 2 as well.
-  const double sMu = pow_trap(mu, 1.0 - p);
 
   if (!yrSet) yr = y * r;
   double half = yr + s;
@@ -136,17 +138,41 @@ int tweedie_deviance(TweedieDist* d) {
     }
     half = pow_trap(mu, 2.0 - p) * sum;
   }
+  // Both parts beyond the double range with opposite signs (mu^(1-p) past
+  // it at large p and small mu): no deviance, rather than one that is not a number.
+  if (half != half) return false;
+  *out = half;
+  if (byP != nullptr) *byP = y * rP + sP;
+  // d S / d mu is mu^(1-p) exactly, inside the band around p = 2 as well.
+  if (byMu != nullptr) *byMu = y * rMu + pow_trap(mu, 1.0 - p);
+  return true;
+}
+
+}  // namespace
+
+int tweedie_deviance(TweedieDist* d) {
+  const double phi = d->phi;
+  const bool byP = (d->flags & TWEEDIE_DENSITY_DERIV_P) != 0, byMu = (d->flags & TWEEDIE_DENSITY_DERIV_MU) != 0;
+  double half, halfP = 0.0, halfMu = 0.0;
+  if (!deviance_half(d->y, d->mu, d->power, phi, &half, byP ? &halfP : nullptr, byMu ? &halfMu : nullptr)) return 1;
   d->deviance[0] = 2.0 * half;
   d->devianceExponent = -half / phi;
   d->devianceFactor = exp_trap(d->devianceExponent);
-  if (d->flags & TWEEDIE_DENSITY_DERIV_P) {
-    d->deviance[1] = 2.0 * (y * rP + sP);
+  if (byP) {
+    d->deviance[1] = 2.0 * halfP;
     d->devianceFactorDerivs[0] = -(d->deviance[1] / 2.0) / phi * d->devianceFactor;
   }
-  if (d->flags & TWEEDIE_DENSITY_DERIV_MU) {
-    d->deviance[2] = 2.0 * (y * rMu + sMu);
+  if (byMu) {
+    d->deviance[2] = 2.0 * halfMu;
     d->devianceFactorDerivs[1] = -(d->deviance[2] / 2.0) / phi * d->devianceFactor;
   }
   if (d->flags & TWEEDIE_DENSITY_DERIV_PHI) d->devianceFactorDerivs[2] = d->devianceFactor * half / (phi * phi);
   return 0;
+}
+
+bool tweedie_deviance_exponent(double p, double mu, double phi, double y, double* exponent) {
+  double half;
+  if (!deviance_half(y, mu, p, phi, &half, nullptr, nullptr)) return false;
+  *exponent = -half / phi;
+  return true;
 }

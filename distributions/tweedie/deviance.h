@@ -8,5 +8,10 @@
 // S = (mu^(2-p) - y^(2-p)) / (2 - p); writes deviance[0], devianceExponent,
 // devianceFactor, and for the flags 0x8, 0x4, 0x2 the derivatives by p, mu, phi.
 // Returns 0, or 1 (nothing written) unless y and mu are positive, p >= 1 and
-// phi > 0, all finite.
+// phi > 0, all finite; 1 also where y R + S is no number (its two parts
+// beyond the double range with opposite signs, at large p and small mu).
 int tweedie_deviance(TweedieDist* d);
+
+// -d / (2 phi) at y for the law (p, mu, phi), as tweedie_deviance writes
+// devianceExponent; false where it fails.
+bool tweedie_deviance_exponent(double p, double mu, double phi, double y, double* exponent);

@@ -279,9 +279,10 @@ int cdf_poisson_gamma(TweedieDist* d) {
 // density and of 1/y. The probability itself is 0 in double; its log is kept.
 void far_tail(TweedieDist* d) {
   const double p = d->power;
+  const TweedieLaw law = tweedie_law(d);
   const double slope = (pow_trap(d->y, 1.0 - p) - pow_trap(d->mu, 1.0 - p)) / ((p - 1.0) * d->phi);
   // Where a power leaves the double range (pow_trap's missing value), its log.
-  const double lnSlope = slope == slope ? ln(std::fabs(slope)) : tweedie_log_slope(d, d->y) - ln(d->y);
+  const double lnSlope = slope == slope ? ln(std::fabs(slope)) : tweedie_log_slope(&law, d->y) - ln(d->y);
   const double l = d->logDensity - lnSlope;
   if (d->y < d->mu) {
     d->logCdf = std::max(l, LOG_ZERO);
@@ -299,7 +300,8 @@ void far_tail(TweedieDist* d) {
 // p > 2: both tails by Kanter's integral, taken when they add up to 1.
 int kanter_cdf(TweedieDist* d) {
   double lower, upper;
-  if (tweedie_kanter_tail(d, true, &lower) != 0 || tweedie_kanter_tail(d, false, &upper) != 0) return 1;
+  const TweediePoint t = tweedie_point_of(d);
+  if (tweedie_kanter_tail(&t, true, &lower) != 0 || tweedie_kanter_tail(&t, false, &upper) != 0) return 1;
   lower = std::min(lower, 0.0);
   upper = std::min(upper, 0.0);
   if (!(std::fabs(exp_trap(lower) + exp_trap(upper) - 1.0) <= KANTER_CHECK)) return 1;
@@ -321,29 +323,33 @@ int kanter_cdf(TweedieDist* d) {
 // TWEEDIE_BULK_EDGE_STEPS / (p - 2), which resolves the bulk's lower edge.
 int density_tails(TweedieDist* d) {
   const double p = d->power;
+  const TweedieLaw law = tweedie_law(d);
   bool lower = d->y < d->mu;
   const double k = tweedie_cv(p, d->mu, d->phi);
   const double bulk = std::min(1.0 + ln(std::max(k * p, 1.0)), TWEEDIE_BULK_EDGE_STEPS) / (p - 2.0);
-  double width = 0.5 * std::min({k, 1.0, bulk});
+  double width = std::min({k, 1.0, 0.5 * bulk});
   // Narrower laws are not resolved by arguments that are doubles.
   if (!(width >= NARROWEST_PIECE)) return 1;
   // Nor wider than half the distance over which the log density changes by
   // 1 at y (steep far in the tails, and everywhere below the mean for large p).
-  const double lnSlope = tweedie_log_slope(d, d->y);
+  const double lnSlope = tweedie_log_slope(&law, d->y);
   if (lnSlope > ln(0.5 / width)) width = std::max(0.5 * exp_trap(-lnSlope), NARROWEST_PIECE);
   // The upper tail decays as y^-a e^(-theta y), a = (p - 2) / (p - 1) and
   // theta = mu^(1-p) / (phi (p - 1)): where that leaves more than
   // e^-UPPER_TAIL_DECAY of it at the end of the evaluator's range, its
   // integral cannot end there (the lower one serves).
-  // Beyond the range the densities are the series' still: where that is the
-  // method from y on, the upper tail may run on past it. It does where its
-  // integral cannot end within the range (1 - CDF would lose the digits of a
-  // small upper tail), and above the change from Kanter's integral to the
-  // series, which the lower tail would cross (their last digits differ by
-  // more than its pieces can be held to).
+  // Beyond the range the densities are the series' still (Kanter's integral
+  // where the series cannot settle), so the upper tail may run on past it.
+  // It does where its integral cannot end within the range (1 - CDF would
+  // lose the digits of a small upper tail), and above the change from
+  // Kanter's integral to the series where that is the method from y on,
+  // which the lower tail would cross (their last digits differ by more than
+  // its pieces can be held to).
   double l, atY;
-  const auto far_upper = [&]() {
-    if (!(tweedie_series_above(d) && tweedie_far_upper_tail(d, d->y, width, &l, &atY))) return false;
+  const auto far_upper = [&](bool anyMethod) {
+    if (!((anyMethod || tweedie_series_above(&law, d->y, d->phiPrime)) &&
+          tweedie_far_upper_tail(&law, d->y, width, &l, &atY)))
+      return false;
     d->logSf = std::min(l, 0.0);
     d->sf = exp_trap(d->logSf);
     cdf_from_sf(d);
@@ -356,15 +362,18 @@ int density_tails(TweedieDist* d) {
     const double lnTilt = lnTheta + ln(d->y) + lnTop + log_one_plus(-exp_trap(-lnTop));
     const double decay = (p - 2.0) / (p - 1.0) * lnTop + exp_trap(std::min(lnTilt, LN_DBL_MAX));
     if (!(lnTop > 0.0 && decay >= UPPER_TAIL_DECAY)) {
-      if (far_upper()) return 0;
+      if (far_upper(true)) return 0;
       lower = true;
     }
-  } else if (tweedie_series_limit_between(d, DBL_MIN_NORMAL, d->y) && far_upper()) {
+  } else if (tweedie_series_limit_between(&law, DBL_MIN_NORMAL, d->y) && far_upper(false)) {
     return 0;
   }
-  if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) {
+  if (!tweedie_density_tail(&law, d->y, lower, width, &l, &atY)) {
+    // An upper tail that has not ended within the evaluator's range runs on
+    // past it where it can (its complement would lose its digits).
+    if (!lower && far_upper(true)) return 0;
     lower = !lower;
-    if (!tweedie_density_tail(d, d->y, lower, width, &l, &atY)) return 1;
+    if (!tweedie_density_tail(&law, d->y, lower, width, &l, &atY)) return 1;
   }
   l = std::min(l, 0.0);
   if (lower) {
@@ -479,8 +488,9 @@ int tweedie_cdf(TweedieDist* d) {
   // at phi near 1e3 and more below the double range too) the untilted
   // stable law's own distribution function.
   double lnUntilted;
+  const TweedieLaw law = tweedie_law(d);
   if (ln(d->y) <= tweedie_untilted_log_limit(p, d->mu, d->phi) &&
-      tweedie_kanter_untilted_log_cdf(d, d->y, &lnUntilted) == 0) {
+      tweedie_kanter_untilted_log_cdf(&law, d->y, &lnUntilted) == 0) {
     set_log_cdf(d, lnUntilted);
     return 0;
   }
@@ -531,9 +541,13 @@ int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
   double l = LOG_ZERO;
   int status = 0;
   if (x > 2.2250738585072018e-307) {
-    TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_DENSITY);
-    status = tweedie_dist_eval(&c);
-    l = c.logDensity;
+    // A failed density leaves the record's own in l, as a failed
+    // evaluation of a copy would.
+    const TweedieLaw law = tweedie_law(d);
+    if (!tweedie_law_log_density(&law, x, &l)) {
+      l = d->logDensity;
+      status = 1;
+    }
   }
   int32_t& k = d->integral.exponent;
   if (l > k) {

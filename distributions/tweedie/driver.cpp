@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie/density.h"
@@ -27,6 +28,11 @@ constexpr double POISSON_REL_TOL = 1e-14;
 // whole, one call could run for minutes. Beyond it the integrands fail, so
 // the evaluation fails with its usual status.
 constexpr int64_t TWEEDIE_WORK_BUDGET = int64_t{1} << 22;
+
+// The stored method density of a vector element whose method failed: the
+// density part takes a method log density that is not a number for a
+// failed method.
+constexpr double NO_METHOD_DENSITY = std::numeric_limits<double>::quiet_NaN();
 
 bool finite_positive(double x) { return x > 0.0 && x <= DBL_MAX_VALUE; }
 
@@ -212,9 +218,13 @@ int tweedie_vector_setup(TweedieDist* d) {
     TweedieDist c = tweedie_copy_at(d, y, d->flags);
     tweedie_prepare(&c);
     c.method = tweedie_choose_method(&c);
-    tweedie_density(&c);
-    d->densityArray[i] = c.methodDensity;
-    d->logDensityArray[i] = c.methodLogDensity;
+    // A method that fails leaves no density of this argument in the copy,
+    // only what the record held before: the element is stored as no number,
+    // which its evaluation reports as the failed density an ordinary
+    // evaluation at y gives.
+    const bool failed = tweedie_density(&c) != 0;
+    d->densityArray[i] = failed ? NO_METHOD_DENSITY : c.methodDensity;
+    d->logDensityArray[i] = failed ? NO_METHOD_DENSITY : c.methodLogDensity;
   }
   return 0;
 }

@@ -37,7 +37,9 @@ int tweedie_dist_eval(TweedieDist* d);
 
 // Fills densityArray and logDensityArray with the method densities at
 // xArray[0 .. count - 1] from a new "WORKPOOL" pool (the previous one is
-// destroyed) and sets vectorMode; 0, or TWEEDIE_NO_VECTOR.
+// destroyed) and sets vectorMode; 0, or TWEEDIE_NO_VECTOR. An argument whose
+// density method fails is stored as no number, so that its evaluation fails
+// with TWEEDIE_DENSITY_FAILED as an ordinary evaluation at it does.
 int tweedie_vector_setup(TweedieDist* d);
 
 // The coefficient of variation sqrt(phi) mu^(p/2 - 1) of the law; +infinity

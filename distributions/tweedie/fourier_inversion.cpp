@@ -21,7 +21,7 @@ constexpr double NEGLIGIBLE_INTERVAL = 1e-15;
 
 // Evaluates z = (1 - p) t phiPrime, theta = atan z, rho = 1 / sqrt(1 + z^2)
 // and rho^alpha at t into the scratch fields; returns b = 1 / ((2 - p) phiPrime).
-double fourier_polar(TweedieDist* d, double t) {
+double fourier_polar(TweediePoint* d, double t) {
   const double p = d->power;
   const double z = (1.0 - p) * t * d->phiPrime;
   d->fourierAngle = arctan(z);
@@ -31,7 +31,7 @@ double fourier_polar(TweedieDist* d, double t) {
 }
 
 // The phase K(t) = b sin(alpha theta) / rho^alpha - t of the integrand's cosine.
-double fourier_phase(TweedieDist* d, double t) {
+double fourier_phase(TweediePoint* d, double t) {
   const double b = fourier_polar(d, t);
   return b * sine(d->alpha * d->fourierAngle) / d->fourierRhoPower - t;
 }
@@ -43,7 +43,7 @@ double phase_slope(double p, double angle, double rho) {
 }
 
 // Integral of k over [a, b] as ten consecutive 100-point Gauss-Legendre pieces.
-double interval_integral(TweedieDist* d, double a, double b) {
+double interval_integral(TweediePoint* d, double a, double b) {
   double out = 0.0, value = 0.0;
   GaussQuadrature q{};
   q.rule = QUAD_LEGENDRE;
@@ -66,7 +66,7 @@ double interval_integral(TweedieDist* d, double a, double b) {
 }
 
 // The next zero of the integrand after x; records the width of the interval.
-double next_zero(TweedieDist* d, double x) {
+double next_zero(TweediePoint* d, double x) {
   const double z = d->power > 2.0 ? tweedie_next_zero_high(d, x)
                                   : tweedie_next_zero_low(d, x, tweedie_fourier_integrand_cb);
   d->zeroSpacing = z - x;
@@ -75,7 +75,7 @@ double next_zero(TweedieDist* d, double x) {
 
 }  // namespace
 
-double tweedie_fourier_integrand_cb(double t, TweedieDist* d) {
+double tweedie_fourier_integrand_cb(double t, TweediePoint* d) {
   const double b = fourier_polar(d, t);
   const double angle = d->alpha * d->fourierAngle, rhoPower = d->fourierRhoPower;
   double k = exp_trap(b * (cosine(angle) / rhoPower - 1.0)) * cosine(b * sine(angle) / rhoPower - t);
@@ -84,11 +84,11 @@ double tweedie_fourier_integrand_cb(double t, TweedieDist* d) {
 }
 
 int tweedie_fourier_quad_cb(GaussQuadrature* q) {
-  q->values[0] = tweedie_fourier_integrand_cb(q->x, static_cast<TweedieDist*>(q->user));
+  q->values[0] = tweedie_fourier_integrand_cb(q->x, static_cast<TweediePoint*>(q->user));
   return 0;
 }
 
-double tweedie_next_zero_high(TweedieDist* d, double x) {
+double tweedie_next_zero_high(TweediePoint* d, double x) {
   const double p = d->power;
   double target;
   if (x == 0.0) {
@@ -111,7 +111,7 @@ double tweedie_next_zero_high(TweedieDist* d, double x) {
   return x;
 }
 
-double tweedie_next_zero_low(TweedieDist* d, double x, TweedieIntegrandFn integrand) {
+double tweedie_next_zero_low(TweediePoint* d, double x, TweedieIntegrandFn integrand) {
   const double a = d->zeroSpacing;
   double left, right, step;
   if (a != 0.0) {
@@ -147,7 +147,7 @@ double tweedie_next_zero_low(TweedieDist* d, double x, TweedieIntegrandFn integr
   return mid;
 }
 
-int tweedie_fourier_density(TweedieDist* d) {
+int tweedie_fourier_density(TweediePoint* d) {
   const double tol = d->accuracy > 0.0 ? d->accuracy : TWEEDIE_FOURIER_ACCURACY;
   // For p < 2 the first three intervals are summed plainly; the acceleration
   // starts at the third zero, which becomes its origin.

@@ -10,26 +10,26 @@
 // far cheaper.
 #pragma once
 
-#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/law.h"
 #include "numeric/quadrature.h"
 
-// k(t) for the record's power, phiPrime, alpha and zeroProb; writes theta, rho and
+// k(t) for the point's power, phiPrime, alpha and zeroProb; writes theta, rho and
 // rho^alpha into fourierAngle, fourierRho and fourierRhoPower.
-double tweedie_fourier_integrand_cb(double t, TweedieDist* d);
-using TweedieIntegrandFn = double (*)(double t, TweedieDist* d);
+double tweedie_fourier_integrand_cb(double t, TweediePoint* d);
+using TweedieIntegrandFn = double (*)(double t, TweediePoint* d);
 
-// Quadrature integrand: k at q->x for the record in q->user, into q->values[0]. Returns 0.
+// Quadrature integrand: k at q->x for the point in q->user, into q->values[0]. Returns 0.
 int tweedie_fourier_quad_cb(GaussQuadrature* q);
 
 // The next zero of k after x for p > 2, by at most 10 Newton steps on the phase of its cosine.
-double tweedie_next_zero_high(TweedieDist* d, double x);
+double tweedie_next_zero_high(TweediePoint* d, double x);
 
-// The next sign change of k after x for p <= 2, bracketed from the record's
+// The next sign change of k after x for p <= 2, bracketed from the point's
 // zeroSpacing and bisected; integrand is tweedie_fourier_integrand_cb.
-double tweedie_next_zero_low(TweedieDist* d, double x, TweedieIntegrandFn integrand);
+double tweedie_next_zero_low(TweediePoint* d, double x, TweedieIntegrandFn integrand);
 
-// The inversion itself at the record's phiPrime: writes methodDensity,
+// The inversion itself at the point's phiPrime: writes methodDensity,
 // methodLogDensity and zeroSpacing. Always returns 0; a non-positive result
 // leaves the logarithm of a non-positive number in methodLogDensity.
-int tweedie_fourier_density(TweedieDist* d);
+int tweedie_fourier_density(TweediePoint* d);
 

@@ -447,17 +447,16 @@ double tail_inner(const KanterTail& t, double delta, double* peak, int* calls) {
   return pTop + ln(sum);
 }
 
-// ln of one tail of the law at the record's y, mu, phi (p > 2); false when B
+// ln of one tail of the law at the point's y, mu, phi (p > 2); false when B
 // or the tilt leave the double range, or B is so small that B e^(D + v)
 // would leave it within the integrand's reach (see LOG_FORM_SCALE).
-bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
+bool kanter_tail(const TweediePoint* d, bool lower, double* logTail) {
   const double p = d->power, f = d->phiPrime;
   const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
   const double logTilt = ln(p - 2.0) + logScale + (p - 1.0) * log_one_plus((d->y - d->mu) / d->mu);
   if (!(logScale >= LOG_FORM_SCALE && logScale < KANTER_NORMAL_LIMIT && logTilt < KANTER_NORMAL_LIMIT)) return false;
-  TweedieDist c = *d;
-  c.flags = 0;
-  if (tweedie_deviance(&c) != 0) return false;
+  double devianceExponent;
+  if (!tweedie_deviance_exponent(p, d->mu, d->phi, d->y, &devianceExponent)) return false;
   const KanterTail t{make_kanter(p, logScale), exp_trap(logTilt), 1.0 / (p - 2.0), lower};
   int calls = 0;
   double peak = 0.0;
@@ -497,7 +496,7 @@ bool kanter_tail(TweedieDist* d, bool lower, double* logTail) {
   tweedie_spend(d, calls);
   // A sum that overflows (a peak of the outer integrand missed by lTop) is no tail.
   if (calls >= budget || !(sum > 0.0 && sum < INFINITY)) return false;
-  *logTail = c.devianceExponent + logScale - ln(PI) + lTop + ln(sum);
+  *logTail = devianceExponent + logScale - ln(PI) + lTop + ln(sum);
   return *logTail == *logTail;
 }
 
@@ -510,12 +509,12 @@ double kanter_log_integral(double p, double logScale, int* calls) {
 
 }  // namespace
 
-int tweedie_kanter_tail(TweedieDist* d, bool lowerTail, double* logTail) {
+int tweedie_kanter_tail(const TweediePoint* d, bool lowerTail, double* logTail) {
   if (!(d->power > 2.0 && d->phiPrime > 0.0 && d->y > 0.0)) return 1;
   return kanter_tail(d, lowerTail, logTail) ? 0 : 1;
 }
 
-int tweedie_kanter_density(TweedieDist* d) {
+int tweedie_kanter_density(TweediePoint* d) {
   const double p = d->power, f = d->phiPrime;
   if (!(p > 2.0 && f > 0.0)) return 1;
   const double logScale = -(ln(p - 1.0) + ln(p - 2.0) + ln(f));
@@ -537,7 +536,7 @@ int tweedie_kanter_density(TweedieDist* d) {
   return 0;
 }
 
-int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l) {
+int tweedie_kanter_log_density(const TweedieLaw* d, double logPhiPrime, double* l) {
   const double p = d->power;
   if (!(p > 2.0)) return 1;
   int calls = 0;
@@ -552,7 +551,7 @@ int tweedie_kanter_log_density(TweedieDist* d, double logPhiPrime, double* l) {
 constexpr double UNTILTED_TOL = 1e-15;
 constexpr int32_t UNTILTED_DEPTH = 24;
 
-int tweedie_kanter_untilted_log_cdf(TweedieDist* d, double y, double* logCdf) {
+int tweedie_kanter_untilted_log_cdf(const TweedieLaw* d, double y, double* logCdf) {
   const double p = d->power, mu = d->mu, phi = d->phi;
   if (!(p > 2.0 && y > 0.0 && mu > 0.0 && phi > 0.0)) return 1;
   // F(y) = e^E (1 / pi) int_0^pi exp(-B (e^D(u) - 1)) du, with B =

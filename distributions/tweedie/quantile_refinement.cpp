@@ -71,9 +71,10 @@ double largest_argument(const TweedieDist* d) {
 // the lower tail as its complement, where that keeps its digits (an upper
 // tail of at most 1/2). False otherwise.
 bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
-  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(d, x), 0.0));
+  const TweedieLaw law = tweedie_law(d);
+  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
   double logSf, logAtX;
-  if (!tweedie_far_upper_tail(d, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
+  if (!tweedie_far_upper_tail(&law, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
   c->logSf = logSf;
   c->sf = exp_trap(logSf);
   c->logCdf = log_one_plus(-c->sf);
@@ -84,16 +85,16 @@ bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
 
 // The distribution function and density of a copy of the record at x; false
 // when the evaluation fails or gives no number. A point of the heavy upper
-// tail below the mean (fromAbove) takes its upper tail from the far tails'
-// integral above it first, the distribution function where that fails
-// (which there integrates the lower tail through the whole bulk, and has
-// the small upper tail only as its complement).
+// tail (fromAbove) takes its upper tail from the far tails' integral above
+// it first, the distribution function where that fails (which, below the
+// mean or where the upper tail reaches past the evaluator's range,
+// integrates the lower tail through the whole bulk, and has the small upper
+// tail only as its complement).
 bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t) {
   TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
   const bool beyond = x > largest_argument(d);
-  if (!(beyond ? far_tails(d, x, &c)
-               : (fromAbove && x < d->mu && far_tails(d, x, &c)) || tweedie_dist_eval(&c) == 0))
-    return false;
+  const bool farTails = beyond || (fromAbove && far_tails(d, x, &c));
+  if (beyond ? !far_tails(d, x, &c) : !farTails && tweedie_dist_eval(&c) != 0) return false;
   t->x = x;
   t->cdf = c.cdf;
   t->sf = c.sf;
@@ -103,20 +104,27 @@ bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t
   const bool tailZero = c.cdf == 0.0 || c.sf == 0.0;
   t->logDensity = c.logDensity <= LOG_ZERO ? LOG_ZERO : ln(x) + c.logDensity;
   t->logSlope = tailZero ? LOG_ZERO : t->logDensity - c.logCdf - c.logSf;
+  // The distribution function integrates the tail on the far side of x
+  // from the mean (the upper one beyond the evaluator's range and from above).
+  t->errorScale = x < d->mu && !farTails ? c.cdf : c.sf;
   return t->logit == t->logit && t->logSlope == t->logSlope;
 }
 
 bool evaluate_point(TweedieDist* d, double x, TrialPoint* t) { return evaluate_point_from(d, x, false, t); }
 
-// An increment is taken from the last point while the tail it is taken from
-// keeps at least this fraction (a smaller remainder would carry the rounding
-// of the larger tail as a relative error); otherwise the point is evaluated anew.
+// An increment is taken from the last point while the tail it shrinks keeps
+// at least this fraction of the tails' error scale (a smaller remainder would
+// carry the error of the integrals behind it, which is relative to that
+// scale, as its own relative error); otherwise the point is evaluated anew.
 constexpr double INCREMENT_KEEP = 1e-3;
 // A step of length h is short where h times the slope and the root of the
 // curvature of the log density is at most this; the error estimate of its
 // Simpson sum is taken this many times over.
 constexpr double SHORT_STEP_REACH = 0.05;
 constexpr double SHORT_STEP_SAFETY = 100.0;
+// A step of reach up to this may settle with the 7-point rule (its Gauss sum
+// is good to about 1e-10 relative at a reach of 0.3).
+constexpr double SHORT_RULE_REACH = 0.5;
 // Tails below this (near the end of the double range) are evaluated anew.
 constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 
@@ -129,13 +137,19 @@ constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 // itself. Taken where the step is short on the scale of l ((|b| + |c|^(1/2)) h
 // at most SHORT_STEP_REACH) and that error, SHORT_STEP_SAFETY times over, is
 // within relTol of the sum or absTol; false otherwise.
+// The log density at the middle goes to *middle and the step's reach
+// (|b| + |c|^(1/2)) h to *reach (infinite where the middle is not had).
 bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
-                         double absTol, double* out) {
+                         double absTol, double* out, double* middle, double* reach) {
   double lm = 0.0;
-  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(d, t.x, 0.5 * step, &lm)) return false;
+  *reach = INFINITY;
+  const TweedieLaw law = tweedie_law(d);
+  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(&law, t.x, 0.5 * step, &lm)) return false;
   const double la = t.logDensity, lb = logDensityAtEnd, h = std::fabs(step);
   const double b = std::fabs(lb - la) / h, c = std::fabs(4.0 * (la + lb - 2.0 * lm) / (h * h));
-  if (!((b + std::sqrt(c)) * h <= SHORT_STEP_REACH)) return false;
+  *middle = lm;
+  *reach = (b + std::sqrt(c)) * h;
+  if (!(*reach <= SHORT_STEP_REACH)) return false;
   const double simpson = h * (exp_trap(la) + 4.0 * exp_trap(lm) + exp_trap(lb)) / 6.0;
   const double h2 = h * h, error = h2 * h2 * (b * b * b * b + 6.0 * b * b * c + 3.0 * c * c) / 2880.0 * simpson;
   if (!(SHORT_STEP_SAFETY * error <= std::max(absTol, relTol * simpson))) return false;
@@ -158,7 +172,8 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   // the evaluator's range): no distribution function there either, short of
   // the slow fallbacks, which fail alike.
   double lx = 0.0;
-  if (!(x > 0.0) || !tweedie_log_density_at(d, x, 0.0, &lx)) return Advance::UNREACHABLE;
+  const TweedieLaw law = tweedie_law(d);
+  if (!(x > 0.0) || !tweedie_log_density_at(&law, x, 0.0, &lx)) return Advance::UNREACHABLE;
   // Beyond the evaluator's range every point is evaluated anew: its upper
   // tail, integrated from the point itself, keeps its digits, where one
   // carried by increments from the bulk would carry the rounding of 1 - CDF
@@ -166,17 +181,20 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   // the change from Kanter's integral to the series.
   const double smaller = std::min(t.cdf, t.sf);
   const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d) &&
-                      !tweedie_series_limit_between(d, t.x, x);
+                      !tweedie_series_limit_between(&law, t.x, x);
   double integral = 0.0;
-  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(d, std::min(x, t.x));
-  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral) ||
-                 tweedie_density_integral(d, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
-                                          tol * smaller, &integral))) {
+  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(&law, std::min(x, t.x));
+  double middle = 0.0, reach = INFINITY;
+  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral, &middle, &reach) ||
+                 tweedie_density_integral(&law, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+                                          tol * smaller, &integral, reach <= SHORT_RULE_REACH ? &middle : nullptr))) {
     const bool up = x > t.x;
     const double cdf = up ? t.cdf + integral : t.cdf - integral;
     const double sf = up ? t.sf - integral : t.sf + integral;
-    const bool kept = up ? sf >= INCREMENT_KEEP * t.sf : cdf >= INCREMENT_KEEP * t.cdf;
+    const double errorScale = t.errorScale + std::max(smaller, integral);
+    const bool kept = (up ? sf : cdf) >= INCREMENT_KEEP * errorScale;
     if (kept) {
+      out->errorScale = errorScale;
       out->x = x;
       out->cdf = cdf;
       out->sf = sf;
@@ -188,7 +206,7 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
     }
     const double targetCdf = g.upper ? 1.0 - g.prob : g.prob;
     const double targetKept = up ? 1.0 - targetCdf : targetCdf;
-    if (targetKept >= INCREMENT_KEEP * (up ? t.sf : t.cdf)) return Advance::OVERSHOT;
+    if (targetKept >= INCREMENT_KEEP * errorScale) return Advance::OVERSHOT;
   }
   return evaluate_point(d, x, out) ? Advance::MOVED : Advance::FAILED;
 }
@@ -200,6 +218,28 @@ double newton_step(const TrialPoint& t, const QuantileTarget& g) {
   const double lnSize = ln(std::fabs(h)) - t.logSlope;
   const double size = lnSize > ln(REFINE_STEP_CAP) ? REFINE_STEP_CAP : exp_trap(lnSize);
   return h > 0.0 ? size : -size;
+}
+
+// The step in ln x from t towards the target through the cubic in the logit
+// that takes ln x and its slope at t and at the point before it (the
+// inverse function's Hermite interpolant): where the slope changes between
+// the two (a heavy tail, whose logit flattens in ln x) it goes much nearer
+// than the Newton step, which it replaces unless it is no number, points
+// the other way, or is longer than REFINE_STEP_CAP.
+double hermite_step(const TrialPoint& before, const TrialPoint& t, const QuantileTarget& g) {
+  const double newton = newton_step(t, g);
+  const double h = t.logit - before.logit;
+  if (!(before.x > 0.0) || !(std::fabs(h) > 0.0) || !(before.logSlope > LOG_ZERO) || !(t.logSlope > LOG_ZERO))
+    return newton;
+  const double s = (g.logit - before.logit) / h;
+  const double s2 = s * s, s3 = s2 * s;
+  const double va = ln(before.x), vb = ln(t.x);
+  const double ma = exp_trap(-before.logSlope), mb = exp_trap(-t.logSlope);
+  const double v = (2.0 * s3 - 3.0 * s2 + 1.0) * va + (s3 - 2.0 * s2 + s) * h * ma + (3.0 * s2 - 2.0 * s3) * vb +
+                   (s3 - s2) * h * mb;
+  const double step = v - vb;
+  if (!(std::fabs(step) <= REFINE_STEP_CAP) || step * newton <= 0.0) return newton;
+  return step;
 }
 
 // Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
@@ -232,6 +272,8 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
   // The nearest points above and below at which the density failed: past
   // them the law is out of the evaluator's reach.
   double wallAbove = INFINITY, wallBelow = 0.0;
+  TrialPoint previous{};
+  previous.x = 0.0;
   for (int32_t n = 0;; ++n) {
     if (verified(t, g)) {
       *x = t.x;
@@ -258,7 +300,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     // the largest double there is none.
     if (lo.x >= DBL_MAX_VALUE) return 1;
     const double top = largest_argument(d);
-    double next = t.x * exp_trap(newton_step(t, g));
+    double next = t.x * exp_trap(hermite_step(previous, t, g));
     if (lo.x < top) next = std::min(next, top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     // A step again at or past a point whose density failed: the quantile
@@ -282,6 +324,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
       if (a == Advance::OVERSHOT ? overshoots++ == OVERSHOOT_HALVINGS : halvings++ == STEP_HALVINGS) return 1;
       next = std::sqrt(t.x) * std::sqrt(next);
     }
+    previous = t;
     t = moved;
   }
 }

@@ -43,6 +43,9 @@ struct TrialPoint {
   double logit;
   double logSlope;
   double logDensity;  // ln(x f(x)), the density of ln Y
+  // The tails' absolute error in units of their tolerance: the integrated
+  // tail of the point's full evaluation plus the increments carried since.
+  double errorScale;
 };
 
 // A bracket this narrow (relative) pins the quantile.

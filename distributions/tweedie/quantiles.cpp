@@ -31,6 +31,8 @@ constexpr double SADDLEPOINT_NEAR_MEAN = 1e-3;
 constexpr double SADDLEPOINT_LN_RANGE = 690.0;
 constexpr double SADDLEPOINT_SCAN_STEP = 4.0;
 constexpr int32_t SADDLEPOINT_HALVINGS = 40;
+// Where the signed root w of the deviance is this far below both z and 0, r* is below z.
+constexpr double SADDLEPOINT_FAR_W = 30.0;
 // Above p = 2, a law whose coefficient of variation k has k p (1 + |z|)
 // below this at the normal quantile z of the probability has the
 // Cornish-Fisher quantile.
@@ -200,7 +202,34 @@ double saddlepoint_start(double p, double mu, double phi, double z) {
   // below the values it takes further out. The first crossing from the left
   // is the one that approximates the quantile; it is found on a coarse grid
   // and then halved down.
+  // The scan may start at the last point of its grid where w is at most
+  // min(z - SADDLEPOINT_FAR_W, -SADDLEPOINT_FAR_W): r* is below z there and
+  // at every point left of it (w rises with t, and |ln(u / w) / w| is at most
+  // ln of the double range over |w|, below SADDLEPOINT_FAR_W; where r* is no
+  // number its side is that of ln t, below too). That point is found by
+  // bisection over the grid.
+  const double farW = std::min(z - SADDLEPOINT_FAR_W, -SADDLEPOINT_FAR_W);
+  auto far_left = [p, k, farW](double v) {
+    const double t = exp_trap(v);
+    const double dev = pow_trap(t, 2.0 - p) / ((1.0 - p) * (2.0 - p)) - t / (1.0 - p) + 1.0 / (2.0 - p);
+    const double w = (v < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * std::max(dev, 0.0)) / k;
+    return !(w > farW) && v < 0.0;
+  };
+  const int32_t cells = static_cast<int32_t>(2.0 * SADDLEPOINT_LN_RANGE / SADDLEPOINT_SCAN_STEP);
+  int32_t from = 0;
+  if (far_left(-SADDLEPOINT_LN_RANGE)) {
+    int32_t to = cells;  // far_left fails at the grid's right end (v > 0)
+    while (to - from > 1) {
+      const int32_t mid = (from + to) / 2;
+      if (far_left(-SADDLEPOINT_LN_RANGE + mid * SADDLEPOINT_SCAN_STEP)) {
+        from = mid;
+      } else {
+        to = mid;
+      }
+    }
+  }
   double hi = -SADDLEPOINT_LN_RANGE;
+  for (int32_t i = 0; i < from; ++i) hi += SADDLEPOINT_SCAN_STEP;
   while (hi < SADDLEPOINT_LN_RANGE && below(hi)) hi += SADDLEPOINT_SCAN_STEP;
   double lo = hi - SADDLEPOINT_SCAN_STEP;
   for (int32_t n = 0; n < SADDLEPOINT_HALVINGS; ++n) {
@@ -374,7 +403,7 @@ constexpr double UNTILTED_LOW_LOG = -600.0;
 // function (tweedie_untilted_log_limit): true with it in *x, 0 where it lies
 // below the double range as well; false where it lies above that limit, the
 // rule does not apply or an integral fails.
-bool untilted_quantile(TweedieDist* d, double lnP, double* x) {
+bool untilted_quantile(const TweedieLaw* d, double lnP, double* x) {
   double hi = tweedie_untilted_log_limit(d->power, d->mu, d->phi);
   if (!(hi >= LN_DBL_MIN_NORMAL)) return false;
   double l;
@@ -431,7 +460,7 @@ int tweedie_lower_quantile(TweedieDist* d) {
     return 0;
   }
   double x = 0.0;
-  if (untilted_quantile(d, ln(P), &x)) {
+  if (const TweedieLaw law = tweedie_law(d); untilted_quantile(&law, ln(P), &x)) {
     d->lowerQuantile = x;
     return 0;
   }
@@ -473,7 +502,7 @@ int tweedie_upper_quantile(TweedieDist* d) {
     return 0;
   }
   double x = 0.0;
-  if (untilted_quantile(d, log_one_plus(-Q), &x)) {
+  if (const TweedieLaw law = tweedie_law(d); untilted_quantile(&law, log_one_plus(-Q), &x)) {
     d->upperQuantile = x;
     return 0;
   }

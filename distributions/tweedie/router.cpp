@@ -46,13 +46,13 @@ bool tweedie_series_serves(double p, double lnF) {
   return p <= TWEEDIE_SERIES_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
 }
 
-uint32_t tweedie_choose_method(const TweedieDist* d) {
-  const double p = d->power;
-  const double f = d->phiPrime;
-  const double w = d->p2Window != 0.0 ? d->p2Window : TWEEDIE_P2_WINDOW;
-  if (d->y == 0.0) return TWEEDIE_METHOD_POINT_MASS;
+namespace {
+
+// The record's method number for (y, p, f) with the window w and noTable.
+uint32_t method_number(double y, double p, double f, double w, bool noTable) {
+  if (y == 0.0) return TWEEDIE_METHOD_POINT_MASS;
   if (tweedie_is_two(p)) return TWEEDIE_METHOD_GAMMA;
-  if (!d->noTable) {
+  if (!noTable) {
     if (in_table_region(p, f)) return TWEEDIE_METHOD_TABLE;
     // Every point of the band with phiPrime at most 0.9 lies in a table region.
     if (p >= TWEEDIE_NEAR_TWO_LOW && p <= TWEEDIE_NEAR_TWO_HIGH && f >= TWEEDIE_NEAR_TWO_PHI_PRIME)
@@ -65,18 +65,17 @@ uint32_t tweedie_choose_method(const TweedieDist* d) {
   return TWEEDIE_METHOD_KANTER;
 }
 
-TweedieRoute tweedie_density_route(const TweedieDist* d) {
-  const double p = d->power, f = d->phiPrime;
-  switch (d->method) {
+// What runs for method number m at p and f.
+TweedieRoute method_route(uint32_t m, double p, double f, bool forceFourier) {
+  switch (m) {
     case TWEEDIE_METHOD_POINT_MASS:
       return TweedieRoute::POINT_MASS;
     case TWEEDIE_METHOD_SERIES_BELOW_TWO:
       return TweedieRoute::SERIES_BELOW_TWO;
     case TWEEDIE_METHOD_ALTERNATING_SERIES:
-      return p > TWEEDIE_SERIES_MAX_POWER && !tweedie_series_serves(p, ln(f)) ? TweedieRoute::KANTER_INTEGRAL
-                                                                              : TweedieRoute::ALTERNATING_SERIES;
+      return tweedie_series_route(p, f);
     case TWEEDIE_METHOD_KANTER:
-      return d->forceFourier || p <= 2.0 ? TweedieRoute::FOURIER_INVERSION : TweedieRoute::KANTER_INTEGRAL;
+      return forceFourier || p <= 2.0 ? TweedieRoute::FOURIER_INVERSION : TweedieRoute::KANTER_INTEGRAL;
     case TWEEDIE_METHOD_EXACT_ACROSS_TWO:
       return TweedieRoute::EXACT_ACROSS_TWO;
     case TWEEDIE_METHOD_GAMMA:
@@ -88,10 +87,36 @@ TweedieRoute tweedie_density_route(const TweedieDist* d) {
   }
 }
 
+}  // namespace
+
+uint32_t tweedie_choose_method(const TweedieDist* d) {
+  const double w = d->p2Window != 0.0 ? d->p2Window : TWEEDIE_P2_WINDOW;
+  return method_number(d->y, d->power, d->phiPrime, w, d->noTable != 0);
+}
+
+TweedieRoute tweedie_density_route(const TweedieDist* d) {
+  return method_route(d->method, d->power, d->phiPrime, d->forceFourier != 0);
+}
+
+TweedieRoute tweedie_route(const TweedieLaw& law, double y, double f) {
+  return method_route(method_number(y, law.power, f, law.p2Window, law.noTable != 0), law.power, f,
+                      law.forceFourier != 0);
+}
+
+TweedieRoute tweedie_series_route(double p, double f) {
+  return p > TWEEDIE_SERIES_MAX_POWER && !tweedie_series_serves(p, ln(f)) ? TweedieRoute::KANTER_INTEGRAL
+                                                                          : TweedieRoute::ALTERNATING_SERIES;
+}
+
 TweedieRoute tweedie_exact_route(double p, double f) {
   if (p < 2.0) return TweedieRoute::SERIES_BELOW_TWO;
   return f > TWEEDIE_EXACT_SERIES_SCALE / (p - 2.0) ? TweedieRoute::ALTERNATING_SERIES
                                                     : TweedieRoute::KANTER_INTEGRAL;
+}
+
+bool tweedie_near_two_interpolates(double p, double f) {
+  return !tweedie_is_two(p) && std::fabs(p - 2.0) < TWEEDIE_NEAR_TWO_BAND &&
+         tweedie_exact_route(p, f) != TweedieRoute::ALTERNATING_SERIES;
 }
 
 int tweedie_cdf_plan(double p, double f, TweedieCdfStep* steps) {

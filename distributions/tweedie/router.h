@@ -4,7 +4,8 @@
 //   the numbering the record carries) and what runs for it
 //   (tweedie_density_route);
 // - the method of the exact evaluation at p itself across p = 2
-//   (tweedie_exact_route);
+//   (tweedie_exact_route), and where it is a polynomial in p through such
+//   values instead (tweedie_near_two_interpolates);
 // - where the alternating series above p = 2 converges fast and where it
 //   settles within its terms;
 // - the order in which the distribution function tries its methods
@@ -14,6 +15,7 @@
 #pragma once
 #include <cstdint>
 
+#include "distributions/tweedie/law.h"
 #include "distributions/tweedie/record.h"
 #include "numeric/constants.h"
 
@@ -24,6 +26,10 @@ inline constexpr double TWEEDIE_P_IS_TWO = 1.110223024625157e-15;
 inline constexpr double TWEEDIE_NEAR_TWO_LOW = 1.9;
 inline constexpr double TWEEDIE_NEAR_TWO_HIGH = 2.1;
 inline constexpr double TWEEDIE_NEAR_TWO_PHI_PRIME = 0.9;
+// Within this distance of 2 the exact evaluation is the cubic in p through
+// exact values at nodes across the band (near_two.cpp), since Kanter's
+// integral loses digits as p nears 2; from it on, the evaluation at p itself.
+inline constexpr double TWEEDIE_NEAR_TWO_BAND = 2e-4;
 // Above p = 2 the alternating series is the density method for phiPrime >
 // TWEEDIE_SERIES_SCALE / (p - 2), where its terms cancel by less than e^14.
 inline constexpr double TWEEDIE_SERIES_SCALE = 0.14;
@@ -87,9 +93,22 @@ uint32_t tweedie_choose_method(const TweedieDist* d);
 // must be prepared); NONE for a method outside 0..6.
 TweedieRoute tweedie_density_route(const TweedieDist* d);
 
+// What runs for the density of the law at y with phiPrime f: the route of
+// the method tweedie_choose_method gives a record of the law at y.
+TweedieRoute tweedie_route(const TweedieLaw& law, double y, double f);
+
+// Above p = 2 where the alternating series is the method: the series, or
+// Kanter's integral where above TWEEDIE_SERIES_MAX_POWER it cannot settle.
+TweedieRoute tweedie_series_route(double p, double f);
+
 // The method of the exact evaluation at power p != 2 and phiPrime f:
 // SERIES_BELOW_TWO, ALTERNATING_SERIES or KANTER_INTEGRAL.
 TweedieRoute tweedie_exact_route(double p, double f);
+
+// Whether the exact evaluation near 2 at (p, f) is the polynomial in p
+// through the band's nodes: within TWEEDIE_NEAR_TWO_BAND of 2, except at 2
+// itself and where the alternating series at p converges fast.
+bool tweedie_near_two_interpolates(double p, double f);
 
 // p > 2: whether the alternating series converges fast at phiPrime f.
 bool tweedie_series_converges_fast(double p, double f);

@@ -17,7 +17,7 @@ constexpr int64_t SERIES_HIGH_MAX_TERMS = 5000;  // per direction
 // Opposite terms of the signed log sum cancel where -e^-|F - D| falls below this.
 constexpr double CANCELLATION = -0.9999999999999998;
 
-double series_cutoff(const TweedieDist* d) {
+double series_cutoff(const TweedieLaw* d) {
   return d->accuracy > 0.0 ? ln(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
 }
 
@@ -69,14 +69,14 @@ class SeriesHighTerms {
   // beyond phiPrime's double range they are taken as 1 / (p - 1) and
   // -ln phiPrime / (p - 1), to rounding (1 - alpha keeps only the digits
   // of alpha that its difference from 1 leaves, and ln phiPrime is large).
-  SeriesHighTerms(const TweedieDist* d, double rest, double jk)
+  SeriesHighTerms(const TweediePoint* d, double rest, double jk)
       : alpha_(d->alpha),
         rest_(rest),
         logAlpha_(ln(d->alpha)),
         k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)) {}
 
-  // The terms at the record's phiPrime itself.
-  explicit SeriesHighTerms(const TweedieDist* d)
+  // The terms at the point's phiPrime itself.
+  explicit SeriesHighTerms(const TweediePoint* d)
       : SeriesHighTerms(d, 1.0 - d->alpha, (d->alpha - 1.0) * ln(d->phiPrime)) {}
 
   // j k of term j: the terms' bounds fall by at least e^k from one to the
@@ -114,7 +114,7 @@ constexpr double CANCELLATION_RATIO = 2.220446049250314e-16;
 // The series with the module's own terms, summed as a multiple of e^scale
 // (scale the largest log bound so far): one exponential per term instead of
 // a signed log sum, with the same cut-off, limits and cancellation failures.
-int sum_own_series_high(TweedieDist* d, const SeriesHighTerms& terms, double c, int j0, double* logSum, int* sign) {
+int sum_own_series_high(TweediePoint* d, const SeriesHighTerms& terms, double c, int j0, double* logSum, int* sign) {
   const double cut = exp_trap(c);
   const int64_t first = std::max(j0, 1);
   double scale = terms.log_bound(static_cast<double>(first));
@@ -157,9 +157,9 @@ int sum_own_series_high(TweedieDist* d, const SeriesHighTerms& terms, double c, 
 
 }  // namespace
 
-double tweedie_series_bound_cb(TweedieDist* d, double j) { return SeriesHighTerms(d).log_bound(j); }
+double tweedie_series_bound_cb(TweediePoint* d, double j) { return SeriesHighTerms(d).log_bound(j); }
 
-int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign) {
+int tweedie_series_term_cb(TweediePoint* d, double j, double* logAbs, int* sign) {
   tweedie_spend(d, 1);
   const SeriesHighTerms terms(d);
   const double factor = terms.sign_factor(j);
@@ -168,7 +168,7 @@ int tweedie_series_term_cb(TweedieDist* d, double j, double* logAbs, int* sign) 
   return 0;
 }
 
-int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound, int j0, double* logSum,
+int tweedie_series_high(TweediePoint* d, TweedieTermFn term, TweedieBoundFn bound, int j0, double* logSum,
                         int* sign) {
   const double c = series_cutoff(d);
   // The module's own terms: their constant parts once, each bound with its term, a linear sum.
@@ -195,7 +195,7 @@ int tweedie_series_high(TweedieDist* d, TweedieTermFn term, TweedieBoundFn bound
   return 0;
 }
 
-int tweedie_series_high_log_density(TweedieDist* d, double logPhiPrime, double* l) {
+int tweedie_series_high_log_density(TweediePoint* d, double logPhiPrime, double* l) {
   const double p = d->power;
   const SeriesHighTerms terms(d, 1.0 / (p - 1.0), -logPhiPrime / (p - 1.0));
   const double c = series_cutoff(d);

@@ -19,6 +19,69 @@ constexpr double SERIES_LOW_JMAX_LIMIT = 1073741823.0;
 // smallest accuracy (cut-off -745) needs fewer than 1.3e6 of them.
 constexpr int64_t SERIES_LOW_MAX_UP = int64_t{1} << 24;
 
+// The terms as a function of a real index j form a smooth bell about the
+// mean count u = 1 / ((2 - p) phiPrime), of variance near v = u / (1 + s)
+// (s the gamma summands' shape), and are an entire function of j (1/Gamma
+// is entire). For such a bell the sum over the integers and the trapezoid
+// sum with step h both equal its integral, by Poisson's summation formula,
+// to within about exp(-2 pi^2 v / h^2) of itself: with h =
+// SERIES_LOW_TRAPEZOID_STEP sqrt(v) that is e^-44, far below rounding, at
+// some 30 terms whatever u. It serves from a mean count of
+// SERIES_LOW_TRAPEZOID_COUNT (below it the bell's skew shows: at u = 10
+// the two sums differ by 1e-5) and where the term at j = 1 already lies
+// below the cut-off, so that the integers' sum has no edge within the bell.
+constexpr double SERIES_LOW_TRAPEZOID_COUNT = 30.0;
+constexpr double SERIES_LOW_TRAPEZOID_STEP = 2.0 / 3.0;
+
+// Near 2 and away from narrow laws the series has a closed form. With the
+// Taylor series 1/Gamma(x) = sum of g_k x^k (an entire function) and
+// sum over j of j^k c^j / j! = e^c T_k(c) (Touchard's polynomials, T_k(c) =
+// sum of S(k, i) c^i over i, S the Stirling numbers of the second kind),
+// W = sum over j of c^j / (j! Gamma(j s)) = e^c sum over k of g_k s^k T_k(c)
+// = e^c sum over i of x^i b_i, with x = s c, b_i = sum over k >= i of
+// g_k S(k, i) s^(k-i) and c = u ((p - 1) phiPrime)^(-s) (u the mean count,
+// s the gamma summands' shape). Its orders fall like g_k x^k: for s up to
+// SERIES_LOW_CLOSED_SHAPE and x up to SERIES_LOW_CLOSED_X (phiPrime above
+// about 4) SERIES_LOW_CLOSED_ORDER orders leave less than 1e-18 of it
+// (against the sum itself in mpmath), some 150 multiplications however
+// many terms the sum has.
+constexpr double SERIES_LOW_CLOSED_SHAPE = 0.01;
+constexpr double SERIES_LOW_CLOSED_X = 0.25;
+constexpr int SERIES_LOW_CLOSED_ORDER = 16;
+// g_1 .. g_16 of 1/Gamma(x) = sum of g_k x^k (mpmath.taylor(mpmath.rgamma, 0, 16)).
+constexpr double RECIPROCAL_GAMMA_SERIES[SERIES_LOW_CLOSED_ORDER] = {
+    1.0,
+    0.5772156649015329,
+    -0.6558780715202539,
+    -0.04200263503409524,
+    0.16653861138229148,
+    -0.04219773455554433,
+    -0.009621971527876973,
+    0.0072189432466631,
+    -0.0011651675918590652,
+    -0.00021524167411495098,
+    0.0001280502823881162,
+    -2.013485478078824e-05,
+    -1.2504934821426706e-06,
+    1.133027231981696e-06,
+    -2.056338416977607e-07,
+    6.116095104481416e-09};
+
+// S(k, i) for 1 <= i <= k <= SERIES_LOW_CLOSED_ORDER at [k - 1][i - 1]
+// (S(k, i) = i S(k - 1, i) + S(k - 1, i - 1); all below 2^53).
+struct StirlingTable {
+  double s[SERIES_LOW_CLOSED_ORDER][SERIES_LOW_CLOSED_ORDER];
+};
+constexpr StirlingTable stirling_table() {
+  StirlingTable t{};
+  t.s[0][0] = 1.0;
+  for (int k = 1; k < SERIES_LOW_CLOSED_ORDER; ++k) {
+    for (int i = 0; i <= k; ++i) t.s[k][i] = (i + 1) * t.s[k - 1][i] + (i > 0 ? t.s[k - 1][i - 1] : 0.0);
+  }
+  return t;
+}
+constexpr StirlingTable STIRLING = stirling_table();
+
 // Up to this phiPrime (and for 1 < p <= SMALL_DISPERSION_MAX_POWER) the
 // method density is its expansion in phiPrime, good to 1e-13 there.
 constexpr double SMALL_DISPERSION = 0.03;
@@ -83,28 +146,81 @@ void polynomial(const double (&c)[N], double p, double* value, double* slope) {
   *slope = s;
 }
 
-double series_cutoff(const TweedieDist* d) {
+double series_cutoff(const TweedieLaw* d) {
   return d->accuracy > 0.0 ? ln(d->accuracy) : TWEEDIE_SERIES_LOG_CUTOFF;
 }
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
 // ln Gamma(x) less its Stirling approximation (x - 1/2) ln x - x + ln sqrt(2 pi).
+// Below 1 by ln Gamma(x) = ln Gamma(1 + x) - ln x, one logarithm fewer.
 double log_gamma_remainder(double x) {
   if (x >= 15.0) return stirling_remainder(x);
+  if (x < 1.0) return log_gamma(1.0 + x) - (x + 0.5) * ln(x) + x - LN_SQRT_2PI;
   return log_gamma(x) - ((x - 0.5) * ln(x) - x + LN_SQRT_2PI);
 }
+
+// (-1)^n / (n (n - 1)) for n = 2 .. 17.
+constexpr double EXCESS_LOG_SERIES[] = {
+    1.0 / 2,   -1.0 / 6,   1.0 / 12,  -1.0 / 20,  1.0 / 30,  -1.0 / 42,  1.0 / 56,  -1.0 / 72,
+    1.0 / 90,  -1.0 / 110, 1.0 / 132, -1.0 / 156, 1.0 / 182, -1.0 / 210, 1.0 / 240, -1.0 / 272};
 
 // h(r) = (1 + r) ln(1 + r) - r, by its series where the closed form cancels.
 double excess_log(double r) {
   if (std::fabs(r) >= 0.1) return (1.0 + r) * log_one_plus(r) - r;
-  // The sum of (-1)^n r^n / (n (n - 1)) over n >= 2; 16 terms reach below 1e-17 of the first.
-  double term = r * r, sum = 0.0;
-  for (int n = 2; n < 18; ++n) {
-    sum += term / (n * (n - 1));
-    term *= -r;
+  // The sum of (-1)^n r^n / (n (n - 1)) over n >= 2 by Horner's rule; 16 terms
+  // reach below 1e-17 of the first.
+  double sum = 0.0;
+  for (int n = 17; n >= 2; --n) sum = sum * r + EXCESS_LOG_SERIES[n - 2];
+  return sum * r * r;
+}
+
+// The log of the sum of the terms at j0 + k h, k = 0, +-1, +-2, ..., times h:
+// outward from j0 (the largest term) while the terms lie above threshold,
+// downward no lower than j = 1 and upward at most SERIES_LOW_MAX_UP steps;
+// summed as their ratios to the term at j0, whose log is within a unit or
+// so of the largest. first and last: the outermost indices summed.
+double sum_outward(const TweedieSeriesLowTerms& terms, double j0, double h, double threshold, double* first,
+                   double* last) {
+  const double top = tweedie_series_low_log_term(terms, j0);
+  double sum = 1.0;
+  *first = *last = j0;
+  for (int64_t k = 1; j0 - static_cast<double>(k) * h >= 1.0; ++k) {
+    const double j = j0 - static_cast<double>(k) * h;
+    const double term = tweedie_series_low_log_term(terms, j);
+    if (!(term > threshold)) break;
+    sum += exp_trap(term - top);
+    *first = j;
   }
-  return sum;
+  for (int64_t k = 1; k <= SERIES_LOW_MAX_UP; ++k) {
+    const double j = j0 + static_cast<double>(k) * h;
+    const double term = tweedie_series_low_log_term(terms, j);
+    if (!(term > threshold)) break;
+    sum += exp_trap(term - top);
+    *last = j;
+  }
+  return top + ln(sum * h);
+}
+
+// The method log density ln W - (1 + s) u by the closed form above; false,
+// with nothing written, where it does not serve.
+bool closed_form(double p, double phiPrime, const TweedieSeriesLowTerms& t, double* logW) {
+  if (!(t.shape <= SERIES_LOW_CLOSED_SHAPE)) return false;
+  const double s = t.shape;
+  const double spread = log_one_plus(p - 2.0) + ln(phiPrime);  // ln((p - 1) phiPrime)
+  const double lnC = ln(t.count) - s * spread;
+  const double x = exp_trap(ln(s) + lnC);
+  if (!(x <= SERIES_LOW_CLOSED_X)) return false;
+  // sum of x^i b_i by Horner's rule in x, each b_i by Horner's rule in s.
+  double sum = 0.0;
+  for (int i = SERIES_LOW_CLOSED_ORDER; i >= 1; --i) {
+    double b = 0.0;
+    for (int k = SERIES_LOW_CLOSED_ORDER; k >= i; --k) b = b * s + RECIPROCAL_GAMMA_SERIES[k - 1] * STIRLING.s[k - 1][i - 1];
+    sum = (sum + b) * x;
+  }
+  // c - (1 + s) u = u (((p - 1) phiPrime)^(-s) - 1 - s).
+  *logW = t.count * (exp_minus_one(-s * spread) - s) + ln(sum);
+  return true;
 }
 
 }  // namespace
@@ -132,7 +248,7 @@ bool tweedie_series_low_expands(double p, double phiPrime) {
          tweedie_small_dispersion_log_density(p, phiPrime, &l, &byLogF, &byP);
 }
 
-int tweedie_series_low(TweedieDist* d) {
+int tweedie_series_low(TweediePoint* d) {
   const double p = d->power, phiPrime = d->phiPrime;
   if (!(p > 1.0 && p < 2.0) || !positive_finite(phiPrime)) return 1;
   const double jmax = 1.0 / ((2.0 - p) * phiPrime) + 0.5;
@@ -142,31 +258,25 @@ int tweedie_series_low(TweedieDist* d) {
   // in phiPrime; no range is summed then.
   const bool expanded =
       tweedie_series_low_expands(p, phiPrime) && tweedie_small_dispersion_log_density(p, phiPrime, &logW, &byLogF, &byP);
-  const bool normalLimit = !expanded && jmax >= SERIES_LOW_JMAX_LIMIT;
+  // Near 2 beyond narrow laws the closed form, whatever the count; no range is summed then either.
+  const bool closed = !expanded && closed_form(p, phiPrime, terms, &logW);
+  if (closed) tweedie_spend(d, SERIES_LOW_CLOSED_ORDER);
+  const bool normalLimit = !expanded && !closed && jmax >= SERIES_LOW_JMAX_LIMIT;
   if (normalLimit) {
     logW = -(ln(phiPrime) + LN_2PI) / 2.0;  // the normal limit -ln(2 pi phiPrime) / 2
-  } else if (!expanded) {
+  } else if (!expanded && !closed) {
     // The sum of the terms W_j exp(1/((1-p)(2-p) phiPrime)), the method density itself.
-    const int64_t j0 = std::max<int64_t>(static_cast<int64_t>(jmax), 1);  // 0 < jmax < 2^30
-    logW = tweedie_series_low_log_term(terms, static_cast<double>(j0));
-    const double threshold = series_cutoff(d) + logW;
-    int64_t first = j0;
-    for (int64_t j = j0 - 1; j >= 1; --j) {
-      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
-      if (!(term > threshold)) break;
-      logW = log_add_exp(logW, term);
-      first = j;
-    }
-    int64_t last = j0;
-    for (int64_t j = j0 + 1; j <= j0 + SERIES_LOW_MAX_UP; ++j) {
-      const double term = tweedie_series_low_log_term(terms, static_cast<double>(j));
-      if (!(term > threshold)) break;
-      logW = log_add_exp(logW, term);
-      last = j;
-    }
-    tweedie_spend(d, last - first + 1);
-    d->seriesRange[0] = static_cast<int32_t>(first);
-    d->seriesRange[1] = static_cast<int32_t>(last);
+    const double j0 = static_cast<double>(std::max<int64_t>(static_cast<int64_t>(jmax), 1));  // 0 < jmax < 2^30
+    const double threshold = series_cutoff(d) + tweedie_series_low_log_term(terms, j0);
+    // A wide bell away from j = 1: its trapezoid sum; otherwise every term.
+    const double h = terms.count >= SERIES_LOW_TRAPEZOID_COUNT && !(tweedie_series_low_log_term(terms, 1.0) > threshold)
+                         ? SERIES_LOW_TRAPEZOID_STEP * std::sqrt(terms.count / (1.0 + terms.shape))
+                         : 1.0;
+    double first, last;
+    logW = sum_outward(terms, j0, h, threshold, &first, &last);
+    tweedie_spend(d, static_cast<int64_t>((last - first) / h) + 1);
+    d->seriesRange[0] = static_cast<int32_t>(std::floor(first));
+    d->seriesRange[1] = static_cast<int32_t>(std::ceil(last));
   }
   // ln W itself; the sum above already holds the factor exp(1/((1-p)(2-p) phiPrime)) = exp(-(1 + s) u).
   d->seriesLogSums[0] = normalLimit ? logW : logW + (1.0 + terms.shape) * terms.count;

@@ -1,15 +1,15 @@
 // The series of Dunn and Smyth for the method density y a(y, phi) at
 // 1 < p < 2, a sum of positive terms, and its expansion in phiPrime for
-// narrow laws. Both work on a prepared TweedieDist and write into it.
+// narrow laws. Both work on a point of the law (law.h) and write into it.
 #pragma once
 
-#include "distributions/tweedie/record.h"
+#include "distributions/tweedie/law.h"
 
 // Series for 1 < p < 2, summed outward from its largest term (for narrow laws
 // its expansion in phiPrime, below): writes methodDensity, methodLogDensity,
 // seriesLogSums[0] and, where it sums, seriesRange. Returns 0,
 // or 1 (nothing written) for p outside (1, 2) or phiPrime not positive and finite.
-int tweedie_series_low(TweedieDist* d);
+int tweedie_series_low(TweediePoint* d);
 
 // The terms of that series scaled by exp(1/((1-p)(2-p) phiPrime)), so that
 // they sum to the method density: shape s = (2 - p)/(p - 1) of the gamma

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "distributions/discrete_solver.h"
+#include "tests/distributions/genpois_masses_reference.h"
 #include "tests/distributions/tail_quantiles_reference.h"
 #include "tools/oracles/genpois_reference.inc"
 
@@ -101,6 +102,18 @@ TEST(GenPois, WideLawExactInItsTails) {
     GenPoisDist d = make(GENPOIS_LOWER_QUANTILE, c.a, c.b, 0, c.p);
     ASSERT_EQ(genpois_dist_eval(&d), 0) << c.a << ", " << c.b << ", p " << c.p;
     EXPECT_EQ(d.lowerQuantile, c.quantile) << c.a << ", " << c.b << ", p " << c.p;
+  }
+}
+
+// Log masses at large counts, near the modes of wide laws and far in the
+// tails of narrow ones, against mpmath (genpois_masses_reference.py): a
+// difference of terms of size m ln m would be off by about 1e-6 at m = 2e9
+// and 3e-4 at 1e12.
+TEST(GenPois, LogMassAtLargeCounts) {
+  for (const GenPoisMassCase& c : GENPOIS_MASS_CASES) {
+    GenPoisDist d = make(0x01, c.theta, c.eta, c.m);
+    ASSERT_EQ(genpois_dist_eval(&d), 0) << c.theta << " " << c.eta << " " << c.m;
+    EXPECT_LE(mixed_error(d.logPmf, c.logMass), 1e-15) << c.theta << " " << c.eta << " " << c.m;
   }
 }
 
@@ -281,6 +294,34 @@ TEST(GenPoisInversion, AgreesWithTheEvaluator) {
       ASSERT_EQ(genpois_dist_eval(&d), 0);
       EXPECT_EQ(x, d.lowerQuantile) << pr[0] << ", " << pr[1] << ", u " << u;
     }
+  }
+}
+
+// Laws wider than the relative set-up reaches (2^22 terms a side) walk the
+// masses one by one from the mode, the upper part of the law the complement
+// of the lower; within 1e-9 of either end the evaluator answers, and for such
+// a law it fails rather than return a count it cannot sum to.
+TEST(GenPoisInversion, WideLawsWalkOrFail) {
+  GenPoisInversion narrow{};
+  genpois_inversion_setup(&narrow, 2e8, 0.9);  // standard deviation 4.5e5, within reach
+  EXPECT_EQ(narrow.relative, 1);
+  EXPECT_EQ(narrow.wide, 0);
+  GenPoisInversion inv{};
+  genpois_inversion_setup(&inv, 4e7, 0.95);  // 5.7e5
+  ASSERT_EQ(inv.walk, 1);
+  EXPECT_EQ(inv.relative, 0);
+  EXPECT_EQ(inv.wide, 1);
+  EXPECT_GT(inv.cdfAt, 0.4);
+  EXPECT_LT(inv.cdfAt, 0.6);
+  EXPECT_EQ(inv.sfAt, 1 - inv.cdfAt);
+  double x = -1;
+  ASSERT_EQ(genpois_inversion_quantile(&inv, inv.cdfAt, &x), 0);
+  EXPECT_EQ(x, inv.mode);
+  ASSERT_EQ(genpois_inversion_quantile(&inv, 0.3, &x), 0);
+  EXPECT_LT(x, inv.mode);
+  EXPECT_GT(x, inv.mode - 5.7e5);
+  for (double u : {1e-10, 1 - 1e-10}) {
+    EXPECT_EQ(genpois_inversion_quantile(&inv, u, &x), 2) << u;
   }
 }
 

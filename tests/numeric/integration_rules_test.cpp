@@ -1,8 +1,9 @@
 // The generic rules of numeric/ that the Tweedie integrals and searches are
 // built on, on integrals, sums and roots of known value: the adaptive
-// Gauss-Kronrod rule, the tanh-sinh rule, the trapezoid rule after the tanh
-// substitution, Sidi's W-transformation, the Illinois regula falsi and the
-// bisection of a log distance.
+// Gauss-Kronrod rule, its nested form with Patterson's extension and the
+// 7-point rule for short intervals, the tanh-sinh rule, the trapezoid rule
+// after the tanh substitution, Sidi's W-transformation, the Illinois regula
+// falsi and the bisection of a log distance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,15 +25,16 @@ struct Integral {
   const char* what;
   std::function<double(double)> f;
   double a, b, exact;
-  bool smooth;  // settles on the first piece
+  bool smooth;    // settles on the first piece
+  bool analytic;  // on the whole interval (no singular end)
 };
 
 const Integral INTEGRALS[] = {
-    {"e^x on [0, 1]", [](double x) { return std::exp(x); }, 0.0, 1.0, std::numbers::e - 1.0, true},
-    {"sin on [0, pi]", [](double x) { return std::sin(x); }, 0.0, PI, 2.0, true},
+    {"e^x on [0, 1]", [](double x) { return std::exp(x); }, 0.0, 1.0, std::numbers::e - 1.0, true, true},
+    {"sin on [0, pi]", [](double x) { return std::sin(x); }, 0.0, PI, 2.0, true, true},
     {"1/(1 + 100 x^2) on [-1, 1]", [](double x) { return 1.0 / (1.0 + 100.0 * x * x); }, -1.0, 1.0,
-     0.2 * std::atan(10.0), false},
-    {"x^-1/2 on [1e-6, 1]", [](double x) { return 1.0 / std::sqrt(x); }, 1e-6, 1.0, 2.0 - 2e-3, false},
+     0.2 * std::atan(10.0), false, true},
+    {"x^-1/2 on [1e-6, 1]", [](double x) { return 1.0 / std::sqrt(x); }, 1e-6, 1.0, 2.0 - 2e-3, false, false},
 };
 
 TEST(GaussKronrod, AdaptiveIntegralsOfKnownValue) {
@@ -71,6 +73,119 @@ TEST(GaussKronrod, FailsWhereItCannotSettleOrANodeFails) {
     return x < 0.9;
   };
   EXPECT_FALSE(gauss_kronrod_adaptive(failing, 0.0, 1.0, 0.0, 30, &splits, &out));
+}
+
+// Patterson's 31-point rule, the nodes of the Kronrod rule and the 16 it
+// adds, integrates every power of x up to 46 exactly on [-1, 1].
+TEST(GaussKronrodPatterson, RuleIsExactToDegree46) {
+  for (int32_t k = 0; k <= 46; k += 2) {
+    double sum = k == 0 ? PATTERSON_CENTRE_WEIGHT : 0.0;
+    for (int32_t i = 0; i < 7; ++i) sum += 2.0 * PATTERSON_KRONROD_WEIGHTS[i] * std::pow(KRONROD_NODES[i], k);
+    for (int32_t i = 0; i < 8; ++i) sum += 2.0 * PATTERSON_WEIGHTS[i] * std::pow(PATTERSON_NODES[i], k);
+    EXPECT_NEAR(sum, 2.0 / (k + 1), 4e-16) << "x^" << k;
+  }
+}
+
+// The nested rule on the integrals of known value: the same answers as the
+// plain rule, with fewer evaluations where the plain one halves an analytic
+// integrand (next to a singular end the extension only adds to each
+// halving); and the same failures.
+TEST(GaussKronrodPatterson, AdaptiveIntegralsOfKnownValue) {
+  for (const Integral& c : INTEGRALS) {
+    int32_t calls = 0;
+    const auto node = [&](double x, double* value, double* tolerance) {
+      ++calls;
+      *value = c.f(x);
+      *tolerance = 1e-13;
+      return true;
+    };
+    int32_t splits = 0;
+    double out = 0.0;
+    GaussKronrodEnds ends;
+    ASSERT_TRUE(gauss_kronrod_patterson_adaptive(node, c.a, c.b, 0.0, 30, &splits, &out, &ends)) << c.what;
+    EXPECT_NEAR(out, c.exact, 1e-12 * c.exact) << c.what;
+    const int32_t nested = calls;
+    calls = 0;
+    int32_t plainSplits = 0;
+    ASSERT_TRUE(gauss_kronrod_adaptive(node, c.a, c.b, 0.0, 30, &plainSplits, &out));
+    if (c.smooth) {
+      EXPECT_EQ(nested, 15) << c.what;
+      EXPECT_EQ(ends.left, c.b - c.a) << c.what;
+    } else {
+      if (c.analytic) {
+        EXPECT_LT(nested, calls) << c.what;
+      }
+      EXPECT_GT(ends.left, 0.0) << c.what;
+      EXPECT_LT(ends.left, c.b - c.a) << c.what;
+    }
+  }
+  // x^-1/2 is hardest at its left end: the piece that settles there is the narrowest.
+  const auto root = [](double x, double* value, double* tolerance) {
+    *value = 1.0 / std::sqrt(x);
+    *tolerance = 1e-13;
+    return true;
+  };
+  int32_t splits = 0;
+  double out = 0.0;
+  GaussKronrodEnds ends;
+  ASSERT_TRUE(gauss_kronrod_patterson_adaptive(root, 1e-6, 1.0, 0.0, 30, &splits, &out, &ends));
+  EXPECT_LT(ends.left, ends.right);
+}
+
+TEST(GaussKronrodPatterson, FailsWhereItCannotSettleOrANodeFails) {
+  const auto step = [](double x, double* value, double* tolerance) {
+    *value = x < 0.3 ? 1.0 : 2.0;
+    *tolerance = 1e-13;
+    return true;
+  };
+  int32_t splits = 0;
+  double out = 0.0;
+  EXPECT_FALSE(gauss_kronrod_patterson_adaptive(step, 0.0, 1.0, 0.0, 2, &splits, &out));
+  splits = 0;
+  EXPECT_TRUE(gauss_kronrod_patterson_adaptive(step, 0.0, 1.0, 1.0, 2, &splits, &out));
+  EXPECT_EQ(splits, 0);
+  EXPECT_NEAR(out, 1.7, 0.05);
+  const auto failing = [](double x, double* value, double* tolerance) {
+    *value = 1.0;
+    *tolerance = 1e-13;
+    return x < 0.9;
+  };
+  EXPECT_FALSE(gauss_kronrod_patterson_adaptive(failing, 0.0, 1.0, 0.0, 30, &splits, &out));
+}
+
+// The 7-point Kronrod rule integrates every power of x up to 11 exactly, its
+// embedded Gauss rule up to 5; alone it settles short intervals of smooth
+// integrands, and reports a wide one, or a failing node, as unsettled.
+TEST(GaussKronrod7, ShortIntervalsAndItsExactness) {
+  for (int32_t k = 0; k <= 10; k += 2) {
+    double sum = k == 0 ? KRONROD7_CENTRE_WEIGHT : 0.0;
+    for (int32_t i = 0; i < 3; ++i) sum += 2.0 * KRONROD7_WEIGHTS[i] * std::pow(KRONROD7_NODES[i], k);
+    EXPECT_NEAR(sum, 2.0 / (k + 1), 4e-16) << "x^" << k;
+    if (k <= 4) {
+      const double gauss = (k == 0 ? GAUSS3_CENTRE_WEIGHT : 0.0) + 2.0 * GAUSS3_WEIGHT * std::pow(KRONROD7_NODES[1], k);
+      EXPECT_NEAR(gauss, 2.0 / (k + 1), 4e-16) << "x^" << k;
+    }
+  }
+  const auto exp_node = [](double x, double* value, double* tolerance) {
+    *value = std::exp(x);
+    *tolerance = 1e-13;
+    return true;
+  };
+  double out = 0.0;
+  bool failed = true;
+  ASSERT_TRUE(gauss_kronrod7(exp_node, 0.0, 0.05, 0.0, &out, &failed));
+  EXPECT_FALSE(failed);
+  EXPECT_NEAR(out, std::expm1(0.05), 1e-15);
+  // Over [0, 3] the Gauss sum is off by far more than the tolerance.
+  EXPECT_FALSE(gauss_kronrod7(exp_node, 0.0, 3.0, 0.0, &out, &failed));
+  EXPECT_FALSE(failed);
+  const auto failing = [](double x, double* value, double* tolerance) {
+    *value = 1.0;
+    *tolerance = 1e-13;
+    return x < 0.04;
+  };
+  EXPECT_FALSE(gauss_kronrod7(failing, 0.0, 0.05, 0.0, &out, &failed));
+  EXPECT_TRUE(failed);
 }
 
 // The tabulated nodes reach within about 2e-17 of the interval's width of

@@ -13,7 +13,9 @@ extremes_reference.py; this test only reads it):
 - count laws: 20,000 draws, a chi-square test on cells of expected count 5
   or more;
 - wide count laws at huge centres: each of 200 seeded draws equals the exact
-  lower quantile of the uniform the stream gave it;
+  lower quantile of the uniform the stream gave it (the widest, of tens of
+  millions of masses, from wide_counts_reference.json, which
+  wide_counts_reference.py writes);
 - counts beyond the exact doubles: every draw fails with the missing value
   and status 0x1D804.
 A case fails below p = 1e-6.
@@ -201,7 +203,9 @@ def main():
         ok &= check_cells(minihost, case)
     for case in ref["bins"].values():
         ok &= check_bins(minihost, case)
-    for case in ref["exact"].values():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "wide_counts_reference.json")) as f:
+        wide = json.load(f)
+    for case in list(ref["exact"].values()) + list(wide["exact"].values()):
         ok &= check_exact(minihost, case)
     ok &= check_beyond(minihost)
     sys.exit(0 if ok else 1)

@@ -180,7 +180,8 @@ TEST(TweedieTableDensity, FollowsTheExactMethodsBetweenNodes) {
         TweedieDist d = at_phi_prime(p, f);
         ASSERT_EQ(d.method, TWEEDIE_METHOD_TABLE) << p << " " << f;
         ASSERT_EQ(tweedie_density(&d), 0);
-        TweedieDist e = at_phi_prime(p, f);
+        const TweedieDist fresh = at_phi_prime(p, f);
+        TweediePoint e = tweedie_point_of(&fresh);
         ASSERT_EQ(p < 2.0 ? tweedie_series_low(&e) : tweedie_kanter_density(&e), 0);
         worst = std::max(worst, std::fabs(d.methodLogDensity - e.methodLogDensity));
         EXPECT_NEAR(d.methodLogDensity, e.methodLogDensity, 1e-9) << "region " << r << " p=" << p << " f=" << f;
@@ -204,7 +205,7 @@ TEST(TweedieTableDensity, RegionChoiceAtTheEdges) {
     double v = 0.0, want;
     if (c.r < 0) {
       // Around p = 2 above 0.9 the method density is exact: the series below 2, Kanter's integral above.
-      TweedieDist e = d;
+      TweediePoint e = tweedie_point_of(&d);
       ASSERT_EQ(c.p < 2 ? tweedie_series_low(&e) : tweedie_kanter_density(&e), 0);
       want = e.methodDensity;
     } else {
@@ -278,7 +279,7 @@ TEST(TweedieDensity, SeriesMethods) {
     TweedieDist d = make_dist(r[0], r[2], r[1], r[2]);
     d.method = TWEEDIE_METHOD_SERIES_BELOW_TWO;
     ASSERT_EQ(tweedie_density(&d), 0);
-    TweedieDist direct = d;
+    TweediePoint direct = tweedie_point_of(&d);
     tweedie_series_low(&direct);
     EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity);
     EXPECT_EQ(d.seriesRange[1], direct.seriesRange[1]);
@@ -334,10 +335,12 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
   for (double w : {0.08, 0.5}) {
     for (double f : {0.05, 0.7, 50.0}) {
       // Away from 2 the series and Kanter's integral themselves.
-      TweedieDist below = window(1.95, f, w), series = below;
+      const TweedieDist below = window(1.95, f, w);
+      TweediePoint series = tweedie_point_of(&below);
       ASSERT_EQ(tweedie_series_low(&series), 0);
       EXPECT_EQ(below.methodLogDensity, series.methodLogDensity) << f;
-      TweedieDist above = window(2.05, f, w), kanter = above;
+      const TweedieDist above = window(2.05, f, w);
+      TweediePoint kanter = tweedie_point_of(&above);
       ASSERT_EQ(tweedie_kanter_density(&kanter), 0);
       EXPECT_NEAR(above.methodLogDensity, kanter.methodLogDensity, 1e-13) << f;
       // At 2 the gamma law.
@@ -358,7 +361,8 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
   for (double p : {1.95, 2.05}) {
     double l, byLogF, byP;
     ASSERT_TRUE(tweedie_small_dispersion_log_density(p, 0.03, &l, &byLogF, &byP));
-    TweedieDist exact = at_phi_prime(p, 0.03);
+    const TweedieDist fresh = at_phi_prime(p, 0.03);
+    TweediePoint exact = tweedie_point_of(&fresh);
     exact.alpha = (2.0 - p) / (1.0 - p);
     ASSERT_EQ(p < 2.0 ? tweedie_series_low(&exact) : tweedie_kanter_density(&exact), 0);
     EXPECT_NEAR(l, exact.methodLogDensity, 1e-13) << p;
@@ -372,7 +376,7 @@ TEST(TweedieDensity, WindowAcrossPowerTwo) {
 TEST(TweedieDensity, FourierMethodIsKantersIntegral) {
   TweedieDist d = make_dist(12.0, 1.0, 0.005, 1.0);
   ASSERT_EQ(d.method, TWEEDIE_METHOD_KANTER);
-  TweedieDist direct = d;
+  TweediePoint direct = tweedie_point_of(&d);
   ASSERT_EQ(tweedie_density(&d), 0);
   ASSERT_EQ(tweedie_kanter_density(&direct), 0);
   EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity);

@@ -172,6 +172,44 @@ TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
   EXPECT_NEAR(d.logDensityDerivs[2], r[7], 1e-12 * std::fabs(r[7]));
 }
 
+// Above p = 200, where the alternating series would be the method but
+// cannot settle within its terms (p = 1000 and 1e4 at phi = 1), or where
+// Kanter's integral is the method outright (p = 1000, phi = 0.01, the
+// series' terms too many), Kanter's integral gives the density and the
+// derivatives take Kanter's route, as the evaluator's callers get them:
+// differences of Kanter's integral for the asked parts only; with
+// forceFourier, central differences of the densities moved to p -+ 1e-5 p and
+// phi -+ 5e-5 phi (each of the method the router gives it there). Against
+// the mpmath derivatives of the whole log density.
+TEST(TweedieDensityDerivs, KanterRouteAboveTwoHundred) {
+  int rows = 0;
+  for (const auto& r : kTweedieDerivHighRef) {
+    if (r[0] <= TWEEDIE_SERIES_MAX_POWER) continue;
+    ++rows;
+    const std::string where = "p=" + std::to_string(r[0]) + " phi=" + std::to_string(r[2]);
+    TweedieDist routed = tweedie_prepared(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY);
+    routed.method = tweedie_choose_method(&routed);
+    ASSERT_EQ(routed.method, r[2] == 1.0 ? TWEEDIE_METHOD_ALTERNATING_SERIES : TWEEDIE_METHOD_KANTER) << where;
+    ASSERT_EQ(tweedie_density_route(&routed), TweedieRoute::KANTER_INTEGRAL) << where;
+    for (const bool force : {false, true}) {
+      TweedieDist d = tweedie_record(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIVS);
+      d.forceFourier = force;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0) << where << " force " << force;
+      EXPECT_NEAR(d.logDensity, r[4], 1e-11 * std::max(1.0, std::fabs(r[4]))) << where;
+      const double tolP = force ? 1e-7 : 1e-9, tolPhi = force ? 1e-7 : 1e-9;
+      EXPECT_NEAR(d.logDensityDerivs[0], r[5], tolP * std::max(1.0, std::fabs(r[5]))) << where << " force " << force;
+      EXPECT_NEAR(d.logDensityDerivs[1], r[6], tolPhi * std::max(1.0, std::fabs(r[6]))) << where << " force " << force;
+      EXPECT_NEAR(d.logDensityDerivs[2], r[7], 1e-12 * std::max(1.0, std::fabs(r[7]))) << where;
+    }
+    TweedieDist byP = tweedie_record(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
+    ASSERT_EQ(tweedie_dist_eval(&byP), 0) << where;
+    EXPECT_NEAR(byP.logDensityDerivs[0], r[5], 1e-9 * std::max(1.0, std::fabs(r[5]))) << where;
+    EXPECT_EQ(byP.logDensityDerivs[1], 0.0) << where;
+    EXPECT_EQ(byP.logDensityDerivs[2], 0.0) << where;
+  }
+  EXPECT_EQ(rows, 3);
+}
+
 // Far out (phiPrime near the double range's ends, y far below mu) a
 // derivative that succeeds is a number, never NaN; where no method can give
 // one the call fails with status 2.

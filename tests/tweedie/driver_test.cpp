@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -138,6 +140,38 @@ TEST(TweedieDist, DensityAndTailsAtHardPoints) {
     EXPECT_NEAR(d.logCdf, std::log(r[6]), 1e-9);
     EXPECT_NEAR(d.logSf, std::log(r[7]), 1e-9);
   }
+}
+
+// At large p and small mu, mu^(1-p) and mu^(2-p) lie beyond the double
+// range and the two parts of the deviance overflow with opposite signs: the
+// density fails there rather than succeed with no number. Wherever a
+// density succeeds, it and its log are numbers (its log LOG_ZERO for 0);
+// elsewhere it fails, or y lies beyond the evaluator's range.
+TEST(TweedieDist, DensityOfNoNumberFails) {
+  TweedieDist far = record(250, 0.01, 0.01, 1, TWEEDIE_DENSITY);
+  EXPECT_EQ(tweedie_dist_eval(&far), TWEEDIE_DENSITY_FAILED);
+  int failed = 0;
+  for (const double p : {250.0, 1000.0, 1e4}) {
+    for (const double mu : {1e-3, 0.01, 1.0}) {
+      for (const double phi : {0.01, 1.0, 100.0}) {
+        for (const double y : {0.5, 1.0, 3.0}) {
+          SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " y " << y);
+          TweedieDist d = record(p, mu, phi, y, TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_P);
+          const int status = tweedie_dist_eval(&d);
+          if (status != 0) {
+            EXPECT_TRUE(status == TWEEDIE_DENSITY_FAILED || status == TWEEDIE_DERIVS_FAILED || status == TWEEDIE_BAD_Y)
+                << status;
+            ++failed;
+            continue;
+          }
+          EXPECT_TRUE(std::isfinite(d.logDensity));
+          EXPECT_TRUE(std::isfinite(d.density));
+          EXPECT_TRUE(std::isfinite(d.logDensityDerivs[0]));
+        }
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);
 }
 
 // Around p = 2 at large phiPrime, up to 1e200, where the density falls like
@@ -394,7 +428,8 @@ TEST(TweedieDist, TailsOfLargePowersAddUpToOne) {
     TweedieDist e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
     ASSERT_EQ(tweedie_dist_eval(&e), 0);
     double logSf = 0, logAtY = 0;
-    ASSERT_TRUE(tweedie_far_upper_tail(&e, c.y, 1e-3, &logSf, &logAtY));
+    const TweedieLaw law = tweedie_law(&e);
+    ASSERT_TRUE(tweedie_far_upper_tail(&law, c.y, 1e-3, &logSf, &logAtY));
     EXPECT_NEAR(d.cdf + std::exp(logSf), 1, 1e-11);
     EXPECT_NEAR(d.sf / std::exp(logSf), 1, 1e-9);
     TweedieDist q = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
@@ -438,6 +473,121 @@ TEST(TweedieDist, VectorMode) {
   ASSERT_EQ(tweedie_vector_setup(&v), 0);
   v.count = -3;
   EXPECT_EQ(tweedie_vector_setup(&v), TWEEDIE_NO_VECTOR);
+}
+
+// Each element of the vector mode is what an ordinary evaluation at its
+// argument gives: the same status, and on success the same bits. Elements
+// whose density method fails (arguments far below the double range, where
+// the tables, the series or Kanter's integral have no number to give) fail
+// as the ordinary evaluation does, whatever the record held before the
+// setup, and their neighbours keep their own values. Arguments outside the
+// evaluator's range fail before any stored value is read.
+// Where phi / y^(2-p) underflows to 0 (y far below the double range of
+// y^(2-p) above 2, far above it below 2) the router still names the tables,
+// which have no density there: the evaluation fails as the series and
+// Kanter's integral (noTable) fail at that point, and the law's density
+// fails with it, instead of composing an infinite method density with an
+// infinitely small deviance factor into a density of no number. At a
+// phiPrime that is small but not 0 the density is the zero it is.
+TEST(TweedieDist, NoTabulatedDensityWherePhiPrimeUnderflows) {
+  struct Case {
+    double p, mu, phi, y;
+  };
+  const Case cases[] = {{3.0, 1.0, 1.0, 1e-310},     {5.0, 1.0, 1.0, 1e-315},   {2.5, 1.0, 1e-300, 1e-100},
+                        {1.5, 1.0, 1e-300, 1e100},   {1.2, 1e3, 1e-275, 1e200}, {1.9, 1.0, 1e-300, 1e300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
+    for (uint8_t noTable : {0, 1}) {
+      TweedieDist d = record(c.p, c.mu, c.phi, c.y, TWEEDIE_DENSITY);
+      d.noTable = noTable;
+      d.density = d.logDensity = -7.0;
+      EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_DENSITY_FAILED);
+      EXPECT_EQ(d.phiPrime, 0.0);
+      if (noTable == 0) {
+        EXPECT_EQ(d.method, TWEEDIE_METHOD_TABLE);
+      }
+      EXPECT_EQ(d.density, -7.0);
+      EXPECT_EQ(d.logDensity, -7.0);
+      const TweedieLaw law = tweedie_law(&d);
+      double l;
+      EXPECT_FALSE(tweedie_law_log_density(&law, c.y, &l));
+    }
+  }
+  TweedieDist d = record(3.0, 1.0, 1.0, 1e-300, TWEEDIE_DENSITY);
+  ASSERT_EQ(tweedie_dist_eval(&d), 0);
+  EXPECT_EQ(d.method, TWEEDIE_METHOD_TABLE);
+  EXPECT_EQ(d.logDensity, LOG_ZERO);
+  EXPECT_EQ(d.density, 0.0);
+}
+
+TEST(TweedieDist, VectorElementsAreOrdinaryEvaluations) {
+  struct Element {
+    double y;
+    int status;  // of the ordinary evaluation at y
+  };
+  struct Case {
+    double p, phi;
+    uint8_t noTable;
+    std::vector<Element> elements;
+  };
+  const double TINY = 4.9406564584124654e-324;  // the smallest subnormal
+  const Case cases[] = {
+      {1.05, 1000.0, 0, {{0.5, 0}, {TINY, 1}, {3.0, 0}, {0.0, 0}}},
+      {1.05, 1000.0, 1, {{TINY, 1}, {TINY, 1}, {1.5, 0}}},
+      {3.0, 1.0, 1, {{1e-310, 1}, {1.0, 0}, {1e-315, 1}, {0.2, 0}}},
+      {3.0, 1.0, 0, {{1e-310, 1}, {1e-300, 0}, {1.0, 0}}},
+      {12.0, 1.0, 0, {{1e-100, 1}, {0.4, 0}, {1e-300, 1}, {2.0, 0}, {0.0, 0}}},
+      {5.0, 1.0, 1, {{1e300, TWEEDIE_BAD_Y}, {1e-300, 1}, {1.0, 0}, {-1.0, TWEEDIE_BAD_Y}, {NaN, TWEEDIE_BAD_Y}}},
+  };
+  minihost::MiniHost host;
+  for (const Case& c : cases) {
+    std::vector<double> xs;
+    for (const Element& e : c.elements) xs.push_back(e.y);
+    // The record has been evaluated before: its method density fields hold
+    // the values of another argument.
+    TweedieDist v = record(c.p, 1.0, c.phi, 1.0, TWEEDIE_DENSITY);
+    v.noTable = c.noTable;
+    ASSERT_EQ(tweedie_dist_eval(&v), 0);
+    v.xArray = xs.data();
+    v.count = static_cast<int32_t>(xs.size());
+    ASSERT_EQ(tweedie_vector_setup(&v), 0);
+    for (double mu : {1.0, 2.5}) {
+      for (int32_t i = 0; i < v.count; ++i) {
+        SCOPED_TRACE(testing::Message() << "p " << c.p << " phi " << c.phi << " noTable " << int{c.noTable}
+                                        << " mu " << mu << " y " << xs[i]);
+        TweedieDist o = record(c.p, mu, c.phi, xs[i], TWEEDIE_DENSITY);
+        o.noTable = c.noTable;
+        ASSERT_EQ(tweedie_dist_eval(&o), c.elements[i].status);
+        v.mu = mu;
+        v.index = i;
+        v.flags = TWEEDIE_DENSITY;
+        // A failed evaluation leaves the outputs as they were.
+        v.density = v.logDensity = -7.0;
+        EXPECT_EQ(tweedie_dist_eval(&v), c.elements[i].status);
+        if (c.elements[i].status != 0) {
+          EXPECT_EQ(v.density, -7.0);
+          EXPECT_EQ(v.logDensity, -7.0);
+          continue;
+        }
+        EXPECT_EQ(v.method, o.method);
+        EXPECT_EQ(std::bit_cast<uint64_t>(v.logDensity), std::bit_cast<uint64_t>(o.logDensity));
+        EXPECT_EQ(std::bit_cast<uint64_t>(v.density), std::bit_cast<uint64_t>(o.density));
+        // The derivatives and the distribution function of a good element
+        // are those of the ordinary evaluation too.
+        constexpr uint32_t MORE = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIVS | TWEEDIE_CDF;
+        o.flags = v.flags = MORE;
+        const int status = tweedie_dist_eval(&o);
+        ASSERT_EQ(tweedie_dist_eval(&v), status);
+        if (status != 0) continue;
+        EXPECT_EQ(std::bit_cast<uint64_t>(v.cdf), std::bit_cast<uint64_t>(o.cdf));
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(v.densityDerivs[k]), std::bit_cast<uint64_t>(o.densityDerivs[k])) << k;
+          EXPECT_EQ(std::bit_cast<uint64_t>(v.logDensityDerivs[k]), std::bit_cast<uint64_t>(o.logDensityDerivs[k]))
+              << k;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ namespace {
 TweedieDist at(double p, double f, uint32_t flags = TWEEDIE_DENSITY) { return tweedie_prepared(p, 1.0, f, 1.0, flags); }
 
 // A prepared record of power p, mean mu and dispersion phi at y (a reference row's first four values).
-TweedieDist at_row(const double* r) { return tweedie_prepared(r[0], r[1], r[2], r[3], 0); }
+TweediePoint point(double p, double f) { return tweedie_point_at(p, 1.0, f, 1.0); }
+TweediePoint point_row(const double* r) { return tweedie_point_at(r[0], r[1], r[2], r[3]); }
 
 // The tabulated tanh-sinh nodes hold, bit for bit, what exp_trap gives for
 // each t of each level (t = 1, 2, 3, then the odd multiples of 2^-level up to 3.2).
@@ -55,14 +56,14 @@ TEST(TweedieTanhSinhNodes, EqualTheRuleComputedWithExpTrap) {
 
 TEST(TweedieFourierDensity, AgainstMpmathSeries) {
   for (const auto& r : kTweedieMethodDensityRef) {
-    TweedieDist d = at(r[0], r[1]);
+    TweediePoint d = point(r[0], r[1]);
     ASSERT_EQ(tweedie_fourier_density(&d), 0);
     // The acceleration stops at a relative change of 1e-10 between estimates.
     EXPECT_NEAR(d.methodLogDensity, r[2], 1e-9) << "p=" << r[0] << " f=" << r[1];
     EXPECT_DOUBLE_EQ(d.methodDensity, std::exp(d.methodLogDensity));
     EXPECT_GT(d.zeroSpacing, 0.0);
     // A coarser accuracy is honoured and still close.
-    TweedieDist coarse = at(r[0], r[1]);
+    TweediePoint coarse = point(r[0], r[1]);
     coarse.accuracy = 1e-4;
     tweedie_fourier_density(&coarse);
     EXPECT_NEAR(coarse.methodLogDensity, r[2], 1e-3) << "p=" << r[0] << " f=" << r[1];
@@ -72,7 +73,7 @@ TEST(TweedieFourierDensity, AgainstMpmathSeries) {
 TEST(TweedieFourierDensity, ZeroSpacingCarriesOverBetweenCalls) {
   // For p < 2 the first zero search starts from the last interval width; the
   // result does not depend on where the search started.
-  TweedieDist d = at(1.5, 0.5);
+  TweediePoint d = point(1.5, 0.5);
   tweedie_fourier_density(&d);
   const double first = d.methodLogDensity, spacing = d.zeroSpacing;
   ASSERT_GT(spacing, 0.0);
@@ -83,7 +84,7 @@ TEST(TweedieFourierDensity, ZeroSpacingCarriesOverBetweenCalls) {
 
 TEST(TweedieFourierIntegrand, ValueScratchAndZeros) {
   for (const auto& pt : {std::pair{3.0, 0.3}, std::pair{12.0, 0.001}, std::pair{2.5, 0.05}}) {
-    TweedieDist d = at(pt.first, pt.second);
+    TweediePoint d = point(pt.first, pt.second);
     // k(0) = 1: the characteristic function at 0, phase 0.
     EXPECT_DOUBLE_EQ(tweedie_fourier_integrand_cb(0.0, &d), 1.0);
     const double t = 0.75;
@@ -113,7 +114,7 @@ TEST(TweedieFourierIntegrand, ValueScratchAndZeros) {
 TEST(TweedieFourierIntegrand, LowZerosIncludeThePointMass) {
   // For p < 2 the zero search brackets sign changes of k, whose point-mass term
   // cos(t) zeroProb is part of it.
-  TweedieDist d = at(1.5, 2.0);
+  TweediePoint d = point(1.5, 2.0);
   ASSERT_GT(d.zeroProb, 0.3);
   EXPECT_NEAR(tweedie_fourier_integrand_cb(0.0, &d), 1.0 - d.zeroProb, 1e-15);
   double x = 0.0;
@@ -131,7 +132,7 @@ TEST(TweedieFourierDensity, NonFiniteInputsEndWithoutHanging) {
   const double nan = std::nan(""), inf = INFINITY;
   for (const auto& pt : {std::pair{nan, 0.5}, std::pair{3.0, nan}, std::pair{3.0, inf}, std::pair{1.5, nan},
                          std::pair{inf, 0.5}}) {
-    TweedieDist d = at(pt.first, pt.second);
+    TweediePoint d = point(pt.first, pt.second);
     d.phiPrime = pt.second;
     EXPECT_EQ(tweedie_fourier_density(&d), 0);
     EXPECT_FALSE(d.methodLogDensity > 0.0 && std::isinf(d.methodLogDensity));
@@ -146,7 +147,7 @@ constexpr uint32_t WITH_DERIVS = TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIV_PHI;
 TEST(TweedieKanterTail, AgainstMpmath) {
   for (const auto& r : kTweedieCdfRef) {
     if (r[0] <= 2.0) continue;
-    TweedieDist d = at_row(r);
+    TweediePoint d = point_row(r);
     double lower = 0.0, upper = 0.0;
     ASSERT_EQ(tweedie_kanter_tail(&d, true, &lower), 0) << r[0];
     ASSERT_EQ(tweedie_kanter_tail(&d, false, &upper), 0) << r[0];
@@ -154,7 +155,7 @@ TEST(TweedieKanterTail, AgainstMpmath) {
     EXPECT_NEAR(std::exp(upper), r[5], 1e-10 * r[5]) << "p=" << r[0] << " y=" << r[3];
   }
   // Outside its domain: no value.
-  TweedieDist d = at(1.5, 1.0);
+  TweediePoint d = point(1.5, 1.0);
   double l = 0.0;
   EXPECT_EQ(tweedie_kanter_tail(&d, true, &l), 1);
 }
@@ -168,7 +169,7 @@ TEST(TweedieKanterTail, AgainstMpmath) {
 TEST(TweedieKanterTail, UpperTailAtLargePhiPrime) {
   for (const auto& r : kTweedieFarRef) {
     if (std::log(r[2]) + (r[0] - 2) * std::log(r[3]) > 709.78) continue;
-    TweedieDist d = at_row(r);
+    TweediePoint d = point_row(r);
     double upper = 0.0;
     const int status = tweedie_kanter_tail(&d, false, &upper);
     // At p = 100 from y = 30 on (phiPrime e^333 to e^614) the tail is had.
@@ -190,7 +191,7 @@ TEST(TweedieKanterTail, UpperTailAtLargePhiPrime) {
 // from the ratio of sines (6e-11 off at p = 1e6).
 TEST(TweedieKanterDensity, AgainstMpmathOverItsWholeScale) {
   for (const auto& r : kTweedieKanterRef) {
-    TweedieDist d = at(r[0], r[1]);
+    TweediePoint d = point(r[0], r[1]);
     ASSERT_EQ(tweedie_kanter_density(&d), 0);
     EXPECT_NEAR(d.methodLogDensity, r[2], 1e-12) << "p=" << r[0] << " f=" << r[1];
     EXPECT_EQ(d.methodDensity, exp_trap(d.methodLogDensity)) << "p=" << r[0] << " f=" << r[1];
@@ -204,7 +205,7 @@ TEST(TweedieKanterDensity, AgainstMpmathOverItsWholeScale) {
 // double-exponential rules on both sides of it further out).
 TEST(TweedieKanterDensity, PeaksInsideAgainstMpmath) {
   for (const auto& r : kTweedieKanterPeakRef) {
-    TweedieDist d = at(r[0], r[1]);
+    TweediePoint d = point(r[0], r[1]);
     ASSERT_EQ(tweedie_kanter_density(&d), 0);
     EXPECT_NEAR(d.methodLogDensity, r[2], 1e-12) << "p=" << r[0] << " f=" << r[1];
   }
@@ -226,7 +227,7 @@ TEST(TweedieKanterMethod, ValueIsKantersIntegralWithOrWithoutDerivatives) {
   TweedieDist d = at(12.0, 0.004, WITH_DERIVS);
   d.forceFourier = 1;
   d.method = TWEEDIE_METHOD_KANTER;
-  TweedieDist direct = d;
+  TweediePoint direct = tweedie_point_of(&d);
   tweedie_density(&d);
   tweedie_fourier_density(&direct);
   EXPECT_EQ(d.methodLogDensity, direct.methodLogDensity);

@@ -7,8 +7,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "distributions/tweedie/density.h"
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/kanter.h"
+#include "distributions/tweedie/law.h"
+#include "distributions/tweedie/near_two.h"
+#include "distributions/tweedie/router.h"
 #include "tests/tweedie/records.h"
+#include "tools/oracles/tweedie_band_reference.inc"
 #include "tools/oracles/tweedie_wide_near_two_reference.inc"
 
 namespace {
@@ -19,6 +25,58 @@ constexpr double SMALLEST_NORMAL = 2.2250738585072014e-308;
 double cdf_at(double p, double mu, double phi, double x) {
   TweedieDist c = tweedie_record(p, mu, phi, x, TWEEDIE_CDF);
   return tweedie_dist_eval(&c) == 0 ? c.cdf : NAN;
+}
+
+// The method density within 1e-2 of p = 2 on both sides and at 2, phiPrime
+// 0.9 to 1e6 (tools/oracles/tweedie_band_reference.py): at y = mu = 1 the log
+// density is the method log density at phiPrime = phi. Evaluated at p itself
+// or, within 2e-4 of 2, by the cubic in p through points on both sides;
+// through the band's own method (beyond the tables' phiPrime) and, with the
+// tables off, through the window across 2.
+TEST(TweedieNearTwo, MethodDensityAgainstMpmath) {
+  for (const bool noTable : {false, true}) {
+    for (const auto& r : kTweedieBandRef) {
+      SCOPED_TRACE(testing::Message() << "noTable " << noTable << " p " << r[0] << " phiPrime " << r[1]);
+      if (!noTable && r[1] <= 0.9) continue;  // the tables' region
+      TweedieDist d = tweedie_record(r[0], 1.0, r[1], 1.0, TWEEDIE_DENSITY);
+      d.noTable = noTable;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      EXPECT_NEAR(d.logDensity, r[2], 5e-14 * std::fmax(1.0, std::fabs(r[2])));
+    }
+  }
+}
+
+// The band's routes: from 2e-4 of 2 on the exact evaluation at p itself
+// (Kanter's integral above 2, bit for bit), and within it the alternating
+// series at p where it converges fast; the cubic in between joins them at
+// the band's edges to within the evaluations' own errors (Kanter's, against
+// mpmath, up to 1e-13 at phi' = 1 within 1e-4 of the edge).
+TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
+  const TweedieLaw lender{};
+  const auto band = [&](double p, double f) {
+    double l = NAN;
+    EXPECT_TRUE(tweedie_near_two_log_density(&lender, p, f, &l)) << p << " " << f;
+    return l;
+  };
+  const auto exact = [](double p, double f, bool series) {
+    TweediePoint c = tweedie_method_point(TweedieLaw{}, p, f);
+    EXPECT_EQ(series ? tweedie_alternating_series_density(&c) : tweedie_kanter_density(&c), 0);
+    return c.methodLogDensity;
+  };
+  // The first doubles outside the band, |p - 2| >= TWEEDIE_NEAR_TWO_BAND, above and below 2.
+  const auto first_outside = [](double p, double towards) {
+    while (std::fabs(std::nextafter(p, 2.0) - 2.0) >= TWEEDIE_NEAR_TWO_BAND) p = std::nextafter(p, 2.0);
+    while (std::fabs(p - 2.0) < TWEEDIE_NEAR_TWO_BAND) p = std::nextafter(p, towards);
+    return p;
+  };
+  for (const double f : {1.0, 30.0, 1000.0}) {
+    SCOPED_TRACE(testing::Message() << "phiPrime " << f);
+    EXPECT_EQ(band(2.0003, f), exact(2.0003, f, false));
+    for (const double edge : {first_outside(2.0 + TWEEDIE_NEAR_TWO_BAND, 3.0), first_outside(2.0 - TWEEDIE_NEAR_TWO_BAND, 1.0)}) {
+      EXPECT_NEAR(band(std::nextafter(edge, 2.0), f), band(edge, f), 2e-13 * std::fabs(band(edge, f))) << edge;
+    }
+  }
+  EXPECT_EQ(band(2.0001, 2e4), exact(2.0001, 2e4, true));
 }
 
 // The distribution function from the bottom of the double range up to the

@@ -13,6 +13,7 @@
 
 #include "distributions/tweedie/density_integrals.h"
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/law.h"
 #include "host/missing.h"
 #include "numeric/normal.h"
 #include "tests/tweedie/records.h"
@@ -181,6 +182,42 @@ TEST(TweedieQuantile, RandomDrawsMeetTheirTolerance) {
   EXPECT_LT(narrow, 200);
 }
 
+// Quantiles deep in the upper tail whose refinement starts far below them
+// (at the saddlepoint start, below the mean) and reaches them by increments
+// over several steps: each step's tail carries the absolute error of the
+// integrals behind it, so the tail it reaches must keep enough digits of
+// its own; and upper tails that the distribution function must integrate
+// past the end of the evaluator's range. Every answer is checked against a fresh evaluation of the
+// module's distribution function at it, to the quantiles' tolerance
+// 1e-9 min(U, 1 - U, 1e-3) on the upper tail (or a Newton step of 1e-9 of x).
+TEST(TweedieQuantile, DeepUpperTailsHoldTheirTolerance) {
+  struct Case {
+    double p, mu, phi, U;
+  };
+  const Case CASES[] = {
+      {8.0, 10.0, 30.0, 1.0 - 1e-6},
+      {5.7212967508614554, 31.057023223087281, 0.19687548878938896, 0.99998979925270048},
+      {8.2281554292639143, 213.392302521537, 36.994745635348835, 0.99999342104434974},
+      // Upper tails that do not end within the evaluator's range (theirs
+      // runs on past it, where the lower one's complement loses the digits).
+      {12.0, 1e4, 1e-3, 1.0 - 1e-6},
+      {9.5468904158526691, 7476.6771928336739, 0.0049147907065381653, 0.9999999999858088},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " U " << c.U);
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.U;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    const double x = d.lowerQuantile;
+    TweedieDist e = record(c.p, c.mu, c.phi, x, TWEEDIE_CDF | TWEEDIE_SF | TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    const double gap = std::fabs(e.sf - (1.0 - c.U));
+    if (gap > 1e-9 * std::min(1.0 - c.U, 1e-3)) {
+      EXPECT_LE(gap / (x * e.density), 1e-9) << "gap " << gap;
+    }
+  }
+}
+
 // Large powers, where the bulk of the law is far narrower than its
 // coefficient of variation (the heavy upper tail carries the variance) and,
 // for a large mean, lies far below it: every lower quantile comes back and
@@ -231,7 +268,8 @@ TEST(TweedieQuantile, HeavyUpperTailOfLargePowers) {
       d = record(p, mu, phi, 1, TWEEDIE_DENSITY);
       ASSERT_EQ(tweedie_dist_eval(&d), 0);
       double l = 0;
-      ASSERT_TRUE(tweedie_log_density_at(&d, x, 0.0, &l));
+      const TweedieLaw law = tweedie_law(&d);
+      ASSERT_TRUE(tweedie_log_density_at(&law, x, 0.0, &l));
       EXPECT_NEAR(l, logXDensity, 1e-11);
     }
     const double Q = std::exp(logQ);
@@ -278,7 +316,8 @@ TEST(TweedieQuantile, HeavyTailQuantilesOfLargePowersHoldTheirTail) {
     } else {
       e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
       ASSERT_EQ(tweedie_dist_eval(&e), 0);
-      ASSERT_TRUE(tweedie_far_upper_tail(&e, d.lowerQuantile, 0.05, &logSf, &logAtX));
+      const TweedieLaw law = tweedie_law(&e);
+      ASSERT_TRUE(tweedie_far_upper_tail(&law, d.lowerQuantile, 0.05, &logSf, &logAtX));
     }
     const double slope = std::exp(logAtX - logSf);
     EXPECT_NEAR(std::exp(logSf) / (1 - (1 - c.q)), 1, 1e-9 * std::max(1.0, 1.01 * slope));
@@ -299,32 +338,58 @@ TEST(TweedieQuantile, FarQuantilesOfPowersUpToTenMillion) {
     TweedieDist e = record(p, 1, 1, 1, TWEEDIE_DENSITY);
     ASSERT_EQ(tweedie_dist_eval(&e), 0);
     double logSf = 0, logAtX = 0;
-    ASSERT_TRUE(tweedie_far_upper_tail(&e, q.lowerQuantile, 0.1 / (p - 2), &logSf, &logAtX));
+    const TweedieLaw law = tweedie_law(&e);
+    ASSERT_TRUE(tweedie_far_upper_tail(&law, q.lowerQuantile, 0.1 / (p - 2), &logSf, &logAtX));
     EXPECT_NEAR(std::exp(logSf) / 1e-4, 1, 1e-9);
   }
 }
 
-// Beyond the reach of the tails' integrals (p = 1e8 beyond the evaluator's
-// largest argument, 1.0000071 here, and p = 1e9 at all but the bulk): no
-// answer rather than a wrong one, with the failure status and the missing
-// value, for the lower and the upper quantile alike. (Up to p = 1e7 these
-// quantiles succeed, with Kanter's integral where the alternating series
-// needs more terms than it sums.)
+// At the reach of the tails' integrals (p = 1e8 beyond the evaluator's
+// largest argument, 1.0000071 here, where they settle only with the nested
+// rule, and p = 1e9 at all but the bulk): no answer rather than a wrong one.
+// At p = 1e8 a quantile that comes back has the far upper tail's integral
+// from it at its probability (within the quantiles' tolerance); at p = 1e9 both quantiles fail with their
+// status and the missing value. (Up to p = 1e7 these quantiles succeed,
+// with Kanter's integral where the alternating series needs more terms than
+// it sums.)
 TEST(TweedieQuantile, BeyondTheIntegralsReachFails) {
   struct Case {
     double p, mu, phi, P;
+    bool mayHold;
   };
-  const Case cases[] = {{1e8, 1, 1, 0.9999}, {1e9, 1, 1, 0.99}};
+  const Case cases[] = {{1e8, 1, 1, 0.9999, true}, {1e9, 1, 1, 0.99, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " P " << c.P);
+    const auto confirmed = [&](double x) {
+      TweedieDist e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
+      EXPECT_EQ(tweedie_dist_eval(&e), 0);
+      double logSf = 0, logAtX = 0;
+      const TweedieLaw law = tweedie_law(&e);
+      ASSERT_TRUE(tweedie_far_upper_tail(&law, x, 1e-3, &logSf, &logAtX));
+      // Within the tolerance, or (the density this steep) a Newton step of 2e-9 of x.
+      const double gap = std::fabs(std::exp(logSf) - (1 - c.P));
+      if (gap > 1e-9 * (1 - c.P)) {
+        EXPECT_LE(gap / std::exp(logAtX), 2e-9) << "gap " << gap;
+      }
+    };
     TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
     d.density = c.P;
-    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_LOWER_FAILED);
-    EXPECT_TRUE(is_missing(d.lowerQuantile));
+    const int lower = tweedie_dist_eval(&d);
+    if (c.mayHold && lower == 0) {
+      confirmed(d.lowerQuantile);
+    } else {
+      EXPECT_EQ(lower, TWEEDIE_LOWER_FAILED);
+      EXPECT_TRUE(is_missing(d.lowerQuantile));
+    }
     d = record(c.p, c.mu, c.phi, 0, TWEEDIE_UPPER_QUANTILE);
     d.density = 1 - c.P;
-    EXPECT_EQ(tweedie_dist_eval(&d), TWEEDIE_UPPER_FAILED);
-    EXPECT_TRUE(is_missing(d.upperQuantile));
+    const int upper = tweedie_dist_eval(&d);
+    if (c.mayHold && upper == 0) {
+      confirmed(d.upperQuantile);
+    } else {
+      EXPECT_EQ(upper, TWEEDIE_UPPER_FAILED);
+      EXPECT_TRUE(is_missing(d.upperQuantile));
+    }
   }
 }
 
@@ -364,9 +429,9 @@ TEST(TweedieQuantile, WorkBudget) {
   ASSERT_EQ(tweedie_dist_eval(&e), 0);
   EXPECT_EQ(std::bit_cast<uint64_t>(e.lowerQuantile), std::bit_cast<uint64_t>(q));
   const int64_t spent = LARGE - work;
-  // A distribution function of some hundred points, then the density
+  // A distribution function of some tens of points, then the density
   // integrals from trial point to trial point.
-  EXPECT_GT(spent, 100);
+  EXPECT_GT(spent, 50);
 
   for (const int64_t budget : {spent, spent / 2, int64_t{1}}) {
     work = budget;

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 
 #include "distributions/tweedie/router.h"
+#include "numeric/log_gamma.h"
 #include "tools/oracles/tweedie_reference.inc"
 #include "tests/tweedie/records.h"
 
@@ -17,6 +19,8 @@ namespace {
 TweedieDist make_dist(double p, double mu, double phi, double y, uint32_t flags = 0) {
   return tweedie_prepared(p, mu, phi, y, flags);
 }
+
+TweediePoint make_point(double p, double mu, double phi, double y) { return tweedie_point_at(p, mu, phi, y); }
 
 TEST(TweedieDeviance, AgainstMpmath) {
   for (const auto& r : kTweedieDevianceRef) {
@@ -94,7 +98,7 @@ TEST(TweedieDeviance, EdgeCases) {
 
 TEST(TweedieSeriesLow, AgainstPoissonGammaSum) {
   for (const auto& r : kTweedieSeriesLowRef) {
-    TweedieDist d = make_dist(r[0], r[2], r[1], r[2]);
+    TweediePoint d = make_point(r[0], r[2], r[1], r[2]);
     ASSERT_EQ(tweedie_series_low(&d), 0);
     // Near p = 1 the terms' logs run to the hundreds and cancel: a few 1e-12 are lost.
     EXPECT_NEAR(d.methodLogDensity, r[3], 2e-11 * std::max(1.0, std::fabs(r[3])))
@@ -106,11 +110,11 @@ TEST(TweedieSeriesLow, AgainstPoissonGammaSum) {
 }
 
 TEST(TweedieSeriesLow, RangeCoversTheLargeTermsAndAccuracyShortensIt) {
-  TweedieDist d = make_dist(1.5, 1.0, 0.01, 1.0);  // jmax = 200.5
+  TweediePoint d = make_point(1.5, 1.0, 0.01, 1.0);  // jmax = 200.5
   ASSERT_EQ(tweedie_series_low(&d), 0);
   EXPECT_LT(d.seriesRange[0], 200);
   EXPECT_GT(d.seriesRange[1], 200);
-  TweedieDist coarse = d;
+  TweediePoint coarse = d;
   coarse.accuracy = 1e-3;
   ASSERT_EQ(tweedie_series_low(&coarse), 0);
   EXPECT_GT(coarse.seriesRange[0], d.seriesRange[0]);
@@ -118,22 +122,81 @@ TEST(TweedieSeriesLow, RangeCoversTheLargeTermsAndAccuracyShortensIt) {
   EXPECT_NEAR(coarse.seriesLogSums[0], d.seriesLogSums[0], 1e-2);
 }
 
+// A wide bell of terms takes its trapezoid sum, some 30 terms whatever its
+// width: up to 1.99 at a mean count of 60 it agrees with the sum over every
+// integer (forced by a finer cut-off, under which the term at j = 1 no
+// longer lies below it), and from 1.3 to 2 at counts of 1e3 and 1e4 with
+// the narrow-law expansion.
+TEST(TweedieSeriesLow, WideBellsTakeATrapezoidSum) {
+  const auto terms_summed = [](TweediePoint d) {
+    int64_t work = 1000000;
+    d.workLeft = &work;
+    EXPECT_EQ(tweedie_series_low(&d), 0);
+    return std::pair<int64_t, double>(1000000 - work, d.methodLogDensity);
+  };
+  for (const double p : {1.9, 1.95, 1.99}) {
+    TweediePoint d = make_point(p, 1.0, 1.0 / ((2.0 - p) * 60.0), 1.0);
+    const auto [count, l] = terms_summed(d);
+    EXPECT_LT(count, 40) << p;
+    d.accuracy = 1e-30;
+    const auto [everyCount, every] = terms_summed(d);
+    EXPECT_GT(everyCount, 100) << p;
+    EXPECT_NEAR(l, every, 1e-14) << p;
+  }
+  for (const double p : {1.3, 1.5, 1.9, 1.999}) {
+    for (const double count : {1e3, 1e4}) {
+      const double f = 1.0 / ((2.0 - p) * count);
+      TweediePoint d = make_point(p, 1.0, f, 1.0);
+      EXPECT_LT(terms_summed(d).first, 40) << p << " " << count;
+      ASSERT_EQ(tweedie_series_low(&d), 0);
+      EXPECT_LE(d.seriesRange[0], count);
+      EXPECT_GE(d.seriesRange[1], count);
+      double l, byLogF, byP;
+      if (tweedie_small_dispersion_log_density(p, f, &l, &byLogF, &byP)) {
+        EXPECT_NEAR(d.methodLogDensity, l, 1e-13) << p << " " << count;
+      }
+    }
+  }
+}
+
+// From p = 1.99 on and for phiPrime above about 4 the series is its closed
+// form in Touchard's polynomials, 16 orders whatever the count of terms: it
+// agrees with the sum of every term to rounding.
+TEST(TweedieSeriesLow, ClosedFormNearTwo) {
+  for (const double p : {1.991, 1.9995, 1.99999}) {
+    for (const double f : {4.5, 10.0, 100.0, 1e4, 1e8}) {
+      TweediePoint d = make_point(p, 1.0, f, 1.0);
+      int64_t work = 1000;
+      d.workLeft = &work;
+      ASSERT_EQ(tweedie_series_low(&d), 0);
+      EXPECT_EQ(work, 1000 - 16) << p << " " << f;
+      const TweedieSeriesLowTerms t = tweedie_series_low_terms(p, f);
+      double sum = -INFINITY;
+      for (double j = 1.0; j < t.count + 40.0 * std::sqrt(t.count) + 100.0; j += 1.0) {
+        sum = log_add_exp(sum, tweedie_series_low_log_term(t, j));
+      }
+      EXPECT_NEAR(d.methodLogDensity, sum, 1e-14 * std::max(1.0, std::fabs(sum))) << p << " " << f;
+      EXPECT_NEAR(d.seriesLogSums[0], d.methodLogDensity + t.count / (p - 1.0), 1e-9 * t.count) << p << " " << f;
+    }
+  }
+}
+
 TEST(TweedieSeriesLow, NarrowLawsAndNormalLimit) {
   // Mean counts 1 / ((2 - p) phiPrime) beyond 1e4 with phiPrime up to 0.03: the
   // expansion in phiPrime, -ln(2 pi f)/2 + (p^2 - 3p) f / 24 + O(f^2), no range summed.
-  TweedieDist d = make_dist(1.5, 1.0, 1e-9, 1.0);  // jmax = 2e9 + 0.5
+  TweediePoint d = make_point(1.5, 1.0, 1e-9, 1.0);  // jmax = 2e9 + 0.5
   d.seriesRange[0] = -7;
   d.seriesRange[1] = -8;
   ASSERT_EQ(tweedie_series_low(&d), 0);
   EXPECT_NEAR(d.methodLogDensity, -std::log(2.0 * std::numbers::pi * 1e-9) / 2.0 - 0.09375e-9, 1e-14);
   EXPECT_EQ(d.seriesRange[0], -7);
   EXPECT_EQ(d.seriesRange[1], -8);
-  TweedieDist expanded = make_dist(1.999, 1.0, 0.02, 1.0);  // mean count 5e4
+  TweediePoint expanded = make_point(1.999, 1.0, 0.02, 1.0);  // mean count 5e4
   expanded.seriesRange[0] = -7;
   ASSERT_EQ(tweedie_series_low(&expanded), 0);
   EXPECT_EQ(expanded.seriesRange[0], -7);
   // Below that count the series is summed, and agrees with the expansion.
-  TweedieDist summed = make_dist(1.99, 1.0, 0.02, 1.0);  // mean count 5e3
+  TweediePoint summed = make_point(1.99, 1.0, 0.02, 1.0);  // mean count 5e3
   ASSERT_EQ(tweedie_series_low(&summed), 0);
   EXPECT_GT(summed.seriesRange[1], summed.seriesRange[0]);
   double l, byLogF, byP;
@@ -141,7 +204,7 @@ TEST(TweedieSeriesLow, NarrowLawsAndNormalLimit) {
   EXPECT_NEAR(summed.methodLogDensity, l, 1e-13);
   // Within about 2.3e-8 of p = 2 and beyond the expansion's phiPrime the
   // largest term's index reaches 2^30: the normal limit, no range summed.
-  TweedieDist limit = make_dist(2.0 - 2e-8, 1.0, 0.04, 1.0);  // jmax = 1.25e9 + 0.5
+  TweediePoint limit = make_point(2.0 - 2e-8, 1.0, 0.04, 1.0);  // jmax = 1.25e9 + 0.5
   limit.seriesRange[0] = -7;
   ASSERT_EQ(tweedie_series_low(&limit), 0);
   EXPECT_DOUBLE_EQ(limit.seriesLogSums[0], -std::log(2.0 * std::numbers::pi * 0.04) / 2.0);
@@ -152,17 +215,17 @@ TEST(TweedieSeriesLow, NarrowLawsAndNormalLimit) {
 TEST(TweedieSeriesLow, BadInputsFailWithoutLooping) {
   const double nan = std::nan(""), inf = INFINITY;
   for (double p : {nan, 1.0, 2.0, 2.5}) {
-    TweedieDist d = make_dist(p, 1.0, 1.0, 1.0);
+    TweediePoint d = make_point(p, 1.0, 1.0, 1.0);
     EXPECT_EQ(tweedie_series_low(&d), 1) << p;
   }
   for (double phi : {nan, inf, 0.0}) {
-    TweedieDist d = make_dist(1.5, 1.0, phi, 1.0);
+    TweediePoint d = make_point(1.5, 1.0, phi, 1.0);
     EXPECT_EQ(tweedie_series_low(&d), 1) << phi;
   }
 }
 
 // The method density for p > 2 as the density dispatcher assembles it from the series.
-int method_density_high(TweedieDist* d) {
+int method_density_high(TweediePoint* d) {
   const double p = d->power, f = d->phiPrime;
   double logSum;
   int sign;
@@ -175,14 +238,14 @@ int method_density_high(TweedieDist* d) {
 
 TEST(TweedieSeriesHigh, AgainstDirectSum) {
   for (const auto& r : kTweedieSeriesHighRef) {
-    TweedieDist d = make_dist(r[0], r[2], r[1], r[2]);
+    TweediePoint d = make_point(r[0], r[2], r[1], r[2]);
     ASSERT_EQ(method_density_high(&d), 0) << "p=" << r[0] << " phi=" << r[1];
     EXPECT_NEAR(d.methodLogDensity, r[3], 1e-11) << "p=" << r[0] << " phi=" << r[1] << " y=" << r[2];
   }
 }
 
 TEST(TweedieSeriesHigh, TermSignAndBound) {
-  TweedieDist d = make_dist(3.0, 1.0, 2.0, 1.0);  // alpha = 1/2
+  TweediePoint d = make_point(3.0, 1.0, 2.0, 1.0);  // alpha = 1/2
   double logAbs;
   int sign;
   ASSERT_EQ(tweedie_series_term_cb(&d, 1.0, &logAbs, &sign), 0);
@@ -201,7 +264,7 @@ TEST(TweedieSeriesHigh, TermSignAndBound) {
 TEST(TweedieSeriesHigh, BoundAgainstLogGammaDifference) {
   for (double p : {2.5, 4.0, 10.0, 100.0, 200.0}) {
     for (double f : {0.01, 1.0, 1e6}) {
-      TweedieDist d = make_dist(p, 1.0, f, 1.0);
+      TweediePoint d = make_point(p, 1.0, f, 1.0);
       const double a = d.alpha;
       const double k = (a - 1.0) * std::log(f) + a * std::log(p - 1.0) - std::log(p - 2.0);
       for (double j : {10.0, 16.0, 17.0, 40.0, 300.0, 2000.0}) {
@@ -215,16 +278,16 @@ TEST(TweedieSeriesHigh, BoundAgainstLogGammaDifference) {
 
 // The module's own callbacks are summed on a shared path; through other
 // callbacks (the same terms, one by one) the signed log sum gives the same value.
-int own_term_elsewhere(TweedieDist* d, double j, double* logAbs, int* sign) {
+int own_term_elsewhere(TweediePoint* d, double j, double* logAbs, int* sign) {
   return tweedie_series_term_cb(d, j, logAbs, sign);
 }
-double own_bound_elsewhere(TweedieDist* d, double j) { return tweedie_series_bound_cb(d, j); }
+double own_bound_elsewhere(TweediePoint* d, double j) { return tweedie_series_bound_cb(d, j); }
 
 TEST(TweedieSeriesHigh, SharedPathAgreesWithCallbacks) {
   for (double p : {2.5, 3.5, 10.0, 50.0, 100.0, 200.0}) {
     for (double scale : {1.0, 10.0, 1e3, 1e8}) {
       const double f = scale / (p - 2.0);
-      TweedieDist d = make_dist(p, 1.0, f, 1.0);
+      TweediePoint d = make_point(p, 1.0, f, 1.0);
       const int j0 = static_cast<int>(1.0 / (f * (p - 2.0)) + 0.5);
       double shared, byCallbacks;
       int sharedSign, callbackSign;
@@ -247,21 +310,21 @@ struct Script {
   int sign[8];
 };
 Script g_script;
-int scripted_term(TweedieDist*, double j, double* logAbs, int* sign) {
+int scripted_term(TweediePoint*, double j, double* logAbs, int* sign) {
   *logAbs = g_script.logAbs[static_cast<int>(j)];
   *sign = g_script.sign[static_cast<int>(j)];
   return 0;
 }
-double scripted_bound(TweedieDist*, double j) { return g_script.logAbs[static_cast<int>(j)] + 100.0; }
-double flat_bound(TweedieDist*, double) { return 0.0; }
-int flat_term(TweedieDist*, double, double* logAbs, int* sign) {
+double scripted_bound(TweediePoint*, double j) { return g_script.logAbs[static_cast<int>(j)] + 100.0; }
+double flat_bound(TweediePoint*, double) { return 0.0; }
+int flat_term(TweediePoint*, double, double* logAbs, int* sign) {
   *logAbs = 0.0;
   *sign = 1;
   return 0;
 }
 
 TEST(TweedieSeriesHigh, CancellationFailsAndLengthIsBounded) {
-  TweedieDist d = make_dist(3.0, 1.0, 1.0, 1.0);
+  TweediePoint d = make_point(3.0, 1.0, 1.0, 1.0);
   double logSum;
   int sign;
   // Term 2 exactly cancels term 1 on the way up.

@@ -1,0 +1,76 @@
+#include "distributions/tweedie/law.h"
+
+#include <algorithm>
+
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/router.h"
+#include "numeric/constants.h"
+
+TweedieLaw tweedie_law(const TweedieDist* d) {
+  TweedieLaw l{};
+  l.power = d->power;
+  l.mu = d->mu;
+  l.phi = d->phi;
+  l.alpha = (2.0 - d->power) / (1.0 - d->power);
+  l.accuracy = d->accuracy;
+  l.p2Window = d->p2Window != 0.0 ? d->p2Window : TWEEDIE_P2_WINDOW;
+  l.noTable = d->noTable;
+  l.forceFourier = d->forceFourier;
+  l.workLeft = d->workLeft;
+  return l;
+}
+
+TweediePoint tweedie_point_of(const TweedieDist* d) {
+  TweediePoint t{tweedie_law(d)};
+  t.alpha = d->alpha;
+  t.y = d->y;
+  t.phiPrime = d->phiPrime;
+  t.zeroProb = d->zeroProb;
+  t.methodDensity = d->methodDensity;
+  t.methodLogDensity = d->methodLogDensity;
+  t.seriesLogSums[0] = d->seriesLogSums[0];
+  t.seriesLogSums[1] = d->seriesLogSums[1];
+  t.seriesRange[0] = d->seriesRange[0];
+  t.seriesRange[1] = d->seriesRange[1];
+  t.fourierAngle = d->fourierAngle;
+  t.fourierRho = d->fourierRho;
+  t.fourierRhoPower = d->fourierRhoPower;
+  t.zeroSpacing = d->zeroSpacing;
+  return t;
+}
+
+void tweedie_store_point(const TweediePoint& t, TweedieDist* d) {
+  d->methodDensity = t.methodDensity;
+  d->methodLogDensity = t.methodLogDensity;
+  d->seriesLogSums[0] = t.seriesLogSums[0];
+  d->seriesLogSums[1] = t.seriesLogSums[1];
+  d->seriesRange[0] = t.seriesRange[0];
+  d->seriesRange[1] = t.seriesRange[1];
+  d->fourierAngle = t.fourierAngle;
+  d->fourierRho = t.fourierRho;
+  d->fourierRhoPower = t.fourierRhoPower;
+  d->zeroSpacing = t.zeroSpacing;
+}
+
+bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity) {
+  const double p = law->power;
+  if (p == 1.0) return false;
+  // The evaluator's range of y: phi / y^(2-p) within the double range.
+  if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return false;
+  if (y > DBL_MIN_NORMAL && ln(law->phi) + (p - 2.0) * ln(y) > LN_DBL_MAX) return false;
+  TweediePoint t = tweedie_point(*law, y);
+  const TweedieRoute route = tweedie_route(*law, y, t.phiPrime);
+  if (route == TweedieRoute::POINT_MASS) {
+    *logDensity = tweedie_log_zero_mass(p, law->mu, law->phi);
+    return true;
+  }
+  double exponent;
+  if (!tweedie_deviance_exponent(p, law->mu, law->phi, y, &exponent) || tweedie_method_density(&t, route) != 0)
+    return false;
+  // A method density that is not a number is no density (the Fourier
+  // inversion can end on a non-positive value); a zero one is LOG_ZERO.
+  if (t.methodLogDensity != t.methodLogDensity) return false;
+  *logDensity = std::max(t.methodLogDensity - ln(y) + exponent, LOG_ZERO);
+  return true;
+}

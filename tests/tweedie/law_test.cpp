@@ -1,0 +1,112 @@
+// The law value: its points are the records' prepared quantities, its
+// routes the records' methods, and its density the driver's, bit for bit.
+#include "distributions/tweedie/law.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/router.h"
+#include "tests/tweedie/records.h"
+
+namespace {
+
+struct Options {
+  double window, accuracy;
+  uint8_t noTable, forceFourier;
+};
+
+constexpr Options OPTIONS[] = {{0.0, 0.0, 0, 0}, {0.5, 1e-8, 1, 0}, {0.0, 0.0, 0, 1}};
+constexpr double POWERS[] = {1.001, 1.05, 1.5, 1.95, 1.999, 2.0, 2.0005, 2.005, 2.05, 2.5, 3.0, 5.0, 12.0, 250.0, 1e4};
+constexpr double MEANS[] = {0.01, 1.0, 100.0};
+constexpr double PHIS[] = {0.01, 1.0, 100.0};
+// 0, subnormal, ordinary arguments and ones beyond the evaluator's range.
+constexpr double ARGUMENTS[] = {0.0, 1e-310, 1e-3, 0.7, 1.0, 3.0, 1e5, 1e300};
+
+TweedieDist optioned(double p, double mu, double phi, double y, const Options& o) {
+  TweedieDist d = tweedie_record(p, mu, phi, y, TWEEDIE_DENSITY);
+  d.p2Window = o.window;
+  d.accuracy = o.accuracy;
+  d.noTable = o.noTable;
+  d.forceFourier = o.forceFourier;
+  return d;
+}
+
+// The density of the law at y is the driver's for the record of that law
+// at y: the same bits, and a failure exactly where the driver fails.
+TEST(TweedieLaw, LogDensityIsTheDriversBitForBit) {
+  int compared = 0, failures = 0;
+  for (const Options& o : OPTIONS) {
+    for (const double p : POWERS) {
+      // The Fourier inversion is slow: a few laws of Kanter's region only.
+      if (o.forceFourier && !(p > 2.0 && p <= 12.0)) continue;
+      for (const double mu : MEANS) {
+        for (const double phi : PHIS) {
+          for (const double y : ARGUMENTS) {
+            SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " y " << y << " window "
+                                            << o.window << " force " << int{o.forceFourier});
+            TweedieDist d = optioned(p, mu, phi, y, o);
+            const int status = tweedie_dist_eval(&d);
+            const TweedieDist given = optioned(p, mu, phi, y, o);
+            const TweedieLaw law = tweedie_law(&given);
+            double l = 0.0;
+            const bool ok = tweedie_law_log_density(&law, y, &l);
+            ASSERT_EQ(ok, status == 0) << status;
+            ++compared;
+            if (!ok) {
+              ++failures;
+              continue;
+            }
+            EXPECT_EQ(std::bit_cast<uint64_t>(l), std::bit_cast<uint64_t>(d.logDensity));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(failures, 0);  // y beyond the range, among others
+}
+
+// A point of the law is the prepared record, and its route what runs for
+// the record's method.
+TEST(TweedieLaw, PointsAndRoutesAreTheRecords) {
+  for (const double p : POWERS) {
+    for (const double y : ARGUMENTS) {
+      if (y > 1e5) continue;  // phi / y^(2-p) beyond the double range
+      for (const Options& o : OPTIONS) {
+        TweedieDist d = optioned(p, 2.0, 0.5, y, o);
+        tweedie_prepare(&d);
+        d.method = tweedie_choose_method(&d);
+        const TweedieLaw law = tweedie_law(&d);
+        const TweediePoint t = tweedie_point(law, y);
+        SCOPED_TRACE(testing::Message() << "p " << p << " y " << y << " window " << o.window);
+        EXPECT_EQ(std::bit_cast<uint64_t>(t.phiPrime), std::bit_cast<uint64_t>(d.phiPrime));
+        EXPECT_EQ(std::bit_cast<uint64_t>(t.alpha), std::bit_cast<uint64_t>(d.alpha));
+        if (p < 2.0) {
+          EXPECT_EQ(std::bit_cast<uint64_t>(t.zeroProb), std::bit_cast<uint64_t>(d.zeroProb));
+        }
+        EXPECT_EQ(tweedie_route(law, y, t.phiPrime), tweedie_density_route(&d));
+      }
+    }
+  }
+}
+
+// The law spends from the budget it was given; without one it spends nothing.
+TEST(TweedieLaw, SpendsFromItsBudget) {
+  int64_t work = 3;
+  TweedieDist d = tweedie_record(2.5, 1.0, 1.0, 1.0, TWEEDIE_DENSITY);
+  d.workLeft = &work;
+  const TweedieLaw law = tweedie_law(&d);
+  EXPECT_TRUE(tweedie_take_point(&law));
+  tweedie_spend(&law, 2);
+  EXPECT_EQ(work, 0);
+  EXPECT_FALSE(tweedie_take_point(&law));
+  d.workLeft = nullptr;
+  const TweedieLaw unbounded = tweedie_law(&d);
+  EXPECT_TRUE(tweedie_take_point(&unbounded));
+}
+
+}  // namespace
