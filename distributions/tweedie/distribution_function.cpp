@@ -578,9 +578,12 @@ int tweedie_law_tails(const TweedieLaw& law, double y, TweedieTails* out) {
   // The evaluator's range of y: phi / y^(2-p) within the double range.
   if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return TWEEDIE_BAD_Y;
   if (y > DBL_MIN_NORMAL && ln(law.phi) + (p - 2.0) * ln(y) > LN_DBL_MAX) return TWEEDIE_BAD_Y;
+  // A law without a budget gets the evaluator's own for the time of the call.
+  int64_t work = TWEEDIE_WORK_BUDGET;
   CdfPoint c{};
   static_cast<TweediePoint&>(c) = tweedie_point(law, y);
-  if (!tweedie_law_log_density(&law, y, &c.logDensity)) return TWEEDIE_DENSITY_FAILED;
+  if (c.workLeft == nullptr) c.workLeft = &work;
+  if (!tweedie_law_log_density(&c, y, &c.logDensity)) return TWEEDIE_DENSITY_FAILED;
   // The density itself is read at y = 0 only, where it is the point mass.
   if (y == 0.0) c.density = exp_trap(c.logDensity);
   bool standardized = false;
