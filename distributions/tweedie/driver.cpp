@@ -216,7 +216,8 @@ int tweedie_vector_setup(TweedieDist* d) {
     // A method that fails leaves no density of this argument: the element
     // is stored as no number, which its evaluation reports as the failed
     // density an ordinary evaluation at y gives. The point starts from the
-    // record's method results, as a copy of the record would.
+    // record's method results (what a method that writes not all of them
+    // leaves there).
     TweediePoint t = tweedie_point(law, y);
     tweedie_load_results(d, &t);
     const bool failed = tweedie_method_density(&t, tweedie_route(law, y, t.phiPrime)) != 0;
