@@ -22,8 +22,6 @@ namespace {
 
 // Probabilities above this are 1 on the log scale.
 constexpr double NEARLY_ONE = 0.9999999999999998;
-// Above this power the point mass at 0 counts as 0.
-constexpr double ZERO_MASS_P_LIMIT = 1.9999999894632878;
 // Offset added to the Fourier integrand (it integrates to this value) so that
 // the integrator's relative tolerance has something to hold on to near 0.
 constexpr double FOURIER_OFFSET = 1.053671212772351e-8;
@@ -92,14 +90,6 @@ void set_log_cdf(CdfPoint* d, double logCdf) {
   d->logCdf = logCdf;
   d->cdf = exp_trap(logCdf);
   sf_from_cdf(d);
-}
-
-// ln P(Y = 0) of a law with p < 2 (mu^(2-p) / (phi (2 - p)) is the mean
-// count of the compound Poisson law); LOG_ZERO where the mass counts as 0.
-double log_zero_mass(const TweedieLaw* d) {
-  const double p = d->power;
-  if (p > ZERO_MASS_P_LIMIT) return LOG_ZERO;
-  return -pow_trap(d->mu, 2.0 - p) / (d->phi * (2.0 - p));
 }
 
 int cdf_integrand(double x, void* user, double* value) {
@@ -229,7 +219,7 @@ int integrate_lower(CdfPoint* d) {
   double l = 0.0;
   if (integrate_tail(d, true, &l) != 0) return 1;
   // The point mass at 0 lies outside the integral.
-  if (d->power < 2.0) l = log_add_exp(l, log_zero_mass(d));
+  if (d->power < 2.0) l = log_add_exp(l, tweedie_log_zero_mass(d->power, d->mu, d->phi));
   set_log_cdf(d, l);
   return 0;
 }
@@ -458,7 +448,7 @@ int standardized_cdf(CdfPoint* d, int64_t* failedPoints, const double* given) {
       case TweedieCdfStep::BELOW_SMALLEST:
         if (d->y < DBL_MIN_NORMAL) {
           if (p < 2.0) {
-            set_log_cdf(d, log_zero_mass(d));
+            set_log_cdf(d, tweedie_log_zero_mass(d->power, d->mu, d->phi));
           } else {
             d->cdf = 0.0;
             d->logCdf = LOG_ZERO;
