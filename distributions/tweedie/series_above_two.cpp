@@ -1,8 +1,10 @@
 #include "distributions/tweedie/series_above_two.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 
 #include "numeric/constants.h"
@@ -59,6 +61,19 @@ double stirling_remainder(double x) {
   return r * (1.0 / 12.0 + r2 * (-1.0 / 360.0 + r2 * (1.0 / 1260.0 + r2 * (-1.0 / 1680.0 + r2 / 1188.0))));
 }
 
+// ln Gamma(alpha j + 1) of the terms below SERIES_HIGH_STIRLING_FROM, kept
+// for the last alpha the thread summed: they depend on p alone, and the
+// densities of one law (the many points of a quantile's inversion, the
+// draws of new means at one p) meet the same ones again. Entries are
+// computed on first use, by the same call, so that the sums do not depend
+// on what was kept before.
+constexpr int32_t SERIES_HIGH_KEPT = 256;
+struct KeptLogGammas {
+  uint64_t alphaBits = 0;  // 0 (alpha = +0, never a series' alpha): nothing kept
+  double value[SERIES_HIGH_KEPT];
+};
+thread_local KeptLogGammas keptLogGammas;
+
 // The terms of the series for p > 2, V_j = Gamma(alpha j + 1) / Gamma(j + 1)
 // e^(k j) sin(-pi alpha j) (-1)^j, with the parts that do not depend on j
 // computed once. The sign factor (-1)^j sin(-pi alpha j) is also
@@ -73,7 +88,13 @@ class SeriesHighTerms {
       : alpha_(d->alpha),
         rest_(rest),
         logAlpha_(ln(d->alpha)),
-        k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)) {}
+        k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)),
+        kept_(&keptLogGammas) {
+    if (kept_->alphaBits != std::bit_cast<uint64_t>(alpha_)) {
+      kept_->alphaBits = std::bit_cast<uint64_t>(alpha_);
+      std::fill(std::begin(kept_->value), std::end(kept_->value), NAN);
+    }
+  }
 
   // The terms at the point's phiPrime itself.
   explicit SeriesHighTerms(const TweediePoint* d)
@@ -86,7 +107,7 @@ class SeriesHighTerms {
   // ln of |V_j| / |sin(pi alpha j)|, the bound of term j.
   double log_bound(double j) const {
     const double x = alpha_ * j;
-    if (x < SERIES_HIGH_STIRLING_FROM) return j * k_ + log_gamma(x + 1.0) - log_factorial(j);
+    if (x < SERIES_HIGH_STIRLING_FROM) return j * k_ + log_gamma_term(j, x) - log_factorial(j);
     // ln Gamma(alpha j + 1) - ln Gamma(j + 1) with ln(alpha j) = ln alpha + ln j:
     // the large parts (alpha j + 1/2) ln j and (j + 1/2) ln j cancel exactly.
     return j * k_ + (x + 0.5) * logAlpha_ - rest_ * j * (ln(j) - 1.0) + (stirling_remainder(x) - stirling_remainder(j));
@@ -104,7 +125,17 @@ class SeriesHighTerms {
   }
 
  private:
+  // ln Gamma(x + 1), x = alpha j, kept for j below SERIES_HIGH_KEPT.
+  double log_gamma_term(double j, double x) const {
+    // Another alpha's terms in between (a nested evaluation) took the table over.
+    if (!(j < SERIES_HIGH_KEPT) || kept_->alphaBits != std::bit_cast<uint64_t>(alpha_)) return log_gamma(x + 1.0);
+    double& v = kept_->value[static_cast<int32_t>(j)];
+    if (v != v) v = log_gamma(x + 1.0);
+    return v;
+  }
+
   double alpha_, rest_, logAlpha_, k_;
+  KeptLogGammas* kept_;
 };
 
 // Opposite terms whose sum is below this fraction of the larger one cancel
