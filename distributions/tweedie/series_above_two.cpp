@@ -61,18 +61,21 @@ double stirling_remainder(double x) {
   return r * (1.0 / 12.0 + r2 * (-1.0 / 360.0 + r2 * (1.0 / 1260.0 + r2 * (-1.0 / 1680.0 + r2 / 1188.0))));
 }
 
-// ln Gamma(alpha j + 1) of the terms below SERIES_HIGH_STIRLING_FROM, kept
-// for the last alpha the thread summed: they depend on p alone, and the
+// ln Gamma(alpha j + 1) of the terms below SERIES_HIGH_STIRLING_FROM and
+// the terms' sign factors, kept for the first SERIES_HIGH_KEPT terms of the
+// last alpha (and 1 - alpha as the caller gave it) the thread summed: they
+// depend on p alone, and the
 // densities of one law (the many points of a quantile's inversion, the
 // draws of new means at one p) meet the same ones again. Entries are
 // computed on first use, by the same call, so that the sums do not depend
 // on what was kept before.
 constexpr int32_t SERIES_HIGH_KEPT = 256;
-struct KeptLogGammas {
-  uint64_t alphaBits = 0;  // 0 (alpha = +0, never a series' alpha): nothing kept
-  double value[SERIES_HIGH_KEPT];
+struct KeptTermParts {
+  uint64_t alphaBits = 0, restBits = 0;  // alpha = +0, never a series' alpha: nothing kept
+  double logGamma[SERIES_HIGH_KEPT];
+  double signFactor[SERIES_HIGH_KEPT];
 };
-thread_local KeptLogGammas keptLogGammas;
+thread_local KeptTermParts keptTermParts;
 
 // The terms of the series for p > 2, V_j = Gamma(alpha j + 1) / Gamma(j + 1)
 // e^(k j) sin(-pi alpha j) (-1)^j, with the parts that do not depend on j
@@ -89,10 +92,12 @@ class SeriesHighTerms {
         rest_(rest),
         logAlpha_(ln(d->alpha)),
         k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)),
-        kept_(&keptLogGammas) {
-    if (kept_->alphaBits != std::bit_cast<uint64_t>(alpha_)) {
+        kept_(&keptTermParts) {
+    if (!keeps_these()) {
       kept_->alphaBits = std::bit_cast<uint64_t>(alpha_);
-      std::fill(std::begin(kept_->value), std::end(kept_->value), NAN);
+      kept_->restBits = std::bit_cast<uint64_t>(rest_);
+      std::fill(std::begin(kept_->logGamma), std::end(kept_->logGamma), NAN);
+      std::fill(std::begin(kept_->signFactor), std::end(kept_->signFactor), NAN);
     }
   }
 
@@ -116,6 +121,14 @@ class SeriesHighTerms {
   // (-1)^j sin(-pi alpha j), the sign factor of term j, as the sine of the
   // smaller angle: pi alpha j up to p = 3, pi (1 - alpha) j beyond.
   double sign_factor(double j) const {
+    if (!kept(j)) return fresh_sign_factor(j);
+    double& v = kept_->signFactor[static_cast<int32_t>(j)];
+    if (v != v) v = fresh_sign_factor(j);
+    return v;
+  }
+
+ private:
+  double fresh_sign_factor(double j) const {
     if (alpha_ <= 0.5) {
       const double sine = ::sine(-std::numbers::pi * alpha_ * j);
       // j is whole: odd where half of it is not.
@@ -124,18 +137,24 @@ class SeriesHighTerms {
     return ::sine(std::numbers::pi * rest_ * j);
   }
 
- private:
+  // Whether term j's parts are kept: j below SERIES_HIGH_KEPT, and the table
+  // still this alpha's (another alpha's terms in between, as in a nested
+  // evaluation, take it over).
+  bool kept(double j) const { return j < SERIES_HIGH_KEPT && keeps_these(); }
+  bool keeps_these() const {
+    return kept_->alphaBits == std::bit_cast<uint64_t>(alpha_) && kept_->restBits == std::bit_cast<uint64_t>(rest_);
+  }
+
   // ln Gamma(x + 1), x = alpha j, kept for j below SERIES_HIGH_KEPT.
   double log_gamma_term(double j, double x) const {
-    // Another alpha's terms in between (a nested evaluation) took the table over.
-    if (!(j < SERIES_HIGH_KEPT) || kept_->alphaBits != std::bit_cast<uint64_t>(alpha_)) return log_gamma(x + 1.0);
-    double& v = kept_->value[static_cast<int32_t>(j)];
+    if (!kept(j)) return log_gamma(x + 1.0);
+    double& v = kept_->logGamma[static_cast<int32_t>(j)];
     if (v != v) v = log_gamma(x + 1.0);
     return v;
   }
 
   double alpha_, rest_, logAlpha_, k_;
-  KeptLogGammas* kept_;
+  KeptTermParts* kept_;
 };
 
 // Opposite terms whose sum is below this fraction of the larger one cancel
