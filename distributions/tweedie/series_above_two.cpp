@@ -61,19 +61,23 @@ double stirling_remainder(double x) {
   return r * (1.0 / 12.0 + r2 * (-1.0 / 360.0 + r2 * (1.0 / 1260.0 + r2 * (-1.0 / 1680.0 + r2 / 1188.0))));
 }
 
-// ln Gamma(alpha j + 1) of the terms below SERIES_HIGH_STIRLING_FROM and
-// the terms' sign factors, kept for the first SERIES_HIGH_KEPT terms of the
-// last alpha (and 1 - alpha as the caller gave it) the thread summed: they
-// depend on p alone, and the
-// densities of one law (the many points of a quantile's inversion, the
-// draws of new means at one p) meet the same ones again. Entries are
-// computed on first use, by the same call, so that the sums do not depend
-// on what was kept before.
+// The parts of the first SERIES_HIGH_KEPT terms that depend on p alone (the
+// gamma functions of the bound and the sign factor), kept for the last alpha
+// (and 1 - alpha as the caller gave it) the thread summed: the densities of
+// one law (the many points of a quantile's inversion, the draws of new means
+// at one p) meet the same ones again. An entry is computed on first use by
+// the same expressions, so that the sums do not depend on what was kept
+// before; a new alpha leaves the old entries stale by a new stamp.
 constexpr int32_t SERIES_HIGH_KEPT = 256;
+struct KeptTerm {
+  uint32_t stamp;
+  double signFactor;
+  double gamma[3];  // below the Stirling range ln Gamma(alpha j + 1); from it the bound's three parts
+};
 struct KeptTermParts {
   uint64_t alphaBits = 0, restBits = 0;  // alpha = +0, never a series' alpha: nothing kept
-  double logGamma[SERIES_HIGH_KEPT];
-  double signFactor[SERIES_HIGH_KEPT];
+  uint32_t stamp = 0;
+  KeptTerm term[SERIES_HIGH_KEPT] = {};
 };
 thread_local KeptTermParts keptTermParts;
 
@@ -96,8 +100,10 @@ class SeriesHighTerms {
     if (!keeps_these()) {
       kept_->alphaBits = std::bit_cast<uint64_t>(alpha_);
       kept_->restBits = std::bit_cast<uint64_t>(rest_);
-      std::fill(std::begin(kept_->logGamma), std::end(kept_->logGamma), NAN);
-      std::fill(std::begin(kept_->signFactor), std::end(kept_->signFactor), NAN);
+      if (++kept_->stamp == 0) {
+        for (KeptTerm& t : kept_->term) t.stamp = 0;
+        kept_->stamp = 1;
+      }
     }
   }
 
@@ -111,20 +117,19 @@ class SeriesHighTerms {
 
   // ln of |V_j| / |sin(pi alpha j)|, the bound of term j.
   double log_bound(double j) const {
-    const double x = alpha_ * j;
-    if (x < SERIES_HIGH_STIRLING_FROM) return j * k_ + log_gamma_term(j, x) - log_factorial(j);
-    // ln Gamma(alpha j + 1) - ln Gamma(j + 1) with ln(alpha j) = ln alpha + ln j:
-    // the large parts (alpha j + 1/2) ln j and (j + 1/2) ln j cancel exactly.
-    return j * k_ + (x + 0.5) * logAlpha_ - rest_ * j * (ln(j) - 1.0) + (stirling_remainder(x) - stirling_remainder(j));
+    double g[3];
+    const KeptTerm* t = kept_term(j);
+    if (t == nullptr) gamma_parts(j, g);
+    const double* parts = t != nullptr ? t->gamma : g;
+    if (alpha_ * j < SERIES_HIGH_STIRLING_FROM) return j * k_ + parts[0] - log_factorial(j);
+    return j * k_ + parts[0] - parts[1] + parts[2];
   }
 
   // (-1)^j sin(-pi alpha j), the sign factor of term j, as the sine of the
   // smaller angle: pi alpha j up to p = 3, pi (1 - alpha) j beyond.
   double sign_factor(double j) const {
-    if (!kept(j)) return fresh_sign_factor(j);
-    double& v = kept_->signFactor[static_cast<int32_t>(j)];
-    if (v != v) v = fresh_sign_factor(j);
-    return v;
+    const KeptTerm* t = kept_term(j);
+    return t != nullptr ? t->signFactor : fresh_sign_factor(j);
   }
 
  private:
@@ -137,20 +142,40 @@ class SeriesHighTerms {
     return ::sine(std::numbers::pi * rest_ * j);
   }
 
-  // Whether term j's parts are kept: j below SERIES_HIGH_KEPT, and the table
-  // still this alpha's (another alpha's terms in between, as in a nested
-  // evaluation, take it over).
-  bool kept(double j) const { return j < SERIES_HIGH_KEPT && keeps_these(); }
+  // The gamma functions of term j's bound: ln Gamma(alpha j + 1) below the
+  // Stirling range; from it ln Gamma(alpha j + 1) - ln Gamma(j + 1) with
+  // ln(alpha j) = ln alpha + ln j, in which the large parts
+  // (alpha j + 1/2) ln j and (j + 1/2) ln j cancel exactly, as
+  // g[0] - g[1] + g[2].
+  void gamma_parts(double j, double* g) const {
+    const double x = alpha_ * j;
+    if (x < SERIES_HIGH_STIRLING_FROM) {
+      g[0] = log_gamma(x + 1.0);
+      return;
+    }
+    g[0] = (x + 0.5) * logAlpha_;
+    g[1] = rest_ * j * (ln(j) - 1.0);
+    g[2] = stirling_remainder(x) - stirling_remainder(j);
+  }
+
   bool keeps_these() const {
     return kept_->alphaBits == std::bit_cast<uint64_t>(alpha_) && kept_->restBits == std::bit_cast<uint64_t>(rest_);
   }
 
-  // ln Gamma(x + 1), x = alpha j, kept for j below SERIES_HIGH_KEPT.
-  double log_gamma_term(double j, double x) const {
-    if (!kept(j)) return log_gamma(x + 1.0);
-    double& v = kept_->logGamma[static_cast<int32_t>(j)];
-    if (v != v) v = log_gamma(x + 1.0);
-    return v;
+  // Term j's kept parts, computed here on first use; null for a j not
+  // kept, or when another alpha's terms in between (a nested evaluation)
+  // took the table over.
+  KeptTerm* kept_term(double j) const {
+    if (!(j >= 0.0 && j < SERIES_HIGH_KEPT) || !keeps_these()) return nullptr;
+    const int32_t i = static_cast<int32_t>(j);
+    if (i != j) return nullptr;
+    KeptTerm& t = kept_->term[i];
+    if (t.stamp != kept_->stamp) {
+      gamma_parts(j, t.gamma);
+      t.signFactor = fresh_sign_factor(j);
+      t.stamp = kept_->stamp;
+    }
+    return &t;
   }
 
   double alpha_, rest_, logAlpha_, k_;
