@@ -57,6 +57,16 @@ constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
 
 }  // namespace
 
+// The median of the bulk of a large power's law (p > 2): W = y^(2-p) / ((p -
+// 1) (p - 2) phi) is there about gamma of shape 1/2 (skewed_start), whose
+// median is GAMMA_HALF_MEDIAN.
+namespace {
+double bulk_median(double p, double phi) {
+  const double lnBulk = ln((p - 1.0) * (p - 2.0) * phi);
+  return exp_trap(std::min(-(ln(GAMMA_HALF_MEDIAN) + lnBulk) / (p - 2.0), LN_DBL_MAX));
+}
+}  // namespace
+
 // The largest argument the evaluator takes, (1 - 1e-12) times the y at which
 // phi / y^(2-p) leaves the double range (p > 2).
 double largest_argument(const TweedieDist* d) {
@@ -72,7 +82,14 @@ double largest_argument(const TweedieDist* d) {
 // tail of at most 1/2). False otherwise.
 bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
   const TweedieLaw law = tweedie_law(d);
-  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
+  double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
+  // Just above the bulk of a large power the density falls like that of its
+  // largest jump, (x - b)^(-1-a) with b the bulk's median and a = (p - 2) /
+  // (p - 1): its log falls by 1 + a over each (x - b) / x of ln x there, far
+  // faster than the deviance term says, and then ever more slowly (a first
+  // piece as wide as the deviance term allows is halved again and again).
+  const double p = d->power, b = bulk_median(p, d->phi);
+  if (x > b) width = std::min(width, (1.0 - b / x) * (p - 1.0) / (2.0 * p - 3.0));
   double logSf, logAtX;
   if (!tweedie_far_upper_tail(&law, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
   c->logSf = logSf;
@@ -369,7 +386,7 @@ double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
   const double lnTheta = (1.0 - p) * ln(d->mu) - lnScale;
   const double lnBulk = ln((p - 1.0) * (p - 2.0) * d->phi);
-  const double b = exp_trap(std::min(-(ln(GAMMA_HALF_MEDIAN) + lnBulk) / (p - 2.0), LN_DBL_MAX));
+  const double b = bulk_median(p, d->phi);
   // The upper tail at y = b + e^s, falling in s.
   const auto tail = [&](double s) {
     const double y = b + exp_trap(s);
