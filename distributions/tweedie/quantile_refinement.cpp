@@ -44,13 +44,19 @@ constexpr int32_t OVERSHOOT_HALVINGS = 60;
 // The heavy tail's start serves powers from TAIL_START_POWER to
 // TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
 // from it is not held to the tolerance; the bulk's start serves there) and
-// upper tails of at most TAIL_START_PROB; its bisection in ln(y - b) runs over
+// upper tails of at most TAIL_START_PROB, up to TAIL_START_WIDE_POWER of at
+// most TAIL_START_WIDE_PROB (there the far tails from the start, above the
+// bulk's top, are cheaper than the lower tail through the bulk, and the
+// start nearer than the bulk's; at larger powers the heavy tail above
+// reaches so far that its integral costs more); its bisection in ln(y - b) runs over
 // (-TAIL_START_LN_RANGE, ln of the largest double) in this many halvings
 // (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma law of shape
 // 1/2 (half that of the chi-square of one degree).
 constexpr double TAIL_START_POWER = 10.0;
 constexpr double TAIL_START_MAX_POWER = 1e4;
 constexpr double TAIL_START_PROB = 0.01;
+constexpr double TAIL_START_WIDE_POWER = 100.0;
+constexpr double TAIL_START_WIDE_PROB = 0.4;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;
 constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
@@ -377,11 +383,12 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
 // tail q by bisection in ln(y - b). Where the quantile lies in the tail and
 // the bulk start misses it by orders of magnitude, this is within about 2%
 // of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER] or q above
-// TAIL_START_PROB.
+// TAIL_START_PROB (TAIL_START_WIDE_PROB up to TAIL_START_WIDE_POWER).
 double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double p = d->power;
   const double q = g.upper ? g.prob : 1.0 - g.prob;
-  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= TAIL_START_PROB) || !(q > 0.0)) return 0.0;
+  const double largest = p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB;
+  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= largest) || !(q > 0.0)) return 0.0;
   const double a = (p - 2.0) / (p - 1.0), lnScale = ln((p - 1.0) * d->phi);
   const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
   const double lnTheta = (1.0 - p) * ln(d->mu) - lnScale;
