@@ -382,8 +382,9 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
 // jump's above y - b, b the bulk's median, and solved for the target's upper
 // tail q by bisection in ln(y - b). Where the quantile lies in the tail and
 // the bulk start misses it by orders of magnitude, this is within about 2%
-// of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER] or q above
-// TAIL_START_PROB (TAIL_START_WIDE_PROB up to TAIL_START_WIDE_POWER).
+// of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER], q above
+// TAIL_START_PROB (TAIL_START_WIDE_PROB up to TAIL_START_WIDE_POWER), or a
+// law not so skewed.
 double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double p = d->power;
   const double q = g.upper ? g.prob : 1.0 - g.prob;
@@ -394,6 +395,10 @@ double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double lnTheta = (1.0 - p) * ln(d->mu) - lnScale;
   const double lnBulk = ln((p - 1.0) * (p - 2.0) * d->phi);
   const double b = bulk_median(p, d->phi);
+  // The model holds for a law skewed as skewed_start's (its bulk far below
+  // the mean); a law whose bulk lies about its mean is narrow there, with a
+  // tail above it that falls like e^(-theta y) with a huge theta.
+  if (!(ln(p - 2.0) + (p - 1.0) * (ln(b) - ln(d->mu)) < SKEWED_LIMIT)) return 0.0;
   // The upper tail at y = b + e^s, falling in s.
   const auto tail = [&](double s) {
     const double y = b + exp_trap(s);
