@@ -22,8 +22,6 @@ namespace {
 
 // Probabilities above this are 1 on the log scale.
 constexpr double NEARLY_ONE = 0.9999999999999998;
-// Above this power the point mass at 0 counts as 0.
-constexpr double ZERO_MASS_P_LIMIT = 1.9999999894632878;
 // Offset added to the Fourier integrand (it integrates to this value) so that
 // the integrator's relative tolerance has something to hold on to near 0.
 constexpr double FOURIER_OFFSET = 1.053671212772351e-8;
@@ -43,6 +41,36 @@ constexpr double FAR_TAIL_LOG_DENSITY = -1e5;
 
 bool finite_positive(double x) { return x > 0.0 && x <= DBL_MAX_VALUE; }
 
+// The law at y as the distribution function works on it (rescaled in place
+// for the time of one evaluation): the density part's results at y, the
+// tails found so far and the integrator of the trapezoid integrals, whose
+// integrand evaluates the law's densities.
+struct CdfPoint : TweediePoint {
+  double density = 0.0, logDensity = 0.0;
+  double cdf = 0.0, logCdf = 0.0, sf = 0.0, logSf = 0.0;
+  TrapezoidIntegral integral{};
+};
+
+// The integrand of the trapezoid integrals at x on the law, with the
+// exponent of their log scaling; a failed density gives failDensity, the
+// density part's at y, and fails.
+int cdf_integrand_at(double x, const TweedieLaw* law, double failDensity, int32_t* exponent, double* value) {
+  if (!tweedie_take_point(law)) return 1;
+  double l = LOG_ZERO;
+  int status = 0;
+  if (x > 2.2250738585072018e-307 && !tweedie_law_log_density(law, x, &l)) {
+    l = failDensity;
+    status = 1;
+  }
+  int32_t& k = *exponent;
+  if (l > k) {
+    if (std::fabs(l) > 2147483647.0) return 1;
+    k = double_to_i32_trunc(l);
+  }
+  *value = exp_trap(l - k);
+  return status;
+}
+
 // ln(1 - e^l), LOG_ZERO when e^l rounds to 1.
 double log_complement(double l) {
   const double e = exp_trap(l);
@@ -50,34 +78,32 @@ double log_complement(double l) {
 }
 
 // A path that found only one tail completes the other from it.
-void sf_from_cdf(TweedieDist* d) {
+void sf_from_cdf(CdfPoint* d) {
   d->logSf = log_complement(d->logCdf);
   d->sf = exp_trap(d->logSf);
 }
-void cdf_from_sf(TweedieDist* d) {
+void cdf_from_sf(CdfPoint* d) {
   d->logCdf = log_complement(d->logSf);
   d->cdf = exp_trap(d->logCdf);
 }
-void set_log_cdf(TweedieDist* d, double logCdf) {
+void set_log_cdf(CdfPoint* d, double logCdf) {
   d->logCdf = logCdf;
   d->cdf = exp_trap(logCdf);
   sf_from_cdf(d);
 }
 
-// ln P(Y = 0) of a record with p < 2 (mu^(2-p) / (phi (2 - p)) is the mean
-// count of the compound Poisson law); LOG_ZERO where the mass counts as 0.
-double log_zero_mass(const TweedieDist* d) {
-  const double p = d->power;
-  if (p > ZERO_MASS_P_LIMIT) return LOG_ZERO;
-  return -pow_trap(d->mu, 2.0 - p) / (d->phi * (2.0 - p));
+int cdf_integrand(double x, void* user, double* value) {
+  CdfPoint* d = static_cast<CdfPoint*>(user);
+  return cdf_integrand_at(x, d, d->logDensity, &d->integral.exponent, value);
 }
 
-int cdf_integrand(double x, void* user, double* value) {
+// The same on a record (a record's integral that the caller runs again).
+int record_cdf_integrand(double x, void* user, double* value) {
   return tweedie_cdf_integrand_cb(x, static_cast<TweedieDist*>(user), value);
 }
 
 // The Fourier integrand at x given mu^(2-p), which is the same at every point of one integral.
-int fourier_cdf_point(double x, TweedieDist* d, double c, double* value) {
+int fourier_cdf_point(double x, CdfPoint* d, double c, double* value) {
   const double p = d->power, mu = d->mu, phi = d->phi, alpha = d->alpha;
   const double z = (1.0 - p) * x * phi / c;
   const double theta = arctan(z);
@@ -99,10 +125,10 @@ int fourier_cdf_point(double x, TweedieDist* d, double c, double* value) {
   return 0;
 }
 
-// What the Fourier integral hands its integrand: the record and mu^(2-p) of
+// What the Fourier integral hands its integrand: the law and mu^(2-p) of
 // its arguments, and the count of points evaluated.
 struct FourierCdfArgs {
-  TweedieDist* d;
+  CdfPoint* d;
   double c;
   int64_t points;
 };
@@ -114,9 +140,9 @@ int fourier_cdf_integrand(double x, void* user, double* value) {
   return fourier_cdf_point(x, a->d, a->c, value);
 }
 
-// The distribution function by Fourier inversion at the record's y, mu, phi;
+// The distribution function by Fourier inversion at the law's y, mu, phi;
 // a failed integration adds the points it evaluated to *failedPoints.
-int fourier_cdf(TweedieDist* d, int64_t* failedPoints) {
+int fourier_cdf(CdfPoint* d, int64_t* failedPoints) {
   // Below the integrand's offset the integral cannot resolve the distribution
   // function, which need not be small there (for large p the standardized y
   // is tiny across the whole bulk of the law): no value rather than 0.
@@ -155,8 +181,8 @@ int fourier_cdf(TweedieDist* d, int64_t* failedPoints) {
 }
 
 // One tail of the distribution function as a log-scaled integral of the
-// density on the record's embedded integrator: [0, y] or [y, inf).
-int integrate_tail(TweedieDist* d, bool lowerTail, double* logTail) {
+// density on the law's integrator: [0, y] or [y, inf).
+int integrate_tail(CdfPoint* d, bool lowerTail, double* logTail) {
   const double p = d->power;
   TrapezoidIntegral& t = d->integral;
   t = TrapezoidIntegral{};
@@ -189,16 +215,16 @@ int integrate_tail(TweedieDist* d, bool lowerTail, double* logTail) {
   return 0;
 }
 
-int integrate_lower(TweedieDist* d) {
+int integrate_lower(CdfPoint* d) {
   double l = 0.0;
   if (integrate_tail(d, true, &l) != 0) return 1;
   // The point mass at 0 lies outside the integral.
-  if (d->power < 2.0) l = log_add_exp(l, log_zero_mass(d));
+  if (d->power < 2.0) l = log_add_exp(l, tweedie_log_zero_mass(d->power, d->mu, d->phi));
   set_log_cdf(d, l);
   return 0;
 }
 
-int integrate_upper(TweedieDist* d) {
+int integrate_upper(CdfPoint* d) {
   double l = 0.0;
   if (integrate_tail(d, false, &l) != 0) return 1;
   d->logSf = l;
@@ -214,7 +240,7 @@ int integrate_upper(TweedieDist* d) {
 // sequences of terms are unimodal in j; the sums start at the largest term of
 // the density series and run each way until the terms of both tails fall
 // below e^-40 of their largest and keep falling.
-int cdf_poisson_gamma(TweedieDist* d) {
+int cdf_poisson_gamma(CdfPoint* d) {
   const double p = d->power, mu = d->mu, phi = d->phi;
   PoissonDist pd{};
   pd.lambda = pow_trap(mu, 2.0 - p) / (phi * (2.0 - p));
@@ -277,9 +303,9 @@ int cdf_poisson_gamma(TweedieDist* d) {
 // with l the log density, whose slope the deviance term dominates there,
 // l' = (y^(1-p) - mu^(1-p)) / ((p - 1) phi) plus the slopes of the method
 // density and of 1/y. The probability itself is 0 in double; its log is kept.
-void far_tail(TweedieDist* d) {
+void far_tail(CdfPoint* d) {
   const double p = d->power;
-  const TweedieLaw law = tweedie_law(d);
+  const TweedieLaw& law = *d;
   const double slope = (pow_trap(d->y, 1.0 - p) - pow_trap(d->mu, 1.0 - p)) / ((p - 1.0) * d->phi);
   // Where a power leaves the double range (pow_trap's missing value), its log.
   const double lnSlope = slope == slope ? ln(std::fabs(slope)) : tweedie_log_slope(&law, d->y) - ln(d->y);
@@ -298,10 +324,9 @@ void far_tail(TweedieDist* d) {
 }
 
 // p > 2: both tails by Kanter's integral, taken when they add up to 1.
-int kanter_cdf(TweedieDist* d) {
+int kanter_cdf(CdfPoint* d) {
   double lower, upper;
-  const TweediePoint t = tweedie_point_of(d);
-  if (tweedie_kanter_tail(&t, true, &lower) != 0 || tweedie_kanter_tail(&t, false, &upper) != 0) return 1;
+  if (tweedie_kanter_tail(d, true, &lower) != 0 || tweedie_kanter_tail(d, false, &upper) != 0) return 1;
   lower = std::min(lower, 0.0);
   upper = std::min(upper, 0.0);
   if (!(std::fabs(exp_trap(lower) + exp_trap(upper) - 1.0) <= KANTER_CHECK)) return 1;
@@ -321,9 +346,9 @@ int kanter_cdf(TweedieDist* d) {
 // y^(2-p) k^-2 / p^2 grows past 1; the variance is then that of the heavy
 // upper tail, and the bulk far narrower than k), and never more than
 // TWEEDIE_BULK_EDGE_STEPS / (p - 2), which resolves the bulk's lower edge.
-int density_tails(TweedieDist* d) {
+int density_tails(CdfPoint* d) {
   const double p = d->power;
-  const TweedieLaw law = tweedie_law(d);
+  const TweedieLaw& law = *d;
   bool lower = d->y < d->mu;
   const double k = tweedie_cv(p, d->mu, d->phi);
   const double bulk = std::min(1.0 + ln(std::max(k * p, 1.0)), TWEEDIE_BULK_EDGE_STEPS) / (p - 2.0);
@@ -386,10 +411,10 @@ int density_tails(TweedieDist* d) {
   return 0;
 }
 
-// The distribution function of the standardized record (unit variance); -1
+// The distribution function of the standardized law (unit variance); -1
 // when it comes down to a failed Fourier form, whose points go to *failedPoints.
 // given holds y, mu and phi as given where standardizing changed them, else null.
-int standardized_cdf(TweedieDist* d, int64_t* failedPoints, const double* given) {
+int standardized_cdf(CdfPoint* d, int64_t* failedPoints, const double* given) {
   const double p = d->power;
   TweedieCdfStep plan[8];
   const int steps = tweedie_cdf_plan(p, d->phiPrime, plan);
@@ -423,7 +448,7 @@ int standardized_cdf(TweedieDist* d, int64_t* failedPoints, const double* given)
       case TweedieCdfStep::BELOW_SMALLEST:
         if (d->y < DBL_MIN_NORMAL) {
           if (p < 2.0) {
-            set_log_cdf(d, log_zero_mass(d));
+            set_log_cdf(d, tweedie_log_zero_mass(d->power, d->mu, d->phi));
           } else {
             d->cdf = 0.0;
             d->logCdf = LOG_ZERO;
@@ -451,9 +476,10 @@ int standardized_cdf(TweedieDist* d, int64_t* failedPoints, const double* given)
   return -1;
 }
 
-}  // namespace
-
-int tweedie_cdf(TweedieDist* d) {
+// The distribution function of the law at its y, from the density part's
+// results there (densityKnown: that part ran); standardized says whether
+// the evaluation came past the closed forms.
+int cdf_at(CdfPoint* d, bool densityKnown, bool* standardized) {
   const double p = d->power;
   if (d->y == 0.0) {
     if (p < 2.0) {
@@ -488,19 +514,19 @@ int tweedie_cdf(TweedieDist* d) {
   // at phi near 1e3 and more below the double range too) the untilted
   // stable law's own distribution function.
   double lnUntilted;
-  const TweedieLaw law = tweedie_law(d);
   if (ln(d->y) <= tweedie_untilted_log_limit(p, d->mu, d->phi) &&
-      tweedie_kanter_untilted_log_cdf(&law, d->y, &lnUntilted) == 0) {
+      tweedie_kanter_untilted_log_cdf(d, d->y, &lnUntilted) == 0) {
     set_log_cdf(d, lnUntilted);
     return 0;
   }
-  if (p > 2.0 && d->logDensity < FAR_TAIL_LOG_DENSITY && (d->flags & TWEEDIE_DENSITY_PART) != 0) {
+  if (p > 2.0 && d->logDensity < FAR_TAIL_LOG_DENSITY && densityKnown) {
     far_tail(d);
     return 0;
   }
   // Standardize to unit variance: y s, mu s and phi s^(2-p) with
   // s = 1 / sqrt(phi mu^p) leave phiPrime (so alpha and zeroProb) unchanged.
-  // Where the rescaled values leave the double range the record stays as it is.
+  // Where the rescaled values leave the double range the law stays as it is.
+  *standardized = true;
   const double y = d->y, mu = d->mu, phi = d->phi;
   const double s = 1.0 / std::sqrt(phi * pow_trap(mu, p));
   const double ys = y * s, mus = mu * s, phis = phi * pow_trap(s, 2.0 - p);
@@ -521,10 +547,10 @@ int tweedie_cdf(TweedieDist* d) {
   d->mu = mu;
   d->phi = phi;
   if (status < 0) {
-    // The Fourier form failed on the standardized record (after both
-    // integrals, or above p = 10): once more on the record as given, whose
+    // The Fourier form failed on the standardized law (after both
+    // integrals, or above p = 10): once more on the law as given, whose
     // phi sets a step the standardized one may lack (phi s^(2-p) is tiny
-    // for large p). A record that standardizing left as it was has just
+    // for large p). A law that standardizing left as it was has just
     // failed that very integration. Nor is the retry made after a failure
     // that ran the integration out of its halvings or its point cap (at a
     // cost of up to millions of points): the retry then fails alike, at the
@@ -532,28 +558,60 @@ int tweedie_cdf(TweedieDist* d) {
     const bool retry = rescaled && failedPoints < FOURIER_RETRY_POINTS;
     status = retry && fourier_cdf(d, &failedPoints) == 0 ? 0 : TWEEDIE_CDF_FAILED;
   }
-  tweedie_prepare(d);
+  return status;
+}
+
+}  // namespace
+
+int tweedie_law_tails(const TweedieLaw& law, double y, TweedieTails* out) {
+  const double p = law.power;
+  // The evaluator's range of y: phi / y^(2-p) within the double range.
+  if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return TWEEDIE_BAD_Y;
+  if (y > DBL_MIN_NORMAL && ln(law.phi) + (p - 2.0) * ln(y) > LN_DBL_MAX) return TWEEDIE_BAD_Y;
+  // A law without a budget gets the evaluator's own for the time of the call.
+  int64_t work = TWEEDIE_WORK_BUDGET;
+  CdfPoint c{};
+  static_cast<TweediePoint&>(c) = tweedie_point(law, y);
+  if (c.workLeft == nullptr) c.workLeft = &work;
+  if (!tweedie_law_log_density(&c, y, &c.logDensity)) return TWEEDIE_DENSITY_FAILED;
+  // The density itself is read at y = 0 only, where it is the point mass.
+  if (y == 0.0) c.density = exp_trap(c.logDensity);
+  bool standardized = false;
+  if (cdf_at(&c, true, &standardized) != 0) return TWEEDIE_CDF_FAILED;
+  *out = {c.cdf, c.logCdf, c.sf, c.logSf, c.logDensity};
+  return 0;
+}
+
+int tweedie_cdf(TweedieDist* d) {
+  CdfPoint c{};
+  static_cast<TweediePoint&>(c) = tweedie_point_of(d);
+  c.density = d->density;
+  c.logDensity = d->logDensity;
+  c.cdf = d->cdf;
+  c.logCdf = d->logCdf;
+  c.sf = d->sf;
+  c.logSf = d->logSf;
+  c.integral = d->integral;
+  bool standardized = false;
+  const int status = cdf_at(&c, (d->flags & TWEEDIE_DENSITY_PART) != 0, &standardized);
+  d->cdf = c.cdf;
+  d->logCdf = c.logCdf;
+  d->sf = c.sf;
+  d->logSf = c.logSf;
+  d->fourierAngle = c.fourierAngle;
+  d->fourierRho = c.fourierRho;
+  d->fourierRhoPower = c.fourierRhoPower;
+  // The last trapezoid integral, its integrand now on the record.
+  d->integral = c.integral;
+  if (c.integral.user == &c) {
+    d->integral.user = d;
+    d->integral.integrand = record_cdf_integrand;
+  }
+  if (standardized) tweedie_prepare(d);
   return status;
 }
 
 int tweedie_cdf_integrand_cb(double x, TweedieDist* d, double* value) {
-  if (!tweedie_take_point(d)) return 1;
-  double l = LOG_ZERO;
-  int status = 0;
-  if (x > 2.2250738585072018e-307) {
-    // A failed density leaves the record's own in l, as a failed
-    // evaluation of a copy would.
-    const TweedieLaw law = tweedie_law(d);
-    if (!tweedie_law_log_density(&law, x, &l)) {
-      l = d->logDensity;
-      status = 1;
-    }
-  }
-  int32_t& k = d->integral.exponent;
-  if (l > k) {
-    if (std::fabs(l) > 2147483647.0) return 1;
-    k = double_to_i32_trunc(l);
-  }
-  *value = exp_trap(l - k);
-  return status;
+  const TweedieLaw law = tweedie_law(d);
+  return cdf_integrand_at(x, &law, d->logDensity, &d->integral.exponent, value);
 }

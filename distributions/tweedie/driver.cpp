@@ -21,14 +21,6 @@ namespace {
 // A count y / phi is whole within this distance.
 constexpr double WHOLE_COUNT_TOL = 1e-12;
 constexpr double POISSON_REL_TOL = 1e-14;
-// The work one evaluation may spend, about half a second on a current processor.
-// Every integral and series has its own bound, but a quantile search can
-// make hundreds of trial points, each an integral of up to millions of
-// points (each a density for the tail integrals): without a bound on the
-// whole, one call could run for minutes. Beyond it the integrands fail, so
-// the evaluation fails with its usual status.
-constexpr int64_t TWEEDIE_WORK_BUDGET = int64_t{1} << 22;
-
 // The stored method density of a vector element whose method failed: the
 // density part takes a method log density that is not a number for a
 // failed method.
@@ -116,7 +108,8 @@ int density_part(TweedieDist* d) {
   return TWEEDIE_OK;
 }
 
-// Forward differences of the CDF by p, phi and mu, each on its own copy.
+// Forward differences of the CDF by p, phi and mu, each on the law with that
+// parameter moved (a moved law outside the parameters' range fails).
 int cdf_derivs(TweedieDist* d) {
   struct Step {
     uint32_t bit;
@@ -128,12 +121,16 @@ int cdf_derivs(TweedieDist* d) {
                             {TWEEDIE_CDF_DERIV_MU, 2, TWEEDIE_CDF_DERIV_MU_FAILED}};
   for (const Step& s : STEPS) {
     if ((d->flags & s.bit) == 0) continue;
-    TweedieDist c = tweedie_copy_at(d, d->y, TWEEDIE_CDF);
-    double* param = s.slot == 0 ? &c.power : s.slot == 1 ? &c.phi : &c.mu;
+    TweedieLaw law = tweedie_law(d);
+    double* param = s.slot == 0 ? &law.power : s.slot == 1 ? &law.phi : &law.mu;
     const double h = (s.slot == 0 ? 1e-5 : 1e-8) * *param;
     *param += h;
-    if (tweedie_dist_eval(&c) != 0) return s.failure;
-    d->cdfDerivs[s.slot] = (c.cdf - d->cdf) / h;
+    law = tweedie_law_at_power(law, law.power);
+    TweedieTails t;
+    if (!(law.power <= DBL_MAX_VALUE && finite_positive(law.phi) && finite_positive(law.mu)) ||
+        tweedie_law_tails(law, d->y, &t) != 0)
+      return s.failure;
+    d->cdfDerivs[s.slot] = (t.cdf - d->cdf) / h;
   }
   return TWEEDIE_OK;
 }
@@ -211,20 +208,21 @@ int tweedie_vector_setup(TweedieDist* d) {
     return TWEEDIE_NO_VECTOR;
   }
   d->vectorMode = 1;
+  const TweedieLaw law = tweedie_law(d);
   for (int32_t i = 0; i < d->count; ++i) {
     // 0 and arguments that no evaluation accepts keep their zero-filled entries.
     const double y = d->xArray[i];
     if (!(y > 0.0 && y <= DBL_MAX_VALUE)) continue;
-    TweedieDist c = tweedie_copy_at(d, y, d->flags);
-    tweedie_prepare(&c);
-    c.method = tweedie_choose_method(&c);
-    // A method that fails leaves no density of this argument in the copy,
-    // only what the record held before: the element is stored as no number,
-    // which its evaluation reports as the failed density an ordinary
-    // evaluation at y gives.
-    const bool failed = tweedie_density(&c) != 0;
-    d->densityArray[i] = failed ? NO_METHOD_DENSITY : c.methodDensity;
-    d->logDensityArray[i] = failed ? NO_METHOD_DENSITY : c.methodLogDensity;
+    // A method that fails leaves no density of this argument: the element
+    // is stored as no number, which its evaluation reports as the failed
+    // density an ordinary evaluation at y gives. The point starts from the
+    // record's method results (what a method that writes not all of them
+    // leaves there).
+    TweediePoint t = tweedie_point(law, y);
+    tweedie_load_results(d, &t);
+    const bool failed = tweedie_method_density(&t, tweedie_route(law, y, t.phiPrime)) != 0;
+    d->densityArray[i] = failed ? NO_METHOD_DENSITY : t.methodDensity;
+    d->logDensityArray[i] = failed ? NO_METHOD_DENSITY : t.methodLogDensity;
   }
   return 0;
 }

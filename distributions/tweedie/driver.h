@@ -32,6 +32,14 @@ constexpr int TWEEDIE_UPPER_REJECTED = 17;      // upper quantile failed its che
 constexpr int TWEEDIE_UPPER_REJECTED_NEAR2 = 18;  // ... with |p - 2| < 0.1
 constexpr int TWEEDIE_BAD_Y = 19;               // y negative or not finite, or phi / y^(2-p) beyond the double range
 
+// The work one evaluation may spend, about half a second on a current processor.
+// Every integral and series has its own bound, but a quantile search can
+// make hundreds of trial points, each an integral of up to millions of
+// points (each a density for the tail integrals): without a bound on the
+// whole, one call could run for minutes. Beyond it the integrands fail, so
+// the evaluation fails with its usual status.
+constexpr int64_t TWEEDIE_WORK_BUDGET = int64_t{1} << 22;
+
 // Evaluates what the flags of the record ask for; 0 or a status above.
 int tweedie_dist_eval(TweedieDist* d);
 
@@ -48,15 +56,4 @@ int tweedie_vector_setup(TweedieDist* d);
 inline double tweedie_cv(double p, double mu, double phi) {
   const double m = pow_trap(mu, p / 2.0 - 1.0);
   return m == m ? std::sqrt(phi) * m : INFINITY;
-}
-
-// A sub-evaluation of the record at argument y with the given flags: a whole
-// copy in ordinary mode (the vector-mode arrays belong to the record's own
-// arguments and parameters).
-inline TweedieDist tweedie_copy_at(const TweedieDist* d, double y, uint32_t flags) {
-  TweedieDist c = *d;
-  c.y = y;
-  c.flags = flags;
-  c.vectorMode = 0;
-  return c;
 }

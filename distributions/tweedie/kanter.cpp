@@ -253,7 +253,7 @@ Angle kanter_peak(const Kanter& k, double level, int* calls) {
 // 2 pi / (1 + e^(2 tau))), so the rule on the nodes k h, half weight at 0,
 // converges geometrically in 1 / h, limited by the strip |Im tau| < pi/4
 // beyond which e^f grows. Each level halves h and adds the midpoints, each
-// sum running outward until a term falls below 1e-20 of it; a change below
+// sum running outward until a term falls below 1e-17 of it; a change below
 // TRAPEZOID_CONVERGED between levels is about the coarser level's error,
 // which bounds the finer one's. That error need not square from one level to
 // the next: for B just above 1 (1.06 to 1.2) the level after a change of
@@ -261,10 +261,44 @@ Angle kanter_peak(const Kanter& k, double level, int* calls) {
 // came down to 1e-14. The first step is the peak's width (tau and u agree
 // near 0), at most TRAPEZOID_STEP.
 template <class F>
-double even_trapezoid(double first, const F& f, int* calls) {
+double even_trapezoid(double first, const F& f, int* calls, bool* settled = nullptr) {
   const auto g = [&](double u, double c) { return f(Angle{u, c}); };
   return tanh_trapezoid_exp_integral(PI, first, g, TRAPEZOID_CONVERGED, TRAPEZOID_LEVELS, TRAPEZOID_NODES,
-                                     TRAPEZOID_STEP, calls);
+                                     TRAPEZOID_STEP, calls, settled);
+}
+
+// The same rule for a peak inside (0, pi) (B < 1), where it lies at most
+// this many of its widths in tau from 0: the rule's nodes from 0 to the
+// peak then cost about 20 + 10 per width, fewer than the two
+// double-exponential rules on both sides of the peak with their cuts
+// (about 235 evaluations); beyond it those serve.
+constexpr double TRAPEZOID_PEAK_WIDTHS = 15.0;
+// The first step in units of the peak's width in tau (measured: 1 to 3
+// take the fewest nodes at p = 2.5 to 1e4).
+constexpr double TRAPEZOID_PEAK_STEP = 1.5;
+
+// The integral over [0, pi] of e^f, f = D - B (e^D - 1) with its peak at
+// top, by the even trapezoid rule when the peak lies few of its widths from
+// 0; false (nothing written) where it lies further out or the rule does not
+// settle. The integrand is even in u, so the rule in tau = atanh(u / pi)
+// covers both sides of the peak at once; f'' = -D'^2 at the peak (B e^D = 1
+// there) gives its width 1 / D' in u, D' from a central difference.
+template <class F>
+bool trapezoid_across_peak(const Kanter& k, const F& f, Angle top, int* calls, double* integral) {
+  const double du = 1e-6 * std::min(top.u, top.c);
+  *calls += 2;
+  const double slope =
+      (kanter_exponent(k, Angle{top.u + du, top.c - du}) - kanter_exponent(k, Angle{top.u - du, top.c + du})) /
+      (2.0 * du);
+  // du / dtau = pi (1 - tanh(tau)^2) = c (2 pi - c) / pi.
+  const double width = PI / (slope * top.c * (2.0 * PI - top.c));
+  const double tauTop = 0.5 * ln((PI + top.u) / top.c);
+  if (!(width > 0.0 && tauTop <= TRAPEZOID_PEAK_WIDTHS * width)) return false;
+  bool settled = false;
+  const double v = even_trapezoid(TRAPEZOID_PEAK_STEP * width, f, calls, &settled);
+  if (!(settled && v > 0.0 && v < INFINITY)) return false;
+  *integral = v;
+  return true;
 }
 
 // ln of the integral of e^f over [0, pi] for an f with one peak (at 0 when
@@ -282,6 +316,8 @@ double single_peak_integral(const Kanter& k, const F& f, bool peakAtZero, double
     return ln(even_trapezoid(width, f, calls));
   }
   const Angle top = kanter_peak(k, peakLevel, calls);
+  double whole = 0.0;
+  if (top.c >= UPPER_PEAK && trapezoid_across_peak(k, f, top, calls, &whole)) return ln(whole);
   const double fTop = f(top);
   const double cut = fTop - 45.0;
   // The point at which f has fallen below the cut, between top and the end

@@ -1,15 +1,17 @@
 // The Tweedie law for p > 2 from Kanter's integral representation of the
 // positive stable law, of which it is an exponential tilt: the method
 // density y a(y, phi) as a single-peaked integral over [0, pi], and each tail
-// as a double integral, all by the double-exponential rule.
+// as a double integral.
 #pragma once
 
 #include "distributions/tweedie/law.h"
 
 // The method density for p > 2 from Kanter's integral representation of the
 // positive stable law, of which the Tweedie law is an exponential tilt: a
-// positive single-peaked integrand over [0, pi], taken by the
-// double-exponential rule to about 1e-13. Writes methodDensity and
+// positive single-peaked integrand over [0, pi], taken to about 1e-13 by the
+// trapezoid rule in atanh(u / pi) where the peak lies at u = 0 or few of its
+// widths from it, by the double-exponential rule on both sides of the peak
+// elsewhere. Writes methodDensity and
 // methodLogDensity; returns 0, or 1 for p <= 2 or phiPrime not positive.
 int tweedie_kanter_density(TweediePoint* d);
 

@@ -27,17 +27,21 @@ TweediePoint tweedie_point_of(const TweedieDist* d) {
   t.y = d->y;
   t.phiPrime = d->phiPrime;
   t.zeroProb = d->zeroProb;
-  t.methodDensity = d->methodDensity;
-  t.methodLogDensity = d->methodLogDensity;
-  t.seriesLogSums[0] = d->seriesLogSums[0];
-  t.seriesLogSums[1] = d->seriesLogSums[1];
-  t.seriesRange[0] = d->seriesRange[0];
-  t.seriesRange[1] = d->seriesRange[1];
-  t.fourierAngle = d->fourierAngle;
-  t.fourierRho = d->fourierRho;
-  t.fourierRhoPower = d->fourierRhoPower;
-  t.zeroSpacing = d->zeroSpacing;
+  tweedie_load_results(d, &t);
   return t;
+}
+
+void tweedie_load_results(const TweedieDist* d, TweediePoint* t) {
+  t->methodDensity = d->methodDensity;
+  t->methodLogDensity = d->methodLogDensity;
+  t->seriesLogSums[0] = d->seriesLogSums[0];
+  t->seriesLogSums[1] = d->seriesLogSums[1];
+  t->seriesRange[0] = d->seriesRange[0];
+  t->seriesRange[1] = d->seriesRange[1];
+  t->fourierAngle = d->fourierAngle;
+  t->fourierRho = d->fourierRho;
+  t->fourierRhoPower = d->fourierRhoPower;
+  t->zeroSpacing = d->zeroSpacing;
 }
 
 void tweedie_store_point(const TweediePoint& t, TweedieDist* d) {

@@ -86,6 +86,9 @@ inline TweediePoint tweedie_method_point(const TweedieLaw& law, double p, double
 // them; and those results written back.
 TweediePoint tweedie_point_of(const TweedieDist* d);
 void tweedie_store_point(const TweediePoint& t, TweedieDist* d);
+// The record's method results into a point (what a method leaves that
+// does not write them all).
+void tweedie_load_results(const TweedieDist* d, TweediePoint* t);
 
 // ln f(y) of the law at y (LOG_ZERO for a zero density), as the density
 // part of tweedie_dist_eval gives it for a record of the law at y: the same

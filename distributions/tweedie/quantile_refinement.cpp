@@ -5,6 +5,7 @@
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/density_integrals.h"
+#include "distributions/tweedie/distribution_function.h"
 #include "distributions/tweedie/driver.h"
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
@@ -86,7 +87,7 @@ double largest_argument(const TweedieDist* d) {
 // it, in pieces from the width over which its log changes by about 1/2, and
 // the lower tail as its complement, where that keeps its digits (an upper
 // tail of at most 1/2). False otherwise.
-bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
+bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
   const TweedieLaw law = tweedie_law(d);
   double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
   // Just above the bulk of a large power the density falls like that of its
@@ -106,7 +107,7 @@ bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
   return true;
 }
 
-// The distribution function and density of a copy of the record at x; false
+// The distribution function and density of the record's law at x; false
 // when the evaluation fails or gives no number. A point of the heavy upper
 // tail (fromAbove) takes its upper tail from the far tails' integral above
 // it first, the distribution function where that fails (which, below the
@@ -114,10 +115,10 @@ bool far_tails(TweedieDist* d, double x, TweedieDist* c) {
 // integrates the lower tail through the whole bulk, and has the small upper
 // tail only as its complement).
 bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t) {
-  TweedieDist c = tweedie_copy_at(d, x, TWEEDIE_CDF);
+  TweedieTails c;
   const bool beyond = x > largest_argument(d);
   const bool farTails = beyond || (fromAbove && far_tails(d, x, &c));
-  if (beyond ? !far_tails(d, x, &c) : !farTails && tweedie_dist_eval(&c) != 0) return false;
+  if (beyond ? !far_tails(d, x, &c) : !farTails && tweedie_law_tails(tweedie_law(d), x, &c) != 0) return false;
   t->x = x;
   t->cdf = c.cdf;
   t->sf = c.sf;

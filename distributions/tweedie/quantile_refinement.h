@@ -1,7 +1,7 @@
 // The Newton refinement of the Tweedie quantiles: a safeguarded Newton
 // iteration on the logit of the distribution function in ln x, with the
-// density as its derivative. The first trial point is a full evaluation of a
-// copy of the record; each later one moves both tails by the integral of the
+// density as its derivative. The first trial point is a full evaluation of
+// the distribution function of the record's law; each later one moves both tails by the integral of the
 // density from the point before (a new full evaluation where the shrinking
 // tail would lose its digits). Beyond the evaluator's range (p > 2) the upper
 // tail is integrated from the point itself.
@@ -51,7 +51,7 @@ struct TrialPoint {
 // A bracket this narrow (relative) pins the quantile.
 inline constexpr double REFINE_BRACKET_TOL = 1e-10;
 
-// The distribution function and density of a copy of the record at x; false
+// The distribution function and density of the record's law at x; false
 // when the evaluation fails or gives no number.
 bool evaluate_point(TweedieDist* d, double x, TrialPoint* t);
 

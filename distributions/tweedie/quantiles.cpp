@@ -7,6 +7,7 @@
 #include "distributions/poisson_dist.h"
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/density_integrals.h"
+#include "distributions/tweedie/distribution_function.h"
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/quantile_refinement.h"
@@ -243,11 +244,10 @@ double saddlepoint_start(double p, double mu, double phi, double z) {
   return mu * exp_trap(0.5 * (lo + hi));
 }
 
-// Evaluation of a copy at the search's x with the given flags.
-int evaluate_at(QuantileSearch* s, uint32_t flags, TweedieDist* out) {
-  TweedieDist* d = static_cast<TweedieDist*>(s->user);
-  *out = tweedie_copy_at(d, s->x, flags);
-  return tweedie_dist_eval(out) != 0 ? 1 : 0;
+// Both tails of the record's law at the search's x.
+int evaluate_at(QuantileSearch* s, TweedieTails* out) {
+  const TweedieDist* d = static_cast<TweedieDist*>(s->user);
+  return tweedie_law_tails(tweedie_law(d), s->x, out) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -367,15 +367,15 @@ int tweedie_upper_start_cb(QuantileSearch* s) {
 }
 
 int tweedie_logcdf_cb(QuantileSearch* s) {
-  TweedieDist c;
-  if (evaluate_at(s, TWEEDIE_CDF, &c) != 0) return 1;
+  TweedieTails c;
+  if (evaluate_at(s, &c) != 0) return 1;
   *s->cell = c.logCdf;
   return 0;
 }
 
 int tweedie_logsf_cb(QuantileSearch* s) {
-  TweedieDist c;
-  if (evaluate_at(s, TWEEDIE_SF, &c) != 0) return 1;
+  TweedieTails c;
+  if (evaluate_at(s, &c) != 0) return 1;
   *s->cell = c.logSf;
   return 0;
 }

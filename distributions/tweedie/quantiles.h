@@ -4,7 +4,7 @@
 // function in ln x (the density as its derivative) starts from a closed-form
 // estimate: the saddlepoint approximation for p > 2, Poisson and gamma
 // quantiles below. Its first trial point is a full distribution-function
-// evaluation of a copy of the record; each later one moves both tails by the
+// evaluation of the record's law; each later one moves both tails by the
 // integral of the density from the point before (a new full evaluation
 // where the shrinking tail would lose its digits). Above p = 2 a law too
 // narrow for its distribution function to be resolved in doubles has its

@@ -1,8 +1,9 @@
 // The Tweedie request-and-result record: the distribution with power p >= 1,
 // mean mu > 0 and dispersion phi > 0 (variance phi mu^p) at an argument y.
 // The caller zero-fills a record, sets the inputs and operation bits, runs the
-// evaluation and reads the results back from the same record. Sub-evaluations
-// work on whole copies, so a record is plain data that copies by value.
+// evaluation and reads the results back from the same record. A record is
+// plain data that copies by value; the evaluator's sub-evaluations work on
+// its law (law.h), not on copies of it.
 //
 // Densities are assembled as f(y) = a(y, phi) exp(-d(y, mu) / (2 phi)) with d
 // the unit deviance; every density method delivers the method density
@@ -99,9 +100,9 @@ struct TweedieDist {
   double phiFit2[4];             // phiPrime is made: Kanter's integral is exact and cheap)
   int32_t seriesRange[2];        // first and last term index summed by the series for 1 < p < 2
   uint8_t noTable;               // never choose the tabulated method
-  TrapezoidIntegral integral;    // the integrator of the distribution function
+  TrapezoidIntegral integral;    // out: the last trapezoid integral of the distribution function
   // The work the evaluation in progress may still spend, shared by all its
-  // sub-evaluations (they are copies). A record handed to tweedie_dist_eval
+  // sub-evaluations (through the law). A record handed to tweedie_dist_eval
   // with null gets the evaluator's own budget for the time of the call; one
   // with a counter of the caller's spends from that.
   int64_t* workLeft;

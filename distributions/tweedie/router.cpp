@@ -35,6 +35,13 @@ bool near_two_beyond_tables(double p, double f) {
 
 bool tweedie_series_converges_fast(double p, double f) { return f > TWEEDIE_SERIES_SCALE / (p - 2.0); }
 
+bool tweedie_series_is_density_method(double p, double f) {
+  if (!tweedie_series_converges_fast(p, f)) return false;
+  if (p < TWEEDIE_KANTER_OVER_SERIES_FROM) return true;
+  const double lnExcess = ln(p - 2.0), lnScale = -(ln(p - 1.0) + lnExcess + ln(f));
+  return !(lnExcess + TWEEDIE_KANTER_OVER_SERIES_EXPONENT * lnScale >= ln(TWEEDIE_KANTER_OVER_SERIES_LEVEL));
+}
+
 bool tweedie_series_serves(double p, double lnF) {
   return p <= TWEEDIE_SERIES_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
 }
@@ -54,7 +61,7 @@ uint32_t method_number(double y, double p, double f, double w, bool noTable) {
   // The two constants are the doubles next to 2, above and below.
   if (p <= 2.0000000000000004 - w) return TWEEDIE_METHOD_SERIES_BELOW_TWO;
   if (p < w + 1.9999999999999998) return TWEEDIE_METHOD_EXACT_ACROSS_TWO;
-  if (p > 2.0 && tweedie_series_converges_fast(p, f)) return TWEEDIE_METHOD_ALTERNATING_SERIES;
+  if (p > 2.0 && tweedie_series_is_density_method(p, f)) return TWEEDIE_METHOD_ALTERNATING_SERIES;
   return TWEEDIE_METHOD_KANTER;
 }
 

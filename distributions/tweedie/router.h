@@ -33,6 +33,19 @@ inline constexpr double TWEEDIE_NEAR_TWO_BAND = 2e-4;
 // Above p = 2 the alternating series is the density method for phiPrime >
 // TWEEDIE_SERIES_SCALE / (p - 2), where its terms cancel by less than e^14.
 inline constexpr double TWEEDIE_SERIES_SCALE = 0.14;
+// Where the series converges fast, Kanter's integral is still the density
+// method where (p - 2) B^TWEEDIE_KANTER_OVER_SERIES_EXPONENT is at least
+// TWEEDIE_KANTER_OVER_SERIES_LEVEL, B = 1 / ((p - 1) (p - 2) phiPrime)
+// Kanter's scale: the series' terms fall slowly there (their count grows
+// about as p), while the integral's cost depends on B alone (measured in
+// instructions from p = 10 to 200, B = 0.5 to 1e-3: the two cost the same
+// on this curve, within a fifth).
+inline constexpr double TWEEDIE_KANTER_OVER_SERIES_EXPONENT = 0.4;
+inline constexpr double TWEEDIE_KANTER_OVER_SERIES_LEVEL = 6.5;
+// Below this power that level is out of reach where the series converges
+// fast (there B < 1 / (TWEEDIE_SERIES_SCALE (p - 1)), and (p - 2) B^0.4 <
+// 6.5 up to p = 8.7), and the choice takes no logarithms.
+inline constexpr double TWEEDIE_KANTER_OVER_SERIES_FROM = 8.5;
 // The exact evaluation near 2 takes the series only for phiPrime >
 // TWEEDIE_EXACT_SERIES_SCALE / (p - 2): its largest term has index 1 there
 // and the terms cancel by less than e^2 (at 0.14 they lose 1e-9).
@@ -97,9 +110,13 @@ TweedieRoute tweedie_exact_route(double p, double f);
 // itself and where the alternating series at p converges fast.
 bool tweedie_near_two_interpolates(double p, double f);
 
-// p > 2: whether the alternating series converges fast at phiPrime f (the
-// density methods' choice above 2).
+// p > 2: whether the alternating series converges fast at phiPrime f.
 bool tweedie_series_converges_fast(double p, double f);
+
+// p > 2: whether the alternating series is the density method at phiPrime
+// f: where it converges fast, except where Kanter's integral is cheaper
+// (TWEEDIE_KANTER_OVER_SERIES_LEVEL).
+bool tweedie_series_is_density_method(double p, double f);
 
 // Whether the alternating series settles within its terms above p = 2 at
 // phiPrime e^lnF.

@@ -7,6 +7,7 @@
 
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
+#include "numeric/log_factorial.h"
 #include "numeric/log_gamma.h"
 #include "numeric/power.h"
 
@@ -85,7 +86,7 @@ class SeriesHighTerms {
   // ln of |V_j| / |sin(pi alpha j)|, the bound of term j.
   double log_bound(double j) const {
     const double x = alpha_ * j;
-    if (x < SERIES_HIGH_STIRLING_FROM) return j * k_ + log_gamma(x + 1.0) - log_gamma(1.0 + j);
+    if (x < SERIES_HIGH_STIRLING_FROM) return j * k_ + log_gamma(x + 1.0) - log_factorial(j);
     // ln Gamma(alpha j + 1) - ln Gamma(j + 1) with ln(alpha j) = ln alpha + ln j:
     // the large parts (alpha j + 1/2) ln j and (j + 1/2) ln j cancel exactly.
     return j * k_ + (x + 0.5) * logAlpha_ - rest_ * j * (ln(j) - 1.0) + (stirling_remainder(x) - stirling_remainder(j));
@@ -96,7 +97,8 @@ class SeriesHighTerms {
   double sign_factor(double j) const {
     if (alpha_ <= 0.5) {
       const double sine = ::sine(-std::numbers::pi * alpha_ * j);
-      return std::fmod(j, 2.0) != 0.0 ? -sine : sine;
+      // j is whole: odd where half of it is not.
+      return std::trunc(0.5 * j) * 2.0 != j ? -sine : sine;
     }
     return ::sine(std::numbers::pi * rest_ * j);
   }

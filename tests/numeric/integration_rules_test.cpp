@@ -232,9 +232,34 @@ TEST(TanhTrapezoid, EvenPeakedIntegrandsOverAnInterval) {
   };
   for (const Case& c : cases) {
     int calls = 0;
-    const double out = tanh_trapezoid_exp_integral(c.length, c.first, c.logF, 1e-10, 12, 1 << 14, 0.5, &calls);
+    bool settled = false;
+    const double out =
+        tanh_trapezoid_exp_integral(c.length, c.first, c.logF, 1e-10, 12, 1 << 14, 0.5, &calls, &settled);
     EXPECT_NEAR(out, c.exact, 1e-12 * c.exact) << c.what;
+    EXPECT_TRUE(settled) << c.what;
   }
+}
+
+// The peak inside the interval (an even pair of Gaussians at +-m, f(0) = 0),
+// the first step its width in tau there; and a rule given too few levels
+// says that it has not settled.
+TEST(TanhTrapezoid, PeakInsideTheInterval) {
+  const double m = 0.5, s = 0.2;
+  const auto g = [&](double x) { return std::exp(-0.5 * (x / s) * (x / s)); };
+  const auto logF = [&](double u, double) { return std::log((g(u - m) + g(u + m)) / (2.0 * g(m))); };
+  const double exact = s * std::sqrt(PI / 2.0) *
+                       (std::erf((PI - m) / (s * std::sqrt(2.0))) + std::erf((PI + m) / (s * std::sqrt(2.0)))) /
+                       (2.0 * g(m));
+  // du / dtau = pi (1 - tanh(tau)^2) at u = m.
+  const double width = s / (PI * (1.0 - (m / PI) * (m / PI)));
+  int calls = 0;
+  bool settled = false;
+  const double out = tanh_trapezoid_exp_integral(PI, width, logF, 1e-10, 12, 1 << 14, 0.5, &calls, &settled);
+  EXPECT_TRUE(settled);
+  EXPECT_NEAR(out, exact, 1e-12 * exact);
+  calls = 0;
+  tanh_trapezoid_exp_integral(PI, 8.0 * width, logF, 1e-10, 1, 1 << 14, 0.5, &calls, &settled);
+  EXPECT_FALSE(settled);
 }
 
 TEST(SidiW, AcceleratesAlternatingSums) {

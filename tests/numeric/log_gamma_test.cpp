@@ -1,4 +1,5 @@
 #include "numeric/log_gamma.h"
+#include "numeric/log_factorial.h"
 
 #include <gtest/gtest.h>
 
@@ -139,3 +140,20 @@ TEST(ExpMinusOne, AgainstMpmathAndBranchPoint) {
 }
 
 }  // namespace
+
+// The table of ln(j!) (mpmath's values, correctly rounded) against the
+// exact factorials that doubles hold (j <= 18) and against log_gamma over
+// the whole table; beyond it log_factorial is log_gamma itself.
+TEST(LogFactorial, TableAndBeyond) {
+  double f = 1.0;
+  for (int j = 0; j <= 18; ++j) {
+    if (j > 0) f *= j;
+    EXPECT_NEAR(log_factorial(j), std::log(f), 2.3e-16 * std::log(f)) << j;
+  }
+  EXPECT_EQ(bits(log_factorial(0.0)), bits(0.0));
+  EXPECT_EQ(bits(log_factorial(1.0)), bits(0.0));
+  for (int j = 2; j < LOG_FACTORIAL_TABLE_SIZE; ++j) {
+    EXPECT_LE(mixed_error(log_factorial(j), log_gamma(j + 1.0)), 3e-15) << j;
+  }
+  for (double j : {256.0, 1000.0, 1e9}) EXPECT_EQ(bits(log_factorial(j)), bits(log_gamma(j + 1.0))) << j;
+}

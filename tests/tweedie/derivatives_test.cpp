@@ -173,8 +173,10 @@ TEST(TweedieDensityDerivs, ForcedFourierIsNumeric) {
 }
 
 // Above p = 200, where the alternating series would be the method but
-// cannot settle within its terms, Kanter's integral gives the density and
-// the derivatives take Kanter's route, as the evaluator's callers get them:
+// cannot settle within its terms (p = 1000 and 1e4 at phi = 1), or where
+// Kanter's integral is the method outright (p = 1000, phi = 0.01, the
+// series' terms too many), Kanter's integral gives the density and the
+// derivatives take Kanter's route, as the evaluator's callers get them:
 // differences of Kanter's integral for the asked parts only; with
 // forceFourier, central differences of the densities moved to p -+ 1e-5 p and
 // phi -+ 5e-5 phi (each of the method the router gives it there). Against
@@ -187,7 +189,7 @@ TEST(TweedieDensityDerivs, KanterRouteAboveTwoHundred) {
     const std::string where = "p=" + std::to_string(r[0]) + " phi=" + std::to_string(r[2]);
     TweedieDist routed = tweedie_prepared(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY);
     routed.method = tweedie_choose_method(&routed);
-    ASSERT_EQ(routed.method, TWEEDIE_METHOD_ALTERNATING_SERIES) << where;
+    ASSERT_EQ(routed.method, r[2] == 1.0 ? TWEEDIE_METHOD_ALTERNATING_SERIES : TWEEDIE_METHOD_KANTER) << where;
     ASSERT_EQ(tweedie_density_route(&routed), TweedieRoute::KANTER_INTEGRAL) << where;
     for (const bool force : {false, true}) {
       TweedieDist d = tweedie_record(r[0], r[1], r[2], r[3], TWEEDIE_DENSITY | TWEEDIE_DENSITY_DERIVS);

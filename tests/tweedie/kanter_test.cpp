@@ -14,6 +14,7 @@
 #include "tools/oracles/tweedie_cdf_reference.inc"
 #include "tools/oracles/tweedie_far_reference.inc"
 #include "tools/oracles/tweedie_fourier_reference.inc"
+#include "tools/oracles/tweedie_kanter_peak_reference.inc"
 #include "tools/oracles/tweedie_kanter_reference.inc"
 #include "tests/tweedie/records.h"
 
@@ -194,6 +195,19 @@ TEST(TweedieKanterDensity, AgainstMpmathOverItsWholeScale) {
     ASSERT_EQ(tweedie_kanter_density(&d), 0);
     EXPECT_NEAR(d.methodLogDensity, r[2], 1e-12) << "p=" << r[0] << " f=" << r[1];
     EXPECT_EQ(d.methodDensity, exp_trap(d.methodLogDensity)) << "p=" << r[0] << " f=" << r[1];
+  }
+}
+
+// Peaks inside (0, pi) at moderate depth (B = 0.95 to 1e-3), where the
+// densities of the distribution functions of large powers mostly lie: p =
+// 2.056 to 1e4, each to 1e-12 in the log, whichever rule takes them (the
+// trapezoid rule across the peak where it lies few widths from 0, the
+// double-exponential rules on both sides of it further out).
+TEST(TweedieKanterDensity, PeaksInsideAgainstMpmath) {
+  for (const auto& r : kTweedieKanterPeakRef) {
+    TweediePoint d = point(r[0], r[1]);
+    ASSERT_EQ(tweedie_kanter_density(&d), 0);
+    EXPECT_NEAR(d.methodLogDensity, r[2], 1e-12) << "p=" << r[0] << " f=" << r[1];
   }
 }
 

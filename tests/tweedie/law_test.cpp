@@ -1,5 +1,6 @@
 // The law value: its points are the records' prepared quantities, its
-// routes the records' methods, and its density the driver's, bit for bit.
+// routes the records' methods, and its density and tails the driver's, bit
+// for bit.
 #include "distributions/tweedie/law.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "distributions/tweedie/distribution_function.h"
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/router.h"
 #include "tests/tweedie/records.h"
@@ -68,6 +70,63 @@ TEST(TweedieLaw, LogDensityIsTheDriversBitForBit) {
   }
   EXPECT_GT(compared, 1000);
   EXPECT_GT(failures, 0);  // y beyond the range, among others
+}
+
+uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+
+// The tails of the law at y are the driver's for the record of that law at
+// y asking for them: the same bits of both tails, their logs and the log
+// density, and the same status where the driver fails.
+TEST(TweedieLaw, TailsAreTheDriversBitForBit) {
+  int compared = 0, failures = 0;
+  for (const Options& o : OPTIONS) {
+    if (o.forceFourier) continue;  // the density's own test covers the inversion
+    for (const double p : POWERS) {
+      for (const double mu : MEANS) {
+        for (const double phi : PHIS) {
+          for (const double y : ARGUMENTS) {
+            SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " y " << y << " window "
+                                            << o.window);
+            TweedieDist d = optioned(p, mu, phi, y, o);
+            d.flags = TWEEDIE_CDF | TWEEDIE_SF;
+            const int status = tweedie_dist_eval(&d);
+            const TweedieDist given = optioned(p, mu, phi, y, o);
+            TweedieTails t{};
+            ASSERT_EQ(tweedie_law_tails(tweedie_law(&given), y, &t), status);
+            ++compared;
+            if (status != 0) {
+              ++failures;
+              continue;
+            }
+            EXPECT_EQ(bits(t.cdf), bits(d.cdf));
+            EXPECT_EQ(bits(t.logCdf), bits(d.logCdf));
+            EXPECT_EQ(bits(t.sf), bits(d.sf));
+            EXPECT_EQ(bits(t.logSf), bits(d.logSf));
+            EXPECT_EQ(bits(t.logDensity), bits(d.logDensity));
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
+  EXPECT_GT(failures, 0);  // y beyond the range, among others
+}
+
+// A record's distribution function keeps its last trapezoid integral, its
+// integrand running on that record; the tails of a law are had without one.
+TEST(TweedieLaw, RecordKeepsItsLastIntegral) {
+  TweedieDist d = tweedie_record(1.005, 0.01, 1.0, 1e6, TWEEDIE_CDF | TWEEDIE_SF);
+  ASSERT_EQ(tweedie_dist_eval(&d), 0);
+  EXPECT_EQ(d.integral.user, &d);
+  ASSERT_NE(d.integral.integrand, nullptr);
+  // The upper tail, from y rescaled to the law of unit variance.
+  EXPECT_EQ(d.integral.mode, INTEGRAL_HALF_LINE);
+  EXPECT_GT(d.integral.lower, 0.0);
+  EXPECT_NE(d.integral.lower, d.y);
+  // Its integrand is the record's density at x, scaled by the integral's exponent.
+  double value = 0.0;
+  ASSERT_EQ(d.integral.integrand(d.y, d.integral.user, &value), 0);
+  EXPECT_EQ(bits(value), bits(exp_trap(d.logDensity - d.integral.exponent)));
 }
 
 // A point of the law is the prepared record, and its route what runs for

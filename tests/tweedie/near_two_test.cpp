@@ -49,7 +49,8 @@ TEST(TweedieNearTwo, MethodDensityAgainstMpmath) {
 // The band's routes: from 2e-4 of 2 on the exact evaluation at p itself
 // (Kanter's integral above 2, bit for bit), and within it the alternating
 // series at p where it converges fast; the cubic in between joins them at
-// the band's edges to within the evaluations' own errors (Kanter's some 4e-14).
+// the band's edges to within the evaluations' own errors (Kanter's, against
+// mpmath, up to 1e-13 at phi' = 1 within 1e-4 of the edge).
 TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
   const TweedieLaw lender{};
   const auto band = [&](double p, double f) {
@@ -72,7 +73,7 @@ TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
     SCOPED_TRACE(testing::Message() << "phiPrime " << f);
     EXPECT_EQ(band(2.0003, f), exact(2.0003, f, false));
     for (const double edge : {first_outside(2.0 + TWEEDIE_NEAR_TWO_BAND, 3.0), first_outside(2.0 - TWEEDIE_NEAR_TWO_BAND, 1.0)}) {
-      EXPECT_NEAR(band(std::nextafter(edge, 2.0), f), band(edge, f), 5e-14 * std::fabs(band(edge, f))) << edge;
+      EXPECT_NEAR(band(std::nextafter(edge, 2.0), f), band(edge, f), 2e-13 * std::fabs(band(edge, f))) << edge;
     }
   }
   EXPECT_EQ(band(2.0001, 2e4), exact(2.0001, 2e4, true));

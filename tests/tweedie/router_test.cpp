@@ -70,6 +70,13 @@ TEST(TweedieChooseMethod, Table) {
       {10.0, 1.0, 0.2, 1.0, 0.0, false, TWEEDIE_METHOD_ALTERNATING_SERIES},  // no table from p = 10 on
       {12.0, 1.0, 0.01, 1.0, 0.0, false, TWEEDIE_METHOD_KANTER},     // 0.01 <= 0.14 / 10
       {12.0, 1.0, 0.1, 1.0, 0.0, false, TWEEDIE_METHOD_ALTERNATING_SERIES},
+      // Kanter's integral where (p - 2) B^0.4 >= 6.5 (B = 1 / ((p - 1) (p - 2) phiPrime)), though the series converges.
+      {12.0, 1.0, 0.026, 1.0, 0.0, false, TWEEDIE_METHOD_KANTER},               // B = 0.350: 6.57
+      {12.0, 1.0, 0.028, 1.0, 0.0, false, TWEEDIE_METHOD_ALTERNATING_SERIES},  // B = 0.325: 6.38
+      {20.0, 1.0, 0.036, 1.0, 0.0, false, TWEEDIE_METHOD_KANTER},               // B = 0.0812: 6.59
+      {20.0, 1.0, 0.039, 1.0, 0.0, false, TWEEDIE_METHOD_ALTERNATING_SERIES},  // B = 0.0750: 6.38
+      {200.0, 1.0, 0.05, 1.0, 0.0, false, TWEEDIE_METHOD_KANTER},               // B = 5.1e-4: 9.5
+      {200.0, 1.0, 5.0, 1.0, 0.0, false, TWEEDIE_METHOD_ALTERNATING_SERIES},   // B = 5.1e-6: 1.5
       // The window around p = 2 (0 reads as 0.08): series up to 1.92, interpolation below 2.08.
       {1.92, 1.0, 0.5, 1.0, 0.0, true, TWEEDIE_METHOD_SERIES_BELOW_TWO},
       {1.9201, 1.0, 0.5, 1.0, 0.0, true, TWEEDIE_METHOD_EXACT_ACROSS_TWO},
