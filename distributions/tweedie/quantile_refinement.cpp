@@ -45,17 +45,33 @@ constexpr int32_t OVERSHOOT_HALVINGS = 60;
 // The heavy tail's start serves powers from TAIL_START_POWER to
 // TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
 // from it is not held to the tolerance; the bulk's start serves there) and
-// upper tails of at most TAIL_START_PROB; its bisection in ln(y - b) runs over
+// upper tails of at most TAIL_START_PROB, up to TAIL_START_WIDE_POWER of at
+// most TAIL_START_WIDE_PROB (there the far tails from the start, above the
+// bulk's top, are cheaper than the lower tail through the bulk, and the
+// start nearer than the bulk's; at larger powers the heavy tail above
+// reaches so far that its integral costs more); its bisection in ln(y - b) runs over
 // (-TAIL_START_LN_RANGE, ln of the largest double) in this many halvings
 // (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma law of shape
 // 1/2 (half that of the chi-square of one degree).
 constexpr double TAIL_START_POWER = 10.0;
 constexpr double TAIL_START_MAX_POWER = 1e4;
 constexpr double TAIL_START_PROB = 0.01;
+constexpr double TAIL_START_WIDE_POWER = 100.0;
+constexpr double TAIL_START_WIDE_PROB = 0.2;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;
 constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
 
+}  // namespace
+
+// The median of the bulk of a large power's law (p > 2): W = y^(2-p) / ((p -
+// 1) (p - 2) phi) is there about gamma of shape 1/2 (skewed_start), whose
+// median is GAMMA_HALF_MEDIAN.
+namespace {
+double bulk_median(double p, double phi) {
+  const double lnBulk = ln((p - 1.0) * (p - 2.0) * phi);
+  return exp_trap(std::min(-(ln(GAMMA_HALF_MEDIAN) + lnBulk) / (p - 2.0), LN_DBL_MAX));
+}
 }  // namespace
 
 // The largest argument the evaluator takes, (1 - 1e-12) times the y at which
@@ -73,7 +89,14 @@ double largest_argument(const TweedieDist* d) {
 // tail of at most 1/2). False otherwise.
 bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
   const TweedieLaw law = tweedie_law(d);
-  const double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
+  double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
+  // Just above the bulk of a large power the density falls like that of its
+  // largest jump, (x - b)^(-1-a) with b the bulk's median and a = (p - 2) /
+  // (p - 1): its log falls by 1 + a over each (x - b) / x of ln x there, far
+  // faster than the deviance term says, and then ever more slowly (a first
+  // piece as wide as the deviance term allows is halved again and again).
+  const double p = d->power, b = bulk_median(p, d->phi);
+  if (x > b) width = std::min(width, (1.0 - b / x) * (p - 1.0) / (2.0 * p - 3.0));
   double logSf, logAtX;
   if (!tweedie_far_upper_tail(&law, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
   c->logSf = logSf;
@@ -360,17 +383,23 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
 // jump's above y - b, b the bulk's median, and solved for the target's upper
 // tail q by bisection in ln(y - b). Where the quantile lies in the tail and
 // the bulk start misses it by orders of magnitude, this is within about 2%
-// of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER] or q above
-// TAIL_START_PROB.
+// of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER], q above
+// TAIL_START_PROB (TAIL_START_WIDE_PROB up to TAIL_START_WIDE_POWER), or a
+// law not so skewed.
 double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double p = d->power;
   const double q = g.upper ? g.prob : 1.0 - g.prob;
-  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= TAIL_START_PROB) || !(q > 0.0)) return 0.0;
+  const double largest = p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB;
+  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= largest) || !(q > 0.0)) return 0.0;
   const double a = (p - 2.0) / (p - 1.0), lnScale = ln((p - 1.0) * d->phi);
   const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
   const double lnTheta = (1.0 - p) * ln(d->mu) - lnScale;
   const double lnBulk = ln((p - 1.0) * (p - 2.0) * d->phi);
-  const double b = exp_trap(std::min(-(ln(GAMMA_HALF_MEDIAN) + lnBulk) / (p - 2.0), LN_DBL_MAX));
+  const double b = bulk_median(p, d->phi);
+  // The model holds for a law skewed as skewed_start's (its bulk far below
+  // the mean); a law whose bulk lies about its mean is narrow there, with a
+  // tail above it that falls like e^(-theta y) with a huge theta.
+  if (!(ln(p - 2.0) + (p - 1.0) * (ln(b) - ln(d->mu)) < SKEWED_LIMIT)) return 0.0;
   // The upper tail at y = b + e^s, falling in s.
   const auto tail = [&](double s) {
     const double y = b + exp_trap(s);

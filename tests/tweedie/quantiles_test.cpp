@@ -449,6 +449,39 @@ TEST(TweedieQuantile, WorkBudget) {
   }
 }
 
+// Upper quantiles of large powers whose first trial point was far too dear:
+// the heavy tail's start taken for a law narrow about its mean (its tail
+// above falls like e^(-theta y) with theta about e^35; some 250000 work
+// units), the far tails' first piece as wide as the deviance term allows
+// just above the bulk (63000), the lower tail through the whole bulk from a
+// start ten bulk widths below the answer (43000). Each is verified: its upper
+// tail within 1e-9 min(q, 1e-3) of q, or within 1e-9 x f(x) where the
+// density is that steep, and spends no more than the work given.
+TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
+  struct Case {
+    double p, mu, phi, u;
+    int64_t most;
+  };
+  const Case cases[] = {{1447.5879717918219, 0.9763602486149574, 1.4214765212804221, 0.99999999999411837, 10000},
+                        {8546.828318698399, 74.024220041978651, 9.2032522723625707, 0.99020953188434757, 50000},
+                        {89.813695657379512, 547.75371351184731, 0.027015297047324572, 0.89193775302801692, 25000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " u " << c.u);
+    constexpr int64_t LARGE = int64_t{1} << 40;
+    int64_t work = LARGE;
+    TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.u;
+    d.workLeft = &work;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_LE(LARGE - work, c.most);
+    TweedieDist e = record(c.p, c.mu, c.phi, d.lowerQuantile, TWEEDIE_DENSITY | TWEEDIE_SF);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    const double q = 1.0 - c.u;
+    const double tolerance = 1e-9 * std::max(std::min(q, 1e-3), 1.01 * d.lowerQuantile * e.density);
+    EXPECT_NEAR(e.sf, q, tolerance);
+  }
+}
+
 TEST(TweedieQuantile, BracketStatuses) {
   // An exponential law through the bracket: ln F(x) = ln(1 - e^-x).
   static auto cb = [](QuantileSearch* s) {
