@@ -1,6 +1,7 @@
 #include "distributions/tweedie/kanter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -105,9 +106,8 @@ struct Kanter {
 // P_j = a^j + b^j: a sum of positive terms, where the three series'
 // own terms cancel to 1 / (p - 1) of their size at large p and to p - 2 of
 // it near 2.
-Kanter make_kanter(double p, double logScale) {
-  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), exp_trap(logScale), logScale, log_one_plus(-1.0 / (p - 1.0)),
-           -ln(p - 1.0), {}};
+Kanter kanter_of_power(double p) {
+  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), 0.0, 0.0, log_one_plus(-1.0 / (p - 1.0)), -ln(p - 1.0), {}};
   const size_t terms = std::size(LOG_SINC_SERIES);
   double aj = 1.0, bj = 1.0, sum = 0.0;
   for (size_t n = 1; n <= terms; ++n) {
@@ -118,6 +118,28 @@ Kanter make_kanter(double p, double logScale) {
     }
     k.series[terms - n] = -LOG_SINC_SERIES[terms - n] * k.a * sum;
   }
+  return k;
+}
+
+// The parts of Kanter's integrand that depend on p alone, kept for the last
+// p the thread took: the many densities of one law, and of new means at one
+// p, share them. They are computed on first use by the same code, so that
+// the integrals do not depend on what was kept before.
+struct KeptKanter {
+  uint64_t powerBits = 0;  // p = +0, never Kanter's: nothing kept
+  Kanter k;
+};
+thread_local KeptKanter keptKanter;
+
+Kanter make_kanter(double p, double logScale) {
+  KeptKanter& kept = keptKanter;
+  if (kept.powerBits != std::bit_cast<uint64_t>(p)) {
+    kept.k = kanter_of_power(p);
+    kept.powerBits = std::bit_cast<uint64_t>(p);
+  }
+  Kanter k = kept.k;
+  k.scale = exp_trap(logScale);
+  k.logScale = logScale;
   return k;
 }
 

@@ -1,8 +1,10 @@
 #include "distributions/tweedie/series_above_two.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 
 #include "numeric/constants.h"
@@ -59,6 +61,26 @@ double stirling_remainder(double x) {
   return r * (1.0 / 12.0 + r2 * (-1.0 / 360.0 + r2 * (1.0 / 1260.0 + r2 * (-1.0 / 1680.0 + r2 / 1188.0))));
 }
 
+// The parts of the first SERIES_HIGH_KEPT terms that depend on p alone (the
+// gamma functions of the bound and the sign factor), kept for the last alpha
+// (and 1 - alpha as the caller gave it) the thread summed: the densities of
+// one law (the many points of a quantile's inversion, the draws of new means
+// at one p) meet the same ones again. An entry is computed on first use by
+// the same expressions, so that the sums do not depend on what was kept
+// before; a new alpha leaves the old entries stale by a new stamp.
+constexpr int32_t SERIES_HIGH_KEPT = 256;
+struct KeptTerm {
+  uint32_t stamp;
+  double signFactor;
+  double gamma[3];  // below the Stirling range ln Gamma(alpha j + 1); from it the bound's three parts
+};
+struct KeptTermParts {
+  uint64_t alphaBits = 0, restBits = 0;  // alpha = +0, never a series' alpha: nothing kept
+  uint32_t stamp = 0;
+  KeptTerm term[SERIES_HIGH_KEPT] = {};
+};
+thread_local KeptTermParts keptTermParts;
+
 // The terms of the series for p > 2, V_j = Gamma(alpha j + 1) / Gamma(j + 1)
 // e^(k j) sin(-pi alpha j) (-1)^j, with the parts that do not depend on j
 // computed once. The sign factor (-1)^j sin(-pi alpha j) is also
@@ -73,7 +95,17 @@ class SeriesHighTerms {
       : alpha_(d->alpha),
         rest_(rest),
         logAlpha_(ln(d->alpha)),
-        k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)) {}
+        k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)),
+        kept_(&keptTermParts) {
+    if (!keeps_these()) {
+      kept_->alphaBits = std::bit_cast<uint64_t>(alpha_);
+      kept_->restBits = std::bit_cast<uint64_t>(rest_);
+      if (++kept_->stamp == 0) {
+        for (KeptTerm& t : kept_->term) t.stamp = 0;
+        kept_->stamp = 1;
+      }
+    }
+  }
 
   // The terms at the point's phiPrime itself.
   explicit SeriesHighTerms(const TweediePoint* d)
@@ -85,16 +117,23 @@ class SeriesHighTerms {
 
   // ln of |V_j| / |sin(pi alpha j)|, the bound of term j.
   double log_bound(double j) const {
-    const double x = alpha_ * j;
-    if (x < SERIES_HIGH_STIRLING_FROM) return j * k_ + log_gamma(x + 1.0) - log_factorial(j);
-    // ln Gamma(alpha j + 1) - ln Gamma(j + 1) with ln(alpha j) = ln alpha + ln j:
-    // the large parts (alpha j + 1/2) ln j and (j + 1/2) ln j cancel exactly.
-    return j * k_ + (x + 0.5) * logAlpha_ - rest_ * j * (ln(j) - 1.0) + (stirling_remainder(x) - stirling_remainder(j));
+    double g[3];
+    const KeptTerm* t = kept_term(j);
+    if (t == nullptr) gamma_parts(j, g);
+    const double* parts = t != nullptr ? t->gamma : g;
+    if (alpha_ * j < SERIES_HIGH_STIRLING_FROM) return j * k_ + parts[0] - log_factorial(j);
+    return j * k_ + parts[0] - parts[1] + parts[2];
   }
 
   // (-1)^j sin(-pi alpha j), the sign factor of term j, as the sine of the
   // smaller angle: pi alpha j up to p = 3, pi (1 - alpha) j beyond.
   double sign_factor(double j) const {
+    const KeptTerm* t = kept_term(j);
+    return t != nullptr ? t->signFactor : fresh_sign_factor(j);
+  }
+
+ private:
+  double fresh_sign_factor(double j) const {
     if (alpha_ <= 0.5) {
       const double sine = ::sine(-std::numbers::pi * alpha_ * j);
       // j is whole: odd where half of it is not.
@@ -103,8 +142,44 @@ class SeriesHighTerms {
     return ::sine(std::numbers::pi * rest_ * j);
   }
 
- private:
+  // The gamma functions of term j's bound: ln Gamma(alpha j + 1) below the
+  // Stirling range; from it ln Gamma(alpha j + 1) - ln Gamma(j + 1) with
+  // ln(alpha j) = ln alpha + ln j, in which the large parts
+  // (alpha j + 1/2) ln j and (j + 1/2) ln j cancel exactly, as
+  // g[0] - g[1] + g[2].
+  void gamma_parts(double j, double* g) const {
+    const double x = alpha_ * j;
+    if (x < SERIES_HIGH_STIRLING_FROM) {
+      g[0] = log_gamma(x + 1.0);
+      return;
+    }
+    g[0] = (x + 0.5) * logAlpha_;
+    g[1] = rest_ * j * (ln(j) - 1.0);
+    g[2] = stirling_remainder(x) - stirling_remainder(j);
+  }
+
+  bool keeps_these() const {
+    return kept_->alphaBits == std::bit_cast<uint64_t>(alpha_) && kept_->restBits == std::bit_cast<uint64_t>(rest_);
+  }
+
+  // Term j's kept parts, computed here on first use; null for a j not
+  // kept, or when another alpha's terms in between (a nested evaluation)
+  // took the table over.
+  KeptTerm* kept_term(double j) const {
+    if (!(j >= 0.0 && j < SERIES_HIGH_KEPT) || !keeps_these()) return nullptr;
+    const int32_t i = static_cast<int32_t>(j);
+    if (i != j) return nullptr;
+    KeptTerm& t = kept_->term[i];
+    if (t.stamp != kept_->stamp) {
+      gamma_parts(j, t.gamma);
+      t.signFactor = fresh_sign_factor(j);
+      t.stamp = kept_->stamp;
+    }
+    return &t;
+  }
+
   double alpha_, rest_, logAlpha_, k_;
+  KeptTermParts* kept_;
 };
 
 // Opposite terms whose sum is below this fraction of the larger one cancel

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/router.h"
@@ -208,6 +210,30 @@ TEST(TweedieKanterDensity, PeaksInsideAgainstMpmath) {
     TweediePoint d = point(r[0], r[1]);
     ASSERT_EQ(tweedie_kanter_density(&d), 0);
     EXPECT_NEAR(d.methodLogDensity, r[2], 1e-12) << "p=" << r[0] << " f=" << r[1];
+  }
+}
+
+// The parts of the integrand that depend on p alone are kept per thread for
+// the last p: densities and tails taken with other powers in between have
+// the bits of a thread that takes each power first.
+TEST(TweedieKanterDensity, KeptPowerPartsDoNotChangeTheValues) {
+  const double cases[][2] = {{2.5, 0.3}, {10.0, 1e-3}, {100.0, 1e-3}, {1e4, 1e-7}};
+  auto values = [](double p, double f) {
+    TweediePoint d = point(p, f);
+    EXPECT_EQ(tweedie_kanter_density(&d), 0);
+    TweediePoint t = point(p, f);
+    double tail = 0.0;
+    const int status = tweedie_kanter_tail(&t, false, &tail);
+    return std::array<uint64_t, 3>{std::bit_cast<uint64_t>(d.methodLogDensity), std::bit_cast<uint64_t>(tail),
+                                   static_cast<uint64_t>(status)};
+  };
+  std::array<uint64_t, 3> fresh[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); ++i)
+    std::thread([&] { fresh[i] = values(cases[i][0], cases[i][1]); }).join();
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(values(cases[i][0], cases[i][1]), fresh[i]) << "p=" << cases[i][0] << " round " << round;
+    }
   }
 }
 

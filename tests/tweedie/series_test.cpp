@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "distributions/tweedie/router.h"
 #include "numeric/log_gamma.h"
@@ -272,6 +275,41 @@ TEST(TweedieSeriesHigh, BoundAgainstLogGammaDifference) {
         EXPECT_NEAR(tweedie_series_bound_cb(&d, j), direct, 2e-15 * (std::lgamma(j + 1.0) + std::fabs(j * k)))
             << "p=" << p << " f=" << f << " j=" << j;
       }
+    }
+  }
+}
+
+// The terms' small gamma functions and sign factors are kept per thread for
+// the last alpha: terms taken in any order, with other powers' terms in
+// between, have the same bits as those of a thread that takes each power's
+// terms first.
+TEST(TweedieSeriesHigh, KeptPartsDoNotChangeTheTerms) {
+  const double powers[] = {2.5, 3.0, 7.0, 2.05};
+  const double js[] = {1.0, 30.0, 2.0, 255.0, 256.0, 17.0, 5.0};
+  auto bounds = [&](double p) {
+    std::vector<double> out;
+    TweediePoint d = make_point(p, 1.0, 0.3, 1.0);
+    for (double j : js) {
+      double logAbs;
+      int sign;
+      EXPECT_EQ(tweedie_series_term_cb(&d, j, &logAbs, &sign), 0);
+      out.push_back(tweedie_series_bound_cb(&d, j));
+      out.push_back(logAbs * sign);
+    }
+    return out;
+  };
+  std::vector<std::vector<double>> fresh;
+  for (double p : powers) {
+    std::vector<double> b;
+    std::thread([&] { b = bounds(p); }).join();
+    fresh.push_back(b);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(powers); ++i) {
+      const std::vector<double> b = bounds(powers[i]);
+      for (size_t n = 0; n < b.size(); ++n)
+        EXPECT_EQ(std::bit_cast<uint64_t>(b[n]), std::bit_cast<uint64_t>(fresh[i][n]))
+            << "p=" << powers[i] << " j=" << js[n / 2];
     }
   }
 }
