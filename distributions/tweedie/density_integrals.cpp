@@ -29,6 +29,9 @@ constexpr double END_SHARE = 0.01;
 // the rule serves).
 constexpr int32_t KRONROD_CALLS = 15;
 constexpr double FAST_GROWTH = 4.0;
+// The first piece (at the law's spread about y) grows the second by this
+// only: across the bulk the density changes the most.
+constexpr double FIRST_GROWTH = 3.0;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
 // or for a narrow law or a steep density to the rounding of its arguments:
 // a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
@@ -167,7 +170,7 @@ bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double
     // extension settled keeps it, and one that had to be halved hands on the
     // width of its part at the far end, where the density was the hardest
     // (the tails grow steeper away from the bulk).
-    const double grow = calls == KRONROD_CALLS ? FAST_GROWTH : 1.0;
+    const double grow = calls == KRONROD_CALLS ? (n == 0 ? FIRST_GROWTH : FAST_GROWTH) : 1.0;
     width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
     sum += piece;
     double lTo;
