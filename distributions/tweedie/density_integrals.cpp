@@ -29,6 +29,9 @@ constexpr double END_SHARE = 0.01;
 // the rule serves).
 constexpr int32_t KRONROD_CALLS = 15;
 constexpr double FAST_GROWTH = 4.0;
+// The first piece (at the law's spread about y) grows the second by this
+// only: across the bulk the density changes the most.
+constexpr double FIRST_GROWTH = 3.0;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
 // or for a narrow law or a steep density to the rounding of its arguments:
 // a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
@@ -167,7 +170,7 @@ bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double
     // extension settled keeps it, and one that had to be halved hands on the
     // width of its part at the far end, where the density was the hardest
     // (the tails grow steeper away from the bulk).
-    const double grow = calls == KRONROD_CALLS ? FAST_GROWTH : 1.0;
+    const double grow = calls == KRONROD_CALLS ? (n == 0 ? FIRST_GROWTH : FAST_GROWTH) : 1.0;
     width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
     sum += piece;
     double lTo;
@@ -184,6 +187,18 @@ bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double
     const bool concave = falling && n > 0 && fall >= lastFall;
     const double rest = concave ? exp_trap(lTo - l0) / fall : INFINITY;
     if (rest <= TAIL_END * sum) break;
+    // Far in a tail the log density falls like -C e^(r s) at a distance s
+    // from here (r = p - 2 below the bulk for p > 2, 1 above it), at least as fast as
+    // the fall over this piece: it has dropped by the remaining
+    // ln(density / (TAIL_END sum)) within ln(1 + drop r / fall) / r, where
+    // the next piece ends rather than growing past the tail's end (it
+    // ends the tail by the bound above when it is as concave as it seemed).
+    if (concave && (!lower || d->power > 2.0)) {
+      const double r = lower ? d->power - 2.0 : 1.0;
+      const double drop = lTo - l0 - ln(TAIL_END * sum);
+      const double reach = drop > 0.0 ? log_one_plus(drop * r / fall) / r : 0.0;
+      if (reach > 0.0 && reach < width) width = reach;
+    }
     // An end of the range with the tail not yet spent: no value, unless
     // the rest of an upper tail beyond the evaluator's range (restAtTop) is
     // below END_SHARE of the tolerance. Towards 0 the range ends below the bulk of every law but

@@ -36,10 +36,11 @@ double tweedie_integral_tolerance(const TweedieLaw* d, double y);
 
 // ln of the tail of the law below (lower) or above y > 0, by pieces that
 // start at width in ln y and grow (by 4 after a piece that the 15-point
-// rule settled; after one that had to be halved, at the width of its far
-// end), until a piece adds less than 1e-16 of the sum while the density
-// falls, or the rest is bounded below that where the log density falls
-// ever faster; ln(y f(y)) goes to *logAtY. false when a
+// rule settled, 3 after the first; after one that had to be halved, at the
+// width of its far end; no further than where the density, falling ever
+// faster, has vanished), until a piece adds less than 1e-16 of the sum
+// while the density falls, or the rest is bounded below that where the log
+// density falls ever faster; ln(y f(y)) goes to *logAtY. false when a
 // density fails, the tail leaves the evaluator's range, or 200 pieces do not
 // reach its end.
 bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double width, double* logTail, double* logAtY);
