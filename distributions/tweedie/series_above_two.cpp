@@ -73,6 +73,7 @@ struct KeptTerm {
   uint32_t stamp;
   double signFactor;
   double gamma[3];  // below the Stirling range ln Gamma(alpha j + 1); from it the bound's three parts
+  double ratio[2];  // e^(G_j - G_(j-1)) and e^(G_j - G_(j+1)), G_j the bound of term j without j k
 };
 struct KeptTermParts {
   uint64_t alphaBits = 0, restBits = 0;  // alpha = +0, never a series' alpha: nothing kept
@@ -120,11 +121,38 @@ class SeriesHighTerms {
     double g[3];
     const KeptTerm* t = kept_term(j);
     if (t == nullptr) gamma_parts(j, g);
-    const double* parts = t != nullptr ? t->gamma : g;
-    if (alpha_ * j < SERIES_HIGH_STIRLING_FROM) return j * k_ + parts[0] - log_factorial(j);
-    return j * k_ + parts[0] - parts[1] + parts[2];
+    return log_bound_from(j, t != nullptr ? t->gamma : g);
   }
 
+  // Term j's log bound and sign factor, and for 1 <= j < SERIES_HIGH_KEPT
+  // the ratio of its bound to that of term j - 1 (up) or j + 1 (down)
+  // without the factor e^k or e^-k (0 for other j).
+  [[gnu::always_inline]] void term(double j, bool up, double* logBound, double* signFactor, double* ratio) const {
+    const KeptTerm* t = kept_term(j);
+    if (t != nullptr) [[likely]] {
+      *logBound = log_bound_from(j, t->gamma);
+      *signFactor = t->signFactor;
+      *ratio = t->ratio[up ? 0 : 1];
+      return;
+    }
+    fresh_term(j, up, logBound, signFactor, ratio);
+  }
+
+ private:
+  [[gnu::noinline]] void fresh_term(double j, bool up, double* logBound, double* signFactor, double* ratio) const {
+    double g[3];
+    gamma_parts(j, g);
+    *logBound = log_bound_from(j, g);
+    *signFactor = fresh_sign_factor(j);
+    *ratio = 0.0;
+    if (j >= 1.0 && j < SERIES_HIGH_KEPT) {
+      double r[2];
+      fresh_ratio(j, r);
+      *ratio = r[up ? 0 : 1];
+    }
+  }
+
+ public:
   // (-1)^j sin(-pi alpha j), the sign factor of term j, as the sine of the
   // smaller angle: pi alpha j up to p = 3, pi (1 - alpha) j beyond.
   double sign_factor(double j) const {
@@ -158,6 +186,27 @@ class SeriesHighTerms {
     g[2] = stirling_remainder(x) - stirling_remainder(j);
   }
 
+  double log_bound_from(double j, const double* parts) const {
+    if (alpha_ * j < SERIES_HIGH_STIRLING_FROM) return j * k_ + parts[0] - log_factorial(j);
+    return j * k_ + parts[0] - parts[1] + parts[2];
+  }
+
+  // The bound of term j without j k from its gamma parts g.
+  double p_part(double j, const double* g) const {
+    return alpha_ * j < SERIES_HIGH_STIRLING_FROM ? g[0] - log_factorial(j) : g[0] - g[1] + g[2];
+  }
+
+  // The ratios of term j's kept parts.
+  void fresh_ratio(double j, double* r) const {
+    double g[3];
+    gamma_parts(j, g);
+    const double own = p_part(j, g);
+    gamma_parts(j - 1.0, g);
+    r[0] = exp_trap(own - p_part(j - 1.0, g));
+    gamma_parts(j + 1.0, g);
+    r[1] = exp_trap(own - p_part(j + 1.0, g));
+  }
+
   bool keeps_these() const {
     return kept_->alphaBits == std::bit_cast<uint64_t>(alpha_) && kept_->restBits == std::bit_cast<uint64_t>(rest_);
   }
@@ -170,12 +219,20 @@ class SeriesHighTerms {
     const int32_t i = static_cast<int32_t>(j);
     if (i != j) return nullptr;
     KeptTerm& t = kept_->term[i];
-    if (t.stamp != kept_->stamp) {
-      gamma_parts(j, t.gamma);
-      t.signFactor = fresh_sign_factor(j);
-      t.stamp = kept_->stamp;
-    }
+    if (t.stamp != kept_->stamp) [[unlikely]]
+      fill(j, &t);
     return &t;
+  }
+
+  [[gnu::noinline]] void fill(double j, KeptTerm* t) const {
+    gamma_parts(j, t->gamma);
+    t->signFactor = fresh_sign_factor(j);
+    if (j > 0.0) {
+      fresh_ratio(j, t->ratio);
+    } else {
+      t->ratio[0] = t->ratio[1] = 0.0;
+    }
+    t->stamp = kept_->stamp;
   }
 
   double alpha_, rest_, logAlpha_, k_;
@@ -186,48 +243,99 @@ class SeriesHighTerms {
 // (the signed log sum's limit -0.9999999999999998 on e^-|F - D|).
 constexpr double CANCELLATION_RATIO = 2.220446049250314e-16;
 
-// The series with the module's own terms, summed as a multiple of e^scale
-// (scale the largest log bound so far): one exponential per term instead of
-// a signed log sum, with the same cut-off, limits and cancellation failures.
-int sum_own_series_high(TweediePoint* d, const SeriesHighTerms& terms, double c, int j0, double* logSum, int* sign) {
-  const double cut = exp_trap(c);
-  const int64_t first = std::max(j0, 1);
+// Within the kept terms a bound follows from its neighbour's by the kept
+// ratio and e^(+/-k); every this many terms, and at the start of each
+// direction, it is taken afresh from its log, so that the rounding of the
+// products stays within a few ulps.
+constexpr int32_t SERIES_HIGH_FRESH_EVERY = 8;
+// e^k and e^-k are both in range below this |k|.
+constexpr double SERIES_HIGH_STEP_LIMIT = 700.0;
+// A sum from derived bounds stands where the terms' magnitudes add up to at
+// most this multiple of it; where they cancel more, their few ulps would
+// grow with the cancellation, and the sum is taken again from fresh bounds.
+constexpr double SERIES_HIGH_DERIVED_CANCELLATION = 16.0;
+
+// One summation of the series (see sum_own_series_high), bounds derived from
+// their neighbours' where derive is set; *count gets the terms summed.
+// Returns 0, 1 when the terms cancel or do not settle, 2 when a derived sum
+// cancels beyond SERIES_HIGH_DERIVED_CANCELLATION or fails.
+int sum_series_pass(const SeriesHighTerms& terms, double cut, int64_t first, bool derive, double* logSum,
+                    int* sign, int64_t* count) {
+  const double k = terms.log_ratio();
+  const double stepUp = derive ? exp_trap(k) : 0.0, stepDown = derive ? exp_trap(-k) : 0.0;
   double scale = terms.log_bound(static_cast<double>(first));
   double sum = terms.sign_factor(static_cast<double>(first));
-  tweedie_spend(d, 1);
+  // The magnitudes of the terms summed, in units of e^scale.
+  double mass = std::fabs(sum);
+  *count = 1;
+  // The bound of the term added last, in units of e^scale, and the terms since it was taken afresh.
+  double last = 1.0;
+  int32_t derived = 0;
   // Adds term j; *bound gets its bound in units of e^scale. False when it cancels the sum.
-  const auto add = [&](double j, bool up, double* bound) {
-    tweedie_spend(d, 1);
-    const double logBound = terms.log_bound(j);
+  const auto add = [&](double j, bool up, double* bound) __attribute__((always_inline)) {
+    ++*count;
+    double logBound, factor, ratio;
+    terms.term(j, up, &logBound, &factor, &ratio);
     if (logBound > scale) {
-      sum *= exp_trap(scale - logBound);
+      const double shrink = exp_trap(scale - logBound);
+      sum *= shrink;
+      mass *= shrink;
       scale = logBound;
+      *bound = 1.0;
+      derived = 0;
+    } else if (derive && derived < SERIES_HIGH_FRESH_EVERY - 1 && ratio > 0.0) {
+      *bound = last * ratio * (up ? stepUp : stepDown);
+      ++derived;
+    } else {
+      *bound = exp_trap(logBound - scale);
+      derived = 0;
     }
-    *bound = exp_trap(logBound - scale);
-    const double t = *bound * terms.sign_factor(j);
+    last = *bound;
+    const double t = *bound * factor;
     const double next = sum + t;
     if ((t < 0.0) != (sum < 0.0) && std::fabs(next) < CANCELLATION_RATIO * std::max(std::fabs(t), std::fabs(sum))) {
       // On the way down a smaller term that would cancel the sum leaves it as it is.
       return !(up || std::fabs(t) > std::fabs(sum));
     }
     sum = next;
+    mass += std::fabs(t);
     return true;
   };
+  const int failed = derive ? 2 : 1;
   double bound;
   for (int64_t r = first + 1;; ++r) {
-    if (!add(static_cast<double>(r), true, &bound)) return 1;
+    if (!add(static_cast<double>(r), true, &bound)) return failed;
     if (!(bound > std::fabs(sum) * cut)) break;
     // Terms still above the cut-off at the limit: the sum is not settled.
-    if (r + 1 - first >= SERIES_HIGH_MAX_TERMS) return 1;
+    if (r + 1 - first >= SERIES_HIGH_MAX_TERMS) return failed;
   }
+  // The way down starts from a fresh bound.
+  derived = SERIES_HIGH_FRESH_EVERY;
   for (int64_t r = first - 1; r > 0; --r) {
-    if (!add(static_cast<double>(r), false, &bound)) return 1;
+    if (!add(static_cast<double>(r), false, &bound)) return failed;
     if (!(r - 1 > 0 && bound > std::fabs(sum) * cut)) break;
-    if (first - (r - 1) >= SERIES_HIGH_MAX_TERMS) return 1;
+    if (first - (r - 1) >= SERIES_HIGH_MAX_TERMS) return failed;
   }
+  if (derive && !(mass <= SERIES_HIGH_DERIVED_CANCELLATION * std::fabs(sum))) return 2;
   *logSum = scale + ln(std::fabs(sum));
   *sign = sum < 0.0 ? -1 : 1;
   return 0;
+}
+
+// The series with the module's own terms, summed as a multiple of e^scale
+// (scale the largest log bound so far): at most one exponential per term
+// instead of a signed log sum, with the same cut-off, limits and
+// cancellation failures.
+int sum_own_series_high(TweediePoint* d, const SeriesHighTerms& terms, double c, int j0, double* logSum, int* sign) {
+  const double cut = exp_trap(c);
+  const int64_t first = std::max(j0, 1);
+  int64_t count = 0;
+  int status = 2;
+  if (std::fabs(terms.log_ratio()) < SERIES_HIGH_STEP_LIMIT)
+    status = sum_series_pass(terms, cut, first, true, logSum, sign, &count);
+  if (status == 2) status = sum_series_pass(terms, cut, first, false, logSum, sign, &count);
+  tweedie_spend(d, count);
+  return status;
 }
 
 }  // namespace

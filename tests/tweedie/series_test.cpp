@@ -314,6 +314,43 @@ TEST(TweedieSeriesHigh, KeptPartsDoNotChangeTheTerms) {
   }
 }
 
+// The shared path derives most bounds from their neighbours' by the kept
+// ratios: its sums, starting below, inside and beyond the kept terms, have
+// the same bits in a thread that sums each power first as after other
+// powers' sums in between.
+TEST(TweedieSeriesHigh, KeptRatiosDoNotChangeTheSums) {
+  const double powers[] = {2.5, 3.0, 7.0, 40.0};
+  const double spans[] = {1e3, 10.0, 1.0, 0.02, 0.003};  // f (p - 2): the series' first term near 1 / span
+  auto sums = [&](double p) {
+    std::vector<double> out;
+    for (double span : spans) {
+      const double f = span / (p - 2.0);
+      TweediePoint d = make_point(p, 1.0, f, 1.0);
+      const int j0 = static_cast<int>(1.0 / span + 0.5);
+      double logSum = 0.0;
+      int sign = 0;
+      const int status = tweedie_series_high(&d, tweedie_series_term_cb, tweedie_series_bound_cb, j0, &logSum, &sign);
+      out.push_back(status);
+      out.push_back(logSum * sign);
+    }
+    return out;
+  };
+  std::vector<std::vector<double>> fresh;
+  for (double p : powers) {
+    std::vector<double> b;
+    std::thread([&] { b = sums(p); }).join();
+    fresh.push_back(b);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(powers); ++i) {
+      const std::vector<double> b = sums(powers[i]);
+      for (size_t n = 0; n < b.size(); ++n)
+        EXPECT_EQ(std::bit_cast<uint64_t>(b[n]), std::bit_cast<uint64_t>(fresh[i][n]))
+            << "p=" << powers[i] << " span=" << spans[n / 2];
+    }
+  }
+}
+
 // The module's own callbacks are summed on a shared path; through other
 // callbacks (the same terms, one by one) the signed log sum gives the same value.
 int own_term_elsewhere(TweediePoint* d, double j, double* logAbs, int* sign) {
