@@ -56,6 +56,19 @@ constexpr int32_t OVERSHOOT_HALVINGS = 60;
 constexpr double TAIL_START_POWER = 10.0;
 constexpr double TAIL_START_MAX_POWER = 1e4;
 constexpr double TAIL_START_PROB = 0.01;
+// From TAIL_START_WIDE_POWER to TAIL_STEP_MAX_POWER an upper tail from
+// TAIL_START_PROB up to TAIL_STEP_PROB lies on the bulk's shoulder, where
+// the densities are the dearest and a point's own evaluation (from above or
+// below) costs several times the bulk's: there the skewed law's start, just
+// above the bulk's median, is evaluated and the first step goes half way
+// (in ln y) to the heavy tail's start, whose own evaluation would cost more
+// than the step to it: the Newton steps from the bulk fall short on the
+// shoulder, each increment over it dear; two increments across it and the
+// short steps near the quantile cost about three quarters as much. Above
+// TAIL_STEP_MAX_POWER the step from the bulk's steep top is dearer than
+// those Newton steps.
+constexpr double TAIL_STEP_PROB = 0.2;
+constexpr double TAIL_STEP_MAX_POWER = 1e3;
 constexpr double TAIL_START_WIDE_POWER = 100.0;
 constexpr double TAIL_START_WIDE_PROB = 0.2;
 constexpr double TAIL_START_LN_RANGE = 700.0;
@@ -289,7 +302,8 @@ bool verified(const TrialPoint& t, const QuantileTarget& g) {
 // REFINE_BRACKET_TOL whose ends differ in probability by at most
 // PINNED_GAP_TOL min(prob, PROB_TOL_CAP)), 1 a failed evaluation, 2 neither
 // within REFINE_STEPS further evaluations, or a jump across the bracket.
-int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
+// A positive firstStep is the first trial point in place of the Hermite step.
+int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double firstStep, double* x) {
   TrialPoint lo{}, hi{};
   lo.x = 0.0;
   hi.x = DBL_MAX_VALUE;
@@ -324,7 +338,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
     // the largest double there is none.
     if (lo.x >= DBL_MAX_VALUE) return 1;
     const double top = largest_argument(d);
-    double next = t.x * exp_trap(hermite_step(previous, t, g));
+    double next = n == 0 && firstStep > 0.0 ? firstStep : t.x * exp_trap(hermite_step(previous, t, g));
     if (lo.x < top) next = std::min(next, top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     // A step again at or past a point whose density failed: the quantile
@@ -384,12 +398,10 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
 // tail q by bisection in ln(y - b). Where the quantile lies in the tail and
 // the bulk start misses it by orders of magnitude, this is within about 2%
 // of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER], q above
-// TAIL_START_PROB (TAIL_START_WIDE_PROB up to TAIL_START_WIDE_POWER), or a
-// law not so skewed.
-double tail_start(const TweedieDist* d, const QuantileTarget& g) {
+// largest, or a law not so skewed.
+double tail_start(const TweedieDist* d, const QuantileTarget& g, double largest) {
   const double p = d->power;
   const double q = g.upper ? g.prob : 1.0 - g.prob;
-  const double largest = p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB;
   if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= largest) || !(q > 0.0)) return 0.0;
   const double a = (p - 2.0) / (p - 1.0), lnScale = ln((p - 1.0) * d->phi);
   const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
@@ -447,13 +459,19 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   // In the heavy upper tail of a large power the start from its bulk and
   // largest jump (also beyond the evaluator's range, where the far tails
   // give the point).
-  const double tail = tail_start(d, g);
+  const double p = d->power;
+  const double tail = tail_start(d, g, p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB);
   if (tail > 0.0) {
     second = first;
     first = tail;
   }
+  // On the shoulder: from the skewed start (where it holds and is evaluated
+  // first), the first step half way to the heavy tail's start.
+  const bool onShoulder = tail == 0.0 && p > TAIL_START_WIDE_POWER && p <= TAIL_STEP_MAX_POWER && skewed > 0.0 &&
+                          skewed == first;
+  const double shoulder = onShoulder ? tail_start(d, g, TAIL_STEP_PROB) : 0.0;
   if (!evaluate_point_from(d, first, first == tail, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
-  return refine(d, t, g, out);
+  return refine(d, t, g, shoulder > t.x ? std::sqrt(shoulder) * std::sqrt(t.x) : 0.0, out);
 }
 
 }  // namespace tweedie_quantile
