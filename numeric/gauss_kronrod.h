@@ -53,44 +53,64 @@ struct GaussKronrodEnds {
   double left = 0.0, right = 0.0;
 };
 
-// The integral over [a, b]; *splits counts the halvings made, and ends (when
-// given) the widths of the end pieces. False when a node fails, the sum is
-// not finite, or a piece does not settle within depth.
-template <class Node>
-bool gauss_kronrod_adaptive(const Node& node, double a, double b, double absTol, int32_t depth, int32_t* splits,
-                            double* out, GaussKronrodEnds* ends = nullptr) {
-  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
+// One piece's 15 nodes: the Kronrod and Gauss sums, the piece's tolerance,
+// the largest value, and the values and tolerances at the 14 nodes off the
+// centre (pair i at centre -+ half KRONROD_NODES[i]) for a rule that reuses them.
+struct GaussKronrodPiece {
+  double centre, half;
   double fc, tc;
-  if (!node(centre, &fc, &tc)) return false;
-  double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
-  double tolerance = KRONROD_CENTRE_WEIGHT * fc * tc;
+  double f1[7], t1[7], f2[7], t2[7];
+  double kronrod, gauss, tolerance, scale;
+};
+
+// Evaluates the piece over [a, b]; false when a node fails or the Kronrod
+// sum is not finite.
+template <class Node>
+bool gauss_kronrod_piece(const Node& node, double a, double b, GaussKronrodPiece* g) {
+  g->centre = 0.5 * (a + b);
+  g->half = 0.5 * (b - a);
+  if (!node(g->centre, &g->fc, &g->tc)) return false;
+  double kronrod = KRONROD_CENTRE_WEIGHT * g->fc, gauss = GAUSS7_CENTRE_WEIGHT * g->fc, scale = g->fc;
+  double tolerance = KRONROD_CENTRE_WEIGHT * g->fc * g->tc;
   for (int32_t i = 0; i < 7; ++i) {
-    const double dx = half * KRONROD_NODES[i];
-    double f1, t1, f2, t2;
-    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) return false;
+    const double dx = g->half * KRONROD_NODES[i];
+    double &f1 = g->f1[i], &t1 = g->t1[i], &f2 = g->f2[i], &t2 = g->t2[i];
+    if (!node(g->centre - dx, &f1, &t1) || !node(g->centre + dx, &f2, &t2)) return false;
     kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
     if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
     tolerance += KRONROD_WEIGHTS[i] * (f1 * t1 + f2 * t2);
     scale = std::max({scale, f1, f2});
   }
-  kronrod *= half;
-  gauss *= half;
-  tolerance *= half;
-  if (!(kronrod < INFINITY)) return false;
-  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance)) {
-    *out = kronrod;
-    if (ends != nullptr) {
-      if (ends->left == 0.0) ends->left = b - a;
-      ends->right = b - a;
-    }
+  g->kronrod = kronrod * g->half;
+  g->gauss = gauss * g->half;
+  g->tolerance = tolerance * g->half;
+  g->scale = scale;
+  return g->kronrod < INFINITY;
+}
+
+// Whether the piece's Kronrod and Gauss sums agree within absTol or the
+// piece's own tolerance.
+inline bool gauss_kronrod_settled(const GaussKronrodPiece& g, double absTol) {
+  return kronrod_error(g.kronrod, g.gauss, 2.0 * g.half * g.scale) <= std::max(absTol, g.tolerance);
+}
+
+// The integral over [a, b]; *splits counts the halvings made. False when a
+// node fails, the sum is not finite, or a piece does not settle within depth.
+template <class Node>
+bool gauss_kronrod_adaptive(const Node& node, double a, double b, double absTol, int32_t depth, int32_t* splits,
+                            double* out) {
+  GaussKronrodPiece g;
+  if (!gauss_kronrod_piece(node, a, b, &g)) return false;
+  if (gauss_kronrod_settled(g, absTol)) {
+    *out = g.kronrod;
     return true;
   }
   if (depth == 0) return false;
-  const double share = 0.5 * std::max(absTol, tolerance);
+  const double share = 0.5 * std::max(absTol, g.tolerance);
   double left, right;
   ++*splits;
-  if (!gauss_kronrod_adaptive(node, a, centre, share, depth - 1, splits, &left, ends) ||
-      !gauss_kronrod_adaptive(node, centre, b, share, depth - 1, splits, &right, ends))
+  if (!gauss_kronrod_adaptive(node, a, g.centre, share, depth - 1, splits, &left) ||
+      !gauss_kronrod_adaptive(node, g.centre, b, share, depth - 1, splits, &right))
     return false;
   *out = left + right;
   return true;
@@ -100,31 +120,11 @@ bool gauss_kronrod_adaptive(const Node& node, double a, double b, double absTol,
 // whose Kronrod and Gauss sums disagree is extended to Patterson's 31-point
 // rule on the same nodes and 16 more, and taken when the two agree (the
 // estimate is kronrod_error of the Patterson sum against the Kronrod sum);
-// only a piece where they disagree is halved.
+// only a piece where they disagree is halved. ends (when given) gets the
+// widths of the end pieces.
 template <class Node>
 bool gauss_kronrod_patterson_adaptive(const Node& node, double a, double b, double absTol, int32_t depth,
                                       int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr) {
-  const double centre = 0.5 * (a + b), half = 0.5 * (b - a);
-  double fc, tc;
-  if (!node(centre, &fc, &tc)) return false;
-  double kronrod = KRONROD_CENTRE_WEIGHT * fc, gauss = GAUSS7_CENTRE_WEIGHT * fc, scale = fc;
-  double tolerance = KRONROD_CENTRE_WEIGHT * fc * tc;
-  double patterson = PATTERSON_CENTRE_WEIGHT * fc, pattersonTolerance = PATTERSON_CENTRE_WEIGHT * fc * tc;
-  for (int32_t i = 0; i < 7; ++i) {
-    const double dx = half * KRONROD_NODES[i];
-    double f1, t1, f2, t2;
-    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) return false;
-    kronrod += KRONROD_WEIGHTS[i] * (f1 + f2);
-    if (i % 2 == 1) gauss += GAUSS7_WEIGHTS[i / 2] * (f1 + f2);
-    tolerance += KRONROD_WEIGHTS[i] * (f1 * t1 + f2 * t2);
-    patterson += PATTERSON_KRONROD_WEIGHTS[i] * (f1 + f2);
-    pattersonTolerance += PATTERSON_KRONROD_WEIGHTS[i] * (f1 * t1 + f2 * t2);
-    scale = std::max({scale, f1, f2});
-  }
-  kronrod *= half;
-  gauss *= half;
-  tolerance *= half;
-  if (!(kronrod < INFINITY)) return false;
   const auto settled = [&](double value) {
     *out = value;
     if (ends != nullptr) {
@@ -133,26 +133,34 @@ bool gauss_kronrod_patterson_adaptive(const Node& node, double a, double b, doub
     }
     return true;
   };
-  if (kronrod_error(kronrod, gauss, 2.0 * half * scale) <= std::max(absTol, tolerance)) return settled(kronrod);
+  GaussKronrodPiece g;
+  if (!gauss_kronrod_piece(node, a, b, &g)) return false;
+  if (gauss_kronrod_settled(g, absTol)) return settled(g.kronrod);
+  double patterson = PATTERSON_CENTRE_WEIGHT * g.fc, pattersonTolerance = PATTERSON_CENTRE_WEIGHT * g.fc * g.tc;
+  for (int32_t i = 0; i < 7; ++i) {
+    patterson += PATTERSON_KRONROD_WEIGHTS[i] * (g.f1[i] + g.f2[i]);
+    pattersonTolerance += PATTERSON_KRONROD_WEIGHTS[i] * (g.f1[i] * g.t1[i] + g.f2[i] * g.t2[i]);
+  }
+  double scale = g.scale;
   for (int32_t i = 0; i < 8; ++i) {
-    const double dx = half * PATTERSON_NODES[i];
+    const double dx = g.half * PATTERSON_NODES[i];
     double f1, t1, f2, t2;
-    if (!node(centre - dx, &f1, &t1) || !node(centre + dx, &f2, &t2)) return false;
+    if (!node(g.centre - dx, &f1, &t1) || !node(g.centre + dx, &f2, &t2)) return false;
     patterson += PATTERSON_WEIGHTS[i] * (f1 + f2);
     pattersonTolerance += PATTERSON_WEIGHTS[i] * (f1 * t1 + f2 * t2);
     scale = std::max({scale, f1, f2});
   }
-  patterson *= half;
-  pattersonTolerance *= half;
+  patterson *= g.half;
+  pattersonTolerance *= g.half;
   if (!(patterson < INFINITY)) return false;
-  if (kronrod_error(patterson, kronrod, 2.0 * half * scale) <= std::max(absTol, pattersonTolerance))
+  if (kronrod_error(patterson, g.kronrod, 2.0 * g.half * scale) <= std::max(absTol, pattersonTolerance))
     return settled(patterson);
   if (depth == 0) return false;
   const double share = 0.5 * std::max(absTol, pattersonTolerance);
   double left, right;
   ++*splits;
-  if (!gauss_kronrod_patterson_adaptive(node, a, centre, share, depth - 1, splits, &left, ends) ||
-      !gauss_kronrod_patterson_adaptive(node, centre, b, share, depth - 1, splits, &right, ends))
+  if (!gauss_kronrod_patterson_adaptive(node, a, g.centre, share, depth - 1, splits, &left, ends) ||
+      !gauss_kronrod_patterson_adaptive(node, g.centre, b, share, depth - 1, splits, &right, ends))
     return false;
   *out = left + right;
   return true;
