@@ -50,6 +50,14 @@ bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double widt
 // tweedie_log_density_at gives the density still.
 bool tweedie_far_upper_tail(const TweedieLaw* d, double y, double width, double* logTail, double* logAtY);
 
+// The same tail integrated in ln(x - shift) (0 <= shift < y), width in that
+// variable: just above the bulk of a large power, with shift its median,
+// the density falls like that of the largest jump, (x - shift)^(-1-a), whose
+// density in ln(x - shift) is nearly e^(-a ln(x - shift)) over orders of
+// magnitude of x - shift, where in ln x it changes over (x - shift) / x.
+bool tweedie_far_upper_tail_above(const TweedieLaw* d, double y, double shift, double width, double* logTail,
+                                  double* logAtY);
+
 // ln(x f(x)) of the law at x = y0 e^t (LOG_ZERO where f is 0),
 // also beyond the evaluator's range for p > 2 (phi x^(p-2) past the double
 // range, where the alternating series from ln phiPrime serves up to p of

@@ -97,21 +97,25 @@ double largest_argument(const TweedieDist* d) {
 
 // Beyond the evaluator's range (p > 2, at large p the heavy upper tail just
 // above the bulk): the upper tail at x as the integral of the density above
-// it, in pieces from the width over which its log changes by about 1/2, and
-// the lower tail as its complement, where that keeps its digits (an upper
-// tail of at most 1/2). False otherwise.
+// it, and the lower tail as its complement, where that keeps its digits (an
+// upper tail of at most 1/2). False otherwise.
 bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
   const TweedieLaw law = tweedie_law(d);
-  double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
-  // Just above the bulk of a large power the density falls like that of its
-  // largest jump, (x - b)^(-1-a) with b the bulk's median and a = (p - 2) /
-  // (p - 1): its log falls by 1 + a over each (x - b) / x of ln x there, far
-  // faster than the deviance term says, and then ever more slowly (a first
-  // piece as wide as the deviance term allows is halved again and again).
-  const double p = d->power, b = bulk_median(p, d->phi);
-  if (x > b) width = std::min(width, (1.0 - b / x) * (p - 1.0) / (2.0 * p - 3.0));
+  // Above the bulk's median b the density falls like that of the largest
+  // jump, (x - b)^(-1-a) with a = (p - 2) / (p - 1): in ln x its log falls by
+  // 1 + a over each (x - b) / x of it there and ever more slowly further out,
+  // in ln(x - b) by about a per unit all the way from just above the bulk's
+  // top to where the tilt takes over: there the integral runs in ln(x - b).
+  // Its first piece is as wide as a fall of the deviance term by 1/2 allows,
+  // at most 1/2.
+  const double b = bulk_median(d->power, d->phi);
+  const double lnSlope = tweedie_log_slope(&law, x);
   double logSf, logAtX;
-  if (!tweedie_far_upper_tail(&law, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
+  const bool integrated =
+      x > b ? tweedie_far_upper_tail_above(&law, x, b, 0.5 * exp_trap(-std::max(lnSlope + log_one_plus(-b / x), 0.0)),
+                                           &logSf, &logAtX)
+            : tweedie_far_upper_tail(&law, x, 0.5 * exp_trap(-std::max(lnSlope, 0.0)), &logSf, &logAtX);
+  if (!integrated || !(logSf <= -LN_2)) return false;
   c->logSf = logSf;
   c->sf = exp_trap(logSf);
   c->logCdf = log_one_plus(-c->sf);

@@ -324,6 +324,42 @@ TEST(TweedieQuantile, HeavyTailQuantilesOfLargePowersHoldTheirTail) {
   }
 }
 
+// The upper tail above the bulk of a large power integrated in ln(y - b), b
+// the bulk's median (y^(2-p) / ((p - 1) (p - 2) phi) about gamma of shape
+// 1/2 there), is the tail integrated in ln y, for less work: just
+// above the bulk's top (the shoulder of the law, where the densities are the
+// dearest), further out, and beyond the evaluator's largest argument. A
+// shift at or above y gives no tail.
+TEST(TweedieQuantile, FarUpperTailInTheLogAboveTheBulk) {
+  struct Case {
+    double p, mu, phi, y;
+  };
+  const Case cases[] = {{8546.828318698399, 74.024220041978651, 9.2032522723625707, 1.0097293},
+                        {3809.6762046310319, 115.01009502581282, 889.79604672110543, 1.0213598},
+                        {913.65742153547819, 7.0338055951170677, 2.7708198394847723, 1.0782311},
+                        {185.59, 577.023, 192.4, 1.25},
+                        {1140.4692716470797, 3.8414773747870576, 40.213037692447692, 90.7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
+    const double b = std::exp(-(std::log(0.2274682115) + std::log((c.p - 1) * (c.p - 2) * c.phi)) / (c.p - 2));
+    ASSERT_LT(b, c.y);
+    TweedieDist e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    int64_t plainWork = int64_t{1} << 40, shiftedWork = plainWork;
+    TweedieLaw law = tweedie_law(&e);
+    double plain = 0, atY = 0, shifted = 0, shiftedAtY = 0;
+    law.workLeft = &plainWork;
+    ASSERT_TRUE(tweedie_far_upper_tail(&law, c.y, 1e-3, &plain, &atY));
+    law.workLeft = &shiftedWork;
+    ASSERT_TRUE(tweedie_far_upper_tail_above(&law, c.y, b, 0.5, &shifted, &shiftedAtY));
+    EXPECT_NEAR(shifted, plain, 1e-11);
+    EXPECT_EQ(shiftedAtY, atY);
+    const int64_t plainSpent = (int64_t{1} << 40) - plainWork, shiftedSpent = (int64_t{1} << 40) - shiftedWork;
+    EXPECT_LT(shiftedSpent, plainSpent);
+    EXPECT_FALSE(tweedie_far_upper_tail_above(&law, c.y, c.y, 0.5, &shifted, &shiftedAtY));
+  }
+}
+
 // The 0.9999 quantile of TWEEDIE(p, 1, 1) lies beyond the evaluator's
 // largest argument from p = 1e5 to 1e7 (1.0071 at p = 1e5); there the
 // alternating series needs more terms than it sums and Kanter's integral
@@ -466,7 +502,7 @@ TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
     int64_t most;
   };
   const Case cases[] = {{1447.5879717918219, 0.9763602486149574, 1.4214765212804221, 0.99999999999411837, 10000},
-                        {8546.828318698399, 74.024220041978651, 9.2032522723625707, 0.99020953188434757, 50000},
+                        {8546.828318698399, 74.024220041978651, 9.2032522723625707, 0.99020953188434757, 25000},
                         {89.813695657379512, 547.75371351184731, 0.027015297047324572, 0.89193775302801692, 25000},
                         {913.65742153547819, 7.0338055951170677, 2.7708198394847723, 0.98778045185640961, 30000},
                         {334.05174093330317, 223.36233086786817, 0.022819822438598016, 0.97648390800230256, 30000},
