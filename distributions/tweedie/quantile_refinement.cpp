@@ -46,16 +46,19 @@ constexpr int32_t OVERSHOOT_HALVINGS = 60;
 // TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
 // from it is not held to the tolerance; the bulk's start serves there) and
 // upper tails of at most TAIL_START_PROB, up to TAIL_START_WIDE_POWER of at
-// most TAIL_START_WIDE_PROB (there the far tails from the start, above the
-// bulk's top, are cheaper than the lower tail through the bulk, and the
-// start nearer than the bulk's; at larger powers the heavy tail above
-// reaches so far that its integral costs more); its bisection in ln(y - b) runs over
-// (-TAIL_START_LN_RANGE, ln of the largest double) in this many halvings
-// (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma law of shape
-// 1/2 (half that of the chi-square of one degree).
+// most TAIL_START_WIDE_PROB: there the far tails from the start, above the
+// bulk's top (integrated in ln(y - b), where the largest jump's density
+// falls evenly), are cheaper than the lower tail through the bulk, and the
+// start nearer than the bulk's. Above TAIL_START_WIDE_POWER a larger upper
+// tail lies so near the bulk's steep top that its integral from there and
+// the steps from that start (off by some 10% in the tail) cost more than
+// the bulk's start and its steps over the shoulder. Its bisection in ln(y -
+// b) runs over (-TAIL_START_LN_RANGE, ln of the largest double) in this
+// many halvings (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the
+// gamma law of shape 1/2 (half that of the chi-square of one degree).
 constexpr double TAIL_START_POWER = 10.0;
 constexpr double TAIL_START_MAX_POWER = 1e4;
-constexpr double TAIL_START_PROB = 0.01;
+constexpr double TAIL_START_PROB = 0.04;
 // From TAIL_START_WIDE_POWER to TAIL_STEP_MAX_POWER an upper tail from
 // TAIL_START_PROB up to TAIL_STEP_PROB lies on the bulk's shoulder, where
 // the densities are the dearest and a point's own evaluation (from above or
@@ -69,7 +72,7 @@ constexpr double TAIL_START_PROB = 0.01;
 // those Newton steps.
 constexpr double TAIL_STEP_PROB = 0.2;
 constexpr double TAIL_STEP_MAX_POWER = 1e3;
-constexpr double TAIL_START_WIDE_POWER = 100.0;
+constexpr double TAIL_START_WIDE_POWER = 200.0;
 constexpr double TAIL_START_WIDE_PROB = 0.2;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;

@@ -490,10 +490,11 @@ TEST(TweedieQuantile, WorkBudget) {
 // above falls like e^(-theta y) with theta about e^35; some 250000 work
 // units), the far tails' first piece as wide as the deviance term allows
 // just above the bulk (63000), the lower tail through the whole bulk from a
-// start ten bulk widths below the answer (43000); and upper tails of 0.01 to
-// 0.03 on the shoulder just above the bulk of powers 100 to 1000, where a
-// Newton step after another from the bulk's start fell short, each increment
-// across the shoulder dear (35000 to 39000). Each is verified: its upper
+// start ten bulk widths below the answer (43000); the far tails from the
+// heavy tail's start integrated in ln y just above the bulk (45000); and
+// upper tails of 0.01 to 0.08 on the shoulder just above the bulk of powers
+// 100 to 1e4, where a Newton step after another from the bulk's start fell
+// short, each increment across the shoulder dear (29000 to 40000). Each is verified: its upper
 // tail within 1e-9 min(q, 1e-3) of q, or within 1e-9 x f(x) where the
 // density is that steep, and spends no more than the work given.
 TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
@@ -502,11 +503,14 @@ TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
     int64_t most;
   };
   const Case cases[] = {{1447.5879717918219, 0.9763602486149574, 1.4214765212804221, 0.99999999999411837, 10000},
-                        {8546.828318698399, 74.024220041978651, 9.2032522723625707, 0.99020953188434757, 25000},
+                        {8546.828318698399, 74.024220041978651, 9.2032522723625707, 0.99020953188434757, 22000},
                         {89.813695657379512, 547.75371351184731, 0.027015297047324572, 0.89193775302801692, 25000},
-                        {913.65742153547819, 7.0338055951170677, 2.7708198394847723, 0.98778045185640961, 30000},
-                        {334.05174093330317, 223.36233086786817, 0.022819822438598016, 0.97648390800230256, 30000},
-                        {255.36118122481108, 2.7365048633512208, 0.026167580110178831, 0.97989033616603483, 30000}};
+                        {913.65742153547819, 7.0338055951170677, 2.7708198394847723, 0.98778045185640961, 22000},
+                        {334.05174093330317, 223.36233086786817, 0.022819822438598016, 0.97648390800230256, 22000},
+                        {255.36118122481108, 2.7365048633512208, 0.026167580110178831, 0.97989033616603483, 22000},
+                        {8648.1338402994934, 2807.1692040888397, 201.88584529869988, 0.98598494314441065, 22000},
+                        {3809.6762046310319, 115.01009502581282, 889.79604672110543, 0.98998881767298519, 22000},
+                        {185.58958923554874, 577.02257022702656, 192.40015602563517, 0.92392576528710313, 28000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " u " << c.u);
     constexpr int64_t LARGE = int64_t{1} << 40;
