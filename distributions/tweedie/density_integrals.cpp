@@ -132,19 +132,23 @@ bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* ou
   return *out == *out;
 }
 
-bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
-                              double absTol, double* out, const double* middleLogDensity) {
+bool tweedie_shifted_density_integral(const TweedieLaw* d, double y0, double shift, double a, double b,
+                                      double logScale, double relTol, double absTol, double* out,
+                                      const double* middleLogDensity) {
   // An interval short on the density's scale (a step of the quantiles'
   // refinement near its answer) may settle with the 7-point rule, whose
   // centre is the middle given.
   if (middleLogDensity != nullptr) {
     const double centre = 0.5 * (a + b);
-    const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
+    const auto tolerance_at = [&](double t) {
+      return shift == 0.0 ? node_tolerance(d, y0, t, relTol) : node_tolerance(d, node_point(y0, shift, t), 0.0, relTol);
+    };
+    const bool flat = tolerance_at(a) == relTol && tolerance_at(b) == relTol;
     const auto node = [&](double t, double* value, double* tolerance) {
       double l = *middleLogDensity;
-      if (t != centre && !tweedie_log_density_at(d, y0, t, &l)) return false;
+      if (t != centre && !shifted_log_density(d, y0, shift, t, &l)) return false;
       *value = exp_trap(l - logScale);
-      *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
+      *tolerance = flat ? relTol : tolerance_at(t);
       return true;
     };
     bool nodeFailed = false;
@@ -152,7 +156,16 @@ bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b
     if (nodeFailed) return false;
   }
   int32_t splits = 0;
-  return piece_integral(d, y0, 0.0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
+  return piece_integral(d, y0, shift, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
+}
+
+bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out, const double* middleLogDensity) {
+  return tweedie_shifted_density_integral(d, y0, 0.0, a, b, logScale, relTol, absTol, out, middleLogDensity);
+}
+
+bool tweedie_shifted_log_density_at(const TweedieLaw* d, double y0, double shift, double t, double* out) {
+  return shifted_log_density(d, y0, shift, t, out);
 }
 
 namespace {

@@ -17,6 +17,16 @@
 bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
                               double absTol, double* out, const double* middleLogDensity = nullptr);
 
+// The same integral of the density of ln(Y - shift) (0 <= shift < y0) over
+// x = shift + (y0 - shift) e^t: shift 0 is tweedie_density_integral's.
+bool tweedie_shifted_density_integral(const TweedieLaw* d, double y0, double shift, double a, double b,
+                                      double logScale, double relTol, double absTol, double* out,
+                                      const double* middleLogDensity = nullptr);
+
+// ln of the density of ln(Y - shift) at x = shift + (y0 - shift) e^t, as
+// tweedie_log_density_at (which it is where shift is 0).
+bool tweedie_shifted_log_density_at(const TweedieLaw* d, double y0, double shift, double t, double* out);
+
 // Above p = 2 no piece of a tail integral is wider than this many times
 // 1 / (p - 2) in ln y at its start, nor a lower tail's pieces at any point:
 // below the bulk y^(2-p) grows by a factor e in each such step, an edge that

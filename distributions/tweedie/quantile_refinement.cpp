@@ -172,8 +172,9 @@ constexpr double SHORT_RULE_REACH = 0.5;
 // Tails below this (near the end of the double range) are evaluated anew.
 constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 
-// The integral of the density of ln Y over a step from t by Simpson's rule
-// on the densities at its ends (both known) and its middle: short steps
+// The integral of the density of ln(Y - shift) (ln Y where shift is 0) over
+// a step from t in that variable by Simpson's rule on the densities at its
+// ends (both known; logDensityAtEnd in that variable) and its middle: short steps
 // (those near the quantile) need no more. With b and c the slope and the
 // curvature of the log density l over the step of length h (from its three
 // values), the fourth derivative of e^l is about e^l (b^4 + 6 b^2 c + 3 c^2),
@@ -183,13 +184,14 @@ constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 // within relTol of the sum or absTol; false otherwise.
 // The log density at the middle goes to *middle and the step's reach
 // (|b| + |c|^(1/2)) h to *reach (infinite where the middle is not had).
-bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
-                         double absTol, double* out, double* middle, double* reach) {
+bool short_step_integral(TweedieDist* d, const TrialPoint& t, double shift, double step, double logDensityAtEnd,
+                         double relTol, double absTol, double* out, double* middle, double* reach) {
   double lm = 0.0;
   *reach = INFINITY;
   const TweedieLaw law = tweedie_law(d);
-  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(&law, t.x, 0.5 * step, &lm)) return false;
-  const double la = t.logDensity, lb = logDensityAtEnd, h = std::fabs(step);
+  if (!(t.logDensity > LOG_ZERO) || !tweedie_shifted_log_density_at(&law, t.x, shift, 0.5 * step, &lm)) return false;
+  const double la = shift == 0.0 ? t.logDensity : t.logDensity + ln((t.x - shift) / t.x);
+  const double lb = logDensityAtEnd, h = std::fabs(step);
   const double b = std::fabs(lb - la) / h, c = std::fabs(4.0 * (la + lb - 2.0 * lm) / (h * h));
   *middle = lm;
   *reach = (b + std::sqrt(c)) * h;
@@ -201,12 +203,26 @@ bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, doubl
   return true;
 }
 
+// The shift of the variable ln(y - shift) of an increment between from and
+// to: the bulk's median b where both lie above it, for a power from
+// TAIL_START_POWER to TAIL_START_MAX_POWER whose bulk lies far below the
+// mean (there the density falls like the largest jump's, evenly in ln(y -
+// b), as in far_tails, where in ln y it changes over (y - b) / y); 0 (the
+// increment in ln y) elsewhere.
+double increment_shift(const TweedieDist* d, double from, double to) {
+  const double p = d->power;
+  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER)) return 0.0;
+  const double b = bulk_median(p, d->phi);
+  const bool skewed = ln(p - 2.0) + (p - 1.0) * (ln(b) - ln(d->mu)) < SKEWED_LIMIT;
+  return skewed && std::min(from, to) > b ? b : 0.0;
+}
+
 // How a trial point was had from the last one.
 enum class Advance { MOVED, OVERSHOT, UNREACHABLE, FAILED };
 
 // The trial point at x from the evaluated point t: both tails moved by the
-// integral of the density between them, and the density at x for the slope.
-// Where the tail that shrinks would lose most of its digits, x is evaluated
+// integral of the density between them (in ln(y - shift), increment_shift),
+// and the density at x for the slope. Where the tail that shrinks would lose most of its digits, x is evaluated
 // anew; unless the target keeps more of that tail than x does (the step
 // went far past the quantile into a tail whose evaluation is slow): OVERSHOT.
 // UNREACHABLE where the density at x fails, FAILED where an integral and
@@ -227,10 +243,13 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d) &&
                       !tweedie_series_limit_between(&law, t.x, x);
   double integral = 0.0;
-  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(&law, std::min(x, t.x));
+  const double shift = usable ? increment_shift(d, t.x, x) : 0.0;
+  const double step = shift == 0.0 ? ln(x / t.x) : ln((x - shift) / (t.x - shift));
+  const double tol = tweedie_integral_tolerance(&law, std::min(x, t.x));
+  const double lxs = shift == 0.0 ? lx : lx + ln((x - shift) / x);
   double middle = 0.0, reach = INFINITY;
-  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral, &middle, &reach) ||
-                 tweedie_density_integral(&law, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+  if (usable && (short_step_integral(d, t, shift, step, lxs, tol, tol * smaller, &integral, &middle, &reach) ||
+                 tweedie_shifted_density_integral(&law, t.x, shift, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
                                           tol * smaller, &integral, reach <= SHORT_RULE_REACH ? &middle : nullptr))) {
     const bool up = x > t.x;
     const double cdf = up ? t.cdf + integral : t.cdf - integral;

@@ -329,8 +329,9 @@ TEST(TweedieQuantile, HeavyTailQuantilesOfLargePowersHoldTheirTail) {
 // 1/2 there), is the tail integrated in ln y, for less work: just
 // above the bulk's top (the shoulder of the law, where the densities are the
 // dearest), further out, and beyond the evaluator's largest argument. A
-// shift at or above y gives no tail.
-TEST(TweedieQuantile, FarUpperTailInTheLogAboveTheBulk) {
+// shift at or above y gives no tail. So is an increment of the refinement
+// over 1% of y.
+TEST(TweedieQuantile, IntegralsInTheLogAboveTheBulk) {
   struct Case {
     double p, mu, phi, y;
   };
@@ -357,6 +358,17 @@ TEST(TweedieQuantile, FarUpperTailInTheLogAboveTheBulk) {
     const int64_t plainSpent = (int64_t{1} << 40) - plainWork, shiftedSpent = (int64_t{1} << 40) - shiftedWork;
     EXPECT_LT(shiftedSpent, plainSpent);
     EXPECT_FALSE(tweedie_far_upper_tail_above(&law, c.y, c.y, 0.5, &shifted, &shiftedAtY));
+    // An increment from y to 1.01 y (a step of the refinement) in either
+    // variable, and the density at its middle in ln(y - b).
+    const double to = 1.01 * c.y, tol = tweedie_integral_tolerance(&law, c.y);
+    double inLog = 0, inShifted = 0, middle = 0, direct = 0;
+    ASSERT_TRUE(tweedie_density_integral(&law, c.y, 0, std::log(1.01), 0, tol, 0, &inLog));
+    ASSERT_TRUE(tweedie_shifted_density_integral(&law, c.y, b, 0, std::log((to - b) / (c.y - b)), 0, tol, 0, &inShifted));
+    EXPECT_NEAR(inShifted / inLog, 1, 1e-12);
+    const double half = 0.5 * std::log((to - b) / (c.y - b)), xm = b + (c.y - b) * std::exp(half);
+    ASSERT_TRUE(tweedie_shifted_log_density_at(&law, c.y, b, half, &middle));
+    ASSERT_TRUE(tweedie_log_density_at(&law, xm, 0, &direct));
+    EXPECT_NEAR(middle, direct + std::log((xm - b) / xm), 1e-13);
   }
 }
 
@@ -510,7 +522,10 @@ TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
                         {255.36118122481108, 2.7365048633512208, 0.026167580110178831, 0.97989033616603483, 22000},
                         {8648.1338402994934, 2807.1692040888397, 201.88584529869988, 0.98598494314441065, 22000},
                         {3809.6762046310319, 115.01009502581282, 889.79604672110543, 0.98998881767298519, 22000},
-                        {185.58958923554874, 577.02257022702656, 192.40015602563517, 0.92392576528710313, 28000}};
+                        {185.58958923554874, 577.02257022702656, 192.40015602563517, 0.92392576528710313, 28000},
+                        {5445.0080927007994, 58.796980200134222, 3.9509252263834678, 0.95115595268428077, 25000},
+                        {667.05204912365332, 3.3876763703103832, 5.0570698702876502, 0.95048322708207988, 25000},
+                        {4656.8372523727285, 9.5292071056658667, 1602.6449974291129, 0.95268704718512254, 25000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " u " << c.u);
     constexpr int64_t LARGE = int64_t{1} << 40;
