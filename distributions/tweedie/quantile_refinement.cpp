@@ -74,6 +74,10 @@ constexpr double TAIL_STEP_PROB = 0.2;
 constexpr double TAIL_STEP_MAX_POWER = 1e3;
 constexpr double TAIL_START_WIDE_POWER = 200.0;
 constexpr double TAIL_START_WIDE_PROB = 0.2;
+// The far tails' first piece above the bulk spans a fall of the log density
+// by about this much: the 15-point rule settles a piece over which the
+// density falls by e^4 about evenly, and the pieces grow from it.
+constexpr double FAR_FIRST_FALL = 4.0;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;
 constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
@@ -108,14 +112,16 @@ bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
   // jump, (x - b)^(-1-a) with a = (p - 2) / (p - 1): in ln x its log falls by
   // 1 + a over each (x - b) / x of it there and ever more slowly further out,
   // in ln(x - b) by about a per unit all the way from just above the bulk's
-  // top to where the tilt takes over: there the integral runs in ln(x - b).
-  // Its first piece is as wide as a fall of the deviance term by 1/2 allows,
-  // at most 1/2.
+  // top to where the tilt takes over: there the integral runs in ln(x - b),
+  // its first piece as wide as a fall of the deviance term by
+  // FAR_FIRST_FALL allows, at most FAR_FIRST_FALL (over which the jump's
+  // density falls by about that much), elsewhere in ln x, by 1/2.
   const double b = bulk_median(d->power, d->phi);
   const double lnSlope = tweedie_log_slope(&law, x);
   double logSf, logAtX;
   const bool integrated =
-      x > b ? tweedie_far_upper_tail_above(&law, x, b, 0.5 * exp_trap(-std::max(lnSlope + log_one_plus(-b / x), 0.0)),
+      x > b ? tweedie_far_upper_tail_above(&law, x, b,
+                                           FAR_FIRST_FALL * exp_trap(-std::max(lnSlope + log_one_plus(-b / x), 0.0)),
                                            &logSf, &logAtX)
             : tweedie_far_upper_tail(&law, x, 0.5 * exp_trap(-std::max(lnSlope, 0.0)), &logSf, &logAtX);
   if (!integrated || !(logSf <= -LN_2)) return false;
