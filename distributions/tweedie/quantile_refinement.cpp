@@ -42,42 +42,25 @@ constexpr int32_t STEP_HALVINGS = 8;
 // A trial point far past the quantile in a tail gives way to the geometric
 // midpoint of it and the last point, at most this often.
 constexpr int32_t OVERSHOOT_HALVINGS = 60;
-// The heavy tail's start serves powers from TAIL_START_POWER to
-// TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
-// from it is not held to the tolerance; the bulk's start serves there) and
-// upper tails of at most TAIL_START_PROB, up to TAIL_START_WIDE_POWER of at
-// most TAIL_START_WIDE_PROB: there the far tails from the start, above the
-// bulk's top (integrated in ln(y - b), where the largest jump's density
-// falls evenly), are cheaper than the lower tail through the bulk, and the
-// start nearer than the bulk's. Above TAIL_START_WIDE_POWER a larger upper
-// tail lies so near the bulk's steep top that its integral from there and
-// the steps from that start (off by some 10% in the tail) cost more than
-// the bulk's start and its steps over the shoulder. Its bisection in ln(y -
-// b) runs over (-TAIL_START_LN_RANGE, ln of the largest double) in this
-// many halvings (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the
-// gamma law of shape 1/2 (half that of the chi-square of one degree).
-constexpr double TAIL_START_POWER = 10.0;
-constexpr double TAIL_START_MAX_POWER = 1e4;
-constexpr double TAIL_START_PROB = 0.04;
-// From TAIL_START_WIDE_POWER to TAIL_STEP_MAX_POWER an upper tail from
-// TAIL_START_PROB up to TAIL_STEP_PROB lies on the bulk's shoulder, where
-// the densities are the dearest and a point's own evaluation (from above or
-// below) costs several times the bulk's: there the skewed law's start, just
-// above the bulk's median, is evaluated and the first step goes half way
-// (in ln y) to the heavy tail's start, whose own evaluation would cost more
-// than the step to it: the Newton steps from the bulk fall short on the
-// shoulder, each increment over it dear; two increments across it and the
-// short steps near the quantile cost about three quarters as much. Above
-// TAIL_STEP_MAX_POWER the step from the bulk's steep top is dearer than
-// those Newton steps.
-constexpr double TAIL_STEP_PROB = 0.2;
-constexpr double TAIL_STEP_MAX_POWER = 1e3;
-constexpr double TAIL_START_WIDE_POWER = 200.0;
-constexpr double TAIL_START_WIDE_PROB = 0.2;
 // The far tails' first piece above the bulk spans a fall of the log density
 // by about this much: the 15-point rule settles a piece over which the
 // density falls by e^4 about evenly, and the pieces grow from it.
 constexpr double FAR_FIRST_FALL = 4.0;
+// The heavy tail's start serves powers from TAIL_START_POWER to
+// TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
+// from it is not held to the tolerance; the bulk's start serves there) and
+// upper tails of at most TAIL_START_PROB: there the far tails from the
+// start, above the bulk's top (integrated in ln(y - b), where the largest
+// jump's density falls evenly), are cheaper than the lower tail through
+// the bulk, and the start nearer than the bulk's (larger upper tails lie
+// in the bulk's steep top, where that start and its far tails cost more
+// than the bulk's start and its steps). Its bisection in ln(y - b) runs
+// over (-TAIL_START_LN_RANGE, ln of the largest double) in this many
+// halvings (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma
+// law of shape 1/2 (half that of the chi-square of one degree).
+constexpr double TAIL_START_POWER = 10.0;
+constexpr double TAIL_START_MAX_POWER = 1e4;
+constexpr double TAIL_START_PROB = 0.2;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;
 constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
@@ -334,8 +317,7 @@ bool verified(const TrialPoint& t, const QuantileTarget& g) {
 // REFINE_BRACKET_TOL whose ends differ in probability by at most
 // PINNED_GAP_TOL min(prob, PROB_TOL_CAP)), 1 a failed evaluation, 2 neither
 // within REFINE_STEPS further evaluations, or a jump across the bracket.
-// A positive firstStep is the first trial point in place of the Hermite step.
-int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double firstStep, double* x) {
+int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
   TrialPoint lo{}, hi{};
   lo.x = 0.0;
   hi.x = DBL_MAX_VALUE;
@@ -370,7 +352,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double firstSt
     // the largest double there is none.
     if (lo.x >= DBL_MAX_VALUE) return 1;
     const double top = largest_argument(d);
-    double next = n == 0 && firstStep > 0.0 ? firstStep : t.x * exp_trap(hermite_step(previous, t, g));
+    double next = t.x * exp_trap(hermite_step(previous, t, g));
     if (lo.x < top) next = std::min(next, top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     // A step again at or past a point whose density failed: the quantile
@@ -430,11 +412,11 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
 // tail q by bisection in ln(y - b). Where the quantile lies in the tail and
 // the bulk start misses it by orders of magnitude, this is within about 2%
 // of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER], q above
-// largest, or a law not so skewed.
-double tail_start(const TweedieDist* d, const QuantileTarget& g, double largest) {
+// TAIL_START_PROB, or a law not so skewed.
+double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double p = d->power;
   const double q = g.upper ? g.prob : 1.0 - g.prob;
-  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= largest) || !(q > 0.0)) return 0.0;
+  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= TAIL_START_PROB) || !(q > 0.0)) return 0.0;
   const double a = (p - 2.0) / (p - 1.0), lnScale = ln((p - 1.0) * d->phi);
   const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
   const double lnTheta = (1.0 - p) * ln(d->mu) - lnScale;
@@ -491,19 +473,13 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   // In the heavy upper tail of a large power the start from its bulk and
   // largest jump (also beyond the evaluator's range, where the far tails
   // give the point).
-  const double p = d->power;
-  const double tail = tail_start(d, g, p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB);
+  const double tail = tail_start(d, g);
   if (tail > 0.0) {
     second = first;
     first = tail;
   }
-  // On the shoulder: from the skewed start (where it holds and is evaluated
-  // first), the first step half way to the heavy tail's start.
-  const bool onShoulder = tail == 0.0 && p > TAIL_START_WIDE_POWER && p <= TAIL_STEP_MAX_POWER && skewed > 0.0 &&
-                          skewed == first;
-  const double shoulder = onShoulder ? tail_start(d, g, TAIL_STEP_PROB) : 0.0;
   if (!evaluate_point_from(d, first, first == tail, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
-  return refine(d, t, g, shoulder > t.x ? std::sqrt(shoulder) * std::sqrt(t.x) : 0.0, out);
+  return refine(d, t, g, out);
 }
 
 }  // namespace tweedie_quantile
