@@ -49,18 +49,22 @@ constexpr double FAR_FIRST_FALL = 4.0;
 // The heavy tail's start serves powers from TAIL_START_POWER to
 // TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
 // from it is not held to the tolerance; the bulk's start serves there) and
-// upper tails of at most TAIL_START_PROB: there the far tails from the
-// start, above the bulk's top (integrated in ln(y - b), where the largest
-// jump's density falls evenly), are cheaper than the lower tail through
-// the bulk, and the start nearer than the bulk's (larger upper tails lie
-// in the bulk's steep top, where that start and its far tails cost more
-// than the bulk's start and its steps). Its bisection in ln(y - b) runs
+// upper tails of at most TAIL_START_PROB, up to TAIL_START_WIDE_POWER of at
+// most TAIL_START_WIDE_PROB: there the far tails from the start, above the
+// bulk's top (integrated in ln(y - b), where the largest jump's density
+// falls evenly), are cheaper than the lower tail through the bulk, and the
+// start nearer than the bulk's (larger upper tails lie in the bulk's steep
+// top, where that start and its far tails cost more than the bulk's start
+// and its steps; the wider bulk of the smaller powers reaches less
+// steeply into the tail). Its bisection in ln(y - b) runs
 // over (-TAIL_START_LN_RANGE, ln of the largest double) in this many
 // halvings (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma
 // law of shape 1/2 (half that of the chi-square of one degree).
 constexpr double TAIL_START_POWER = 10.0;
 constexpr double TAIL_START_MAX_POWER = 1e4;
 constexpr double TAIL_START_PROB = 0.2;
+constexpr double TAIL_START_WIDE_POWER = 100.0;
+constexpr double TAIL_START_WIDE_PROB = 0.4;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;
 constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
@@ -412,11 +416,13 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
 // tail q by bisection in ln(y - b). Where the quantile lies in the tail and
 // the bulk start misses it by orders of magnitude, this is within about 2%
 // of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER], q above
-// TAIL_START_PROB, or a law not so skewed.
+// TAIL_START_PROB (TAIL_START_WIDE_PROB up to TAIL_START_WIDE_POWER), or a
+// law not so skewed.
 double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double p = d->power;
   const double q = g.upper ? g.prob : 1.0 - g.prob;
-  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= TAIL_START_PROB) || !(q > 0.0)) return 0.0;
+  const double largest = p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB;
+  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= largest) || !(q > 0.0)) return 0.0;
   const double a = (p - 2.0) / (p - 1.0), lnScale = ln((p - 1.0) * d->phi);
   const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
   const double lnTheta = (1.0 - p) * ln(d->mu) - lnScale;
