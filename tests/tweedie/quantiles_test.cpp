@@ -506,7 +506,9 @@ TEST(TweedieQuantile, WorkBudget) {
 // heavy tail's start integrated in ln y just above the bulk (45000); and
 // upper tails of 0.01 to 0.08 on the shoulder just above the bulk of powers
 // 100 to 1e4, where a Newton step after another from the bulk's start fell
-// short, each increment across the shoulder dear (29000 to 40000). Each is verified: its upper
+// short, each increment across the shoulder dear (29000 to 40000), and of
+// 0.2 to 0.3 at powers 12 and 25 (10000 to 12000 from the bulk's start,
+// whose bulk reaches less steeply into the tail). Each is verified: its upper
 // tail within 1e-9 min(q, 1e-3) of q, or within 1e-9 x f(x) where the
 // density is that steep, and spends no more than the work given.
 TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
@@ -525,7 +527,9 @@ TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
                         {185.58958923554874, 577.02257022702656, 192.40015602563517, 0.92392576528710313, 18000},
                         {5445.0080927007994, 58.796980200134222, 3.9509252263834678, 0.95115595268428077, 18000},
                         {667.05204912365332, 3.3876763703103832, 5.0570698702876502, 0.95048322708207988, 18000},
-                        {4656.8372523727285, 9.5292071056658667, 1602.6449974291129, 0.95268704718512254, 18000}};
+                        {4656.8372523727285, 9.5292071056658667, 1602.6449974291129, 0.95268704718512254, 18000},
+                        {12.591443433086114, 793.40497515154004, 0.58924048146123598, 0.70153364727964518, 6000},
+                        {24.737798392142327, 545.69389146475487, 1831.482765836648, 0.77822059852111047, 6000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " u " << c.u);
     constexpr int64_t LARGE = int64_t{1} << 40;
