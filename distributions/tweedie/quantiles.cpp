@@ -329,7 +329,18 @@ int tweedie_lower_start_cb(QuantileSearch* s) {
   g.flags = GAMMA_LOWER_QUANTILE;
   g.p = P;
   g.shape = pow_trap(mu, 2.0 - p) / phi;
-  double e = gamma_dist_eval(&g) == 0 ? g.x * phi * pow_trap(mu, p - 1.0) : c;
+  bool gammaQuantile = gamma_dist_eval(&g) == 0;
+  if (!gammaQuantile && P > 0.5) {
+    // Too near 1 for the lower tail's quantile: the upper one of 1 - P
+    // (exact there).
+    const double shape = g.shape;
+    g = GammaDist{};
+    g.flags = GAMMA_UPPER_QUANTILE;
+    g.p = g.q = 1.0 - P;
+    g.shape = shape;
+    gammaQuantile = gamma_dist_eval(&g) == 0;
+  }
+  double e = gammaQuantile ? g.x * phi * pow_trap(mu, p - 1.0) : c;
   if (p > 1.0 && p < 2.0) e = (2.0 - p) * c + (p - 1.0) * e;
   s->start = std::max(e, MIN_START);
   set_factors(s, d, false);
