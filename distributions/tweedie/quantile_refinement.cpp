@@ -72,6 +72,9 @@ constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
 // A point this fraction of the way below the top of the untilted range lies
 // inside it.
 constexpr double UNTILTED_INSIDE = 1.0 - 1e-9;
+// Just above 2 a wide law's start below its mean whose upper tail is at most
+// this takes that tail from the far tails' integral above it.
+constexpr double NEAR_GAMMA_ABOVE_PROB = 1e-2;
 
 }  // namespace
 
@@ -494,10 +497,15 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   }
   // Such a law's start below the mean lies in the spike of its mass near 0,
   // where a full evaluation integrates the lower tail down through the
-  // spike (some 500 densities at k = 10, 110 at the mean): the start is
-  // reached by one increment from just below the top of the untilted range
-  // (tweedie_untilted_log_limit), where the distribution function is a
-  // single integral, or else from the mean.
+  // spike (some 500 densities at k = 10, 110 at the mean): the start of an
+  // upper tail up to NEAR_GAMMA_ABOVE_PROB takes that tail from its
+  // integral above the start (an increment from the spike would leave it
+  // too few digits); any other is reached by one increment from just below
+  // the top of the untilted range (tweedie_untilted_log_limit), where the
+  // distribution function is a single integral, or else from the mean.
+  const double upperTail = g.upper ? g.prob : 1.0 - g.prob;
+  if (nearGamma && first < mu && upperTail <= NEAR_GAMMA_ABOVE_PROB && evaluate_point_from(d, first, true, &t))
+    return refine(d, t, g, out);
   if (nearGamma && first < mu) {
     const double lnUntilted = tweedie_untilted_log_limit(d->power, d->mu, d->phi);
     const double untilted = lnUntilted > LN_DBL_MIN_NORMAL ? exp_trap(lnUntilted) * UNTILTED_INSIDE : 0.0;
