@@ -32,6 +32,10 @@ constexpr double FAST_GROWTH = 4.0;
 // The first piece (at the law's spread about y) grows the second by this
 // only: across the bulk the density changes the most.
 constexpr double FIRST_GROWTH = 3.0;
+// A piece after which the rest of the tail is bounded below this fraction of
+// the sum needs only about TAIL_TOL / SHORT_REST of itself: it tries the
+// 7-point rule first.
+constexpr double SHORT_REST = 1e-8;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
 // or for a narrow law or a steep density to the rounding of its arguments:
 // a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
@@ -71,12 +75,33 @@ bool shifted_log_density(const TweedieLaw* d, double y0, double shift, double t,
   return true;
 }
 
+// The three nodes of a tail's piece furthest out in the tail's direction
+// (dir, 1 or -1), the furthest first (a piece has at least 7): the log
+// density at the piece's far end and its slope there, without a density of
+// their own.
+struct FarNodes {
+  double dir = 1.0;
+  int32_t count = 0;
+  double t[3] = {}, l[3] = {};
+  void add(double tn, double ln) {
+    if (count == 3 && !(dir * tn > dir * t[2])) return;
+    int32_t i = count < 3 ? count++ : 2;
+    for (; i > 0 && dir * tn > dir * t[i - 1]; --i) {
+      t[i] = t[i - 1];
+      l[i] = l[i - 1];
+    }
+    t[i] = tn;
+    l[i] = ln;
+  }
+};
+
 // The integral over [a, b] of the density of ln(Y - shift) at
 // node_point(y0, shift, t), scaled by e^-logScale, each node held to its own
-// tolerance (node_tolerance).
+// tolerance (node_tolerance); short tries the 7-point rule on the whole
+// interval first; far (when given) gets the nodes furthest out.
 bool piece_integral(const TweedieLaw* d, double y0, double shift, double a, double b, double logScale, double relTol,
                     double absTol, int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
-                    int32_t* calls = nullptr) {
+                    int32_t* calls = nullptr, FarNodes* far = nullptr, bool shortFirst = false) {
   // The slope of the deviance term falls in y below the mean and rises above
   // it, so its largest value on the interval is at an end: where that leaves
   // relTol as the tolerance of both ends, it is every node's.
@@ -88,10 +113,16 @@ bool piece_integral(const TweedieLaw* d, double y0, double shift, double a, doub
     double l;
     if (calls != nullptr) ++*calls;
     if (!shifted_log_density(d, y0, shift, t, &l)) return false;
+    if (far != nullptr) far->add(t, l);
     *value = exp_trap(l - logScale);
     *tolerance = flat ? relTol : tolerance_at(t);
     return true;
   };
+  if (shortFirst) {
+    bool nodeFailed = false;
+    if (gauss_kronrod7(node, a, b, absTol, out, &nodeFailed)) return true;
+    if (nodeFailed) return false;
+  }
   return gauss_kronrod_patterson_adaptive(node, a, b, absTol, depth, splits, out, ends);
 }
 
@@ -187,7 +218,9 @@ bool tail_within(const TweedieLaw* d, double y, double shift, bool lower, double
   const double widest = lower && d->power > 2.0 ? TWEEDIE_BULK_EDGE_STEPS / (d->power - 2.0) : INFINITY;
   // The pieces in t = ln(x / y), the range's ends as offsets from ln y.
   const double tTop = top - u0, tBottom = bottom - u0;
-  double sum = 0.0, from = 0.0, last = l0, lastFall = 0.0;
+  // last, tLast: the log density at the previous piece's furthest node and where it lies.
+  double sum = 0.0, from = 0.0, last = l0, tLast = 0.0, lastFall = 0.0;
+  bool shortFirst = false;
   for (int32_t n = 0; n < TAIL_PIECES; ++n) {
     double to = from + dir * width;
     const bool end = lower ? to <= tBottom : to >= tTop;
@@ -196,41 +229,48 @@ bool tail_within(const TweedieLaw* d, double y, double shift, bool lower, double
     int32_t splits = 0;
     GaussKronrodEnds ends;
     int32_t calls = 0;
+    FarNodes far;
+    far.dir = dir;
     if (!(lower ? to < from : to > from) ||
         !piece_integral(d, y, shift, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
-                        &piece, &ends, &calls))
+                        &piece, &ends, &calls, &far, shortFirst))
       return false;
     // A piece that the 15-point rule settled grows the width, one that the
-    // extension settled keeps it, and one that had to be halved hands on the
-    // width of its part at the far end, where the density was the hardest
-    // (the tails grow steeper away from the bulk).
+    // extension (or the 7-point rule) settled keeps it, and one that had to
+    // be halved hands on the width of its part at the far end, where the
+    // density was the hardest (the tails grow steeper away from the bulk).
     const double grow = calls == KRONROD_CALLS ? (n == 0 ? FIRST_GROWTH : FAST_GROWTH) : 1.0;
     width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
     sum += piece;
-    double lTo;
-    if (!shifted_log_density(d, y, shift, to, &lTo)) return false;
+    // The piece's furthest node (within half a percent of its width from
+    // its end) stands for its end.
+    const double lTo = far.l[0], tTo = far.t[0];
     const bool falling = lTo < last;
     if (piece <= TAIL_END * sum && falling) break;
     // Where the log density fell over this piece faster (per unit of ln x)
     // than over the one before, it is taken to be concave from here on, as
     // it is in the far tails above p = 2 (below the bulk it falls like
-    // -c x^(2-p), above it like -theta x): the rest of the tail is then at
-    // most the density at the piece's end over that fall, which ends the
-    // tail where it is below TAIL_END of the sum.
-    const double fall = (last - lTo) / std::fabs(to - from);
+    // -c x^(2-p), above it like -theta x): its slope beyond the furthest
+    // node is then at least its fall between the two furthest nodes (and
+    // the fall since the last piece), and the rest of the tail at most the
+    // density there over that slope, which ends the tail where it is below
+    // TAIL_END of the sum.
+    const double fall = (last - lTo) / std::fabs(tTo - tLast);
     const bool concave = falling && n > 0 && fall >= lastFall;
-    const double rest = concave ? exp_trap(lTo - l0) / fall : INFINITY;
+    const double slope = std::max(fall, (far.l[1] - lTo) / std::fabs(tTo - far.t[1]));
+    const double rest = concave ? exp_trap(lTo - l0) / slope : INFINITY;
     if (rest <= TAIL_END * sum) break;
+    shortFirst = rest <= SHORT_REST * sum;
     // Far in a tail the log density falls like -C e^(r s) at a distance s
-    // from here (r = p - 2 below the bulk for p > 2, 1 above it), at least as fast as
-    // the fall over this piece: it has dropped by the remaining
-    // ln(density / (TAIL_END sum)) within ln(1 + drop r / fall) / r, where
+    // from the furthest node (r = p - 2 below the bulk for p > 2, 1 above
+    // it), at least as fast as that slope: it has dropped by the remaining
+    // ln(density / (TAIL_END sum)) within ln(1 + drop r / slope) / r, where
     // the next piece ends rather than growing past the tail's end (it
     // ends the tail by the bound above when it is as concave as it seemed).
     if (concave && (!lower || d->power > 2.0)) {
       const double r = lower ? d->power - 2.0 : 1.0;
       const double drop = lTo - l0 - ln(TAIL_END * sum);
-      const double reach = drop > 0.0 ? log_one_plus(drop * r / fall) / r : 0.0;
+      const double reach = drop > 0.0 ? log_one_plus(drop * r / slope) / r - std::fabs(to - tTo) : 0.0;
       if (reach > 0.0 && reach < width) width = reach;
     }
     // An end of the range with the tail not yet spent: no value, unless
@@ -248,6 +288,7 @@ bool tail_within(const TweedieLaw* d, double y, double shift, bool lower, double
     }
     from = to;
     last = lTo;
+    tLast = tTo;
     lastFall = fall;
   }
   if (!(sum > 0.0)) return false;
