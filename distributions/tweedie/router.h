@@ -47,9 +47,11 @@ inline constexpr double TWEEDIE_KANTER_OVER_SERIES_LEVEL = 6.5;
 // 6.5 up to p = 8.7), and the choice takes no logarithms.
 inline constexpr double TWEEDIE_KANTER_OVER_SERIES_FROM = 8.5;
 // The exact evaluation near 2 takes the series only for phiPrime >
-// TWEEDIE_EXACT_SERIES_SCALE / (p - 2): its largest term has index 1 there
-// and the terms cancel by less than e^2 (at 0.14 they lose 1e-9).
-inline constexpr double TWEEDIE_EXACT_SERIES_SCALE = 1.0;
+// TWEEDIE_EXACT_SERIES_SCALE / (p - 2): from there on its terms (some 25)
+// keep 5e-15 of the sum (measured against mpmath from p = 2.0002 to 2.1;
+// 7e-15 at 0.5, 1e-13 at 0.3, 5e-12 at 0.2), and cost a third of Kanter's
+// integral, whose flat top near B = 1 takes the most points.
+inline constexpr double TWEEDIE_EXACT_SERIES_SCALE = 0.6;
 // Above this power the series' terms fall too slowly for its 5000 terms,
 // and it serves only where Kanter's scale 1 / ((p - 1) (p - 2) phiPrime) is
 // below the double range (the terms then fall by about that scale^(1/(p-1))).

@@ -15,6 +15,7 @@
 #include "distributions/tweedie/router.h"
 #include "tests/tweedie/records.h"
 #include "tools/oracles/tweedie_band_reference.inc"
+#include "tools/oracles/tweedie_kanter_band_reference.inc"
 #include "tools/oracles/tweedie_wide_near_two_reference.inc"
 
 namespace {
@@ -44,6 +45,22 @@ TEST(TweedieNearTwo, MethodDensityAgainstMpmath) {
       EXPECT_NEAR(d.logDensity, r[2], 5e-14 * std::fmax(1.0, std::fabs(r[2])));
     }
   }
+}
+
+// The exact evaluation at p takes the alternating series from phiPrime =
+// 0.6 / (p - 2) on (tools/oracles/tweedie_kanter_band_reference.py, the
+// series at 60 digits), where its terms cancel most, within 1e-14 in the
+// log; just below, Kanter's integral.
+TEST(TweedieNearTwo, ExactSeriesFromItsThreshold) {
+  const TweedieLaw lender{};
+  for (const auto& r : kTweedieExactSeriesRef) {
+    SCOPED_TRACE(testing::Message() << "p " << r[0] << " phiPrime " << r[1]);
+    ASSERT_EQ(tweedie_exact_route(r[0], r[1]), TweedieRoute::ALTERNATING_SERIES);
+    double l = NAN;
+    ASSERT_TRUE(tweedie_near_two_log_density(&lender, r[0], r[1], &l));
+    EXPECT_NEAR(l, r[2], 1e-14);
+  }
+  EXPECT_EQ(tweedie_exact_route(2.01, 0.5999 / 0.01), TweedieRoute::KANTER_INTEGRAL);
 }
 
 // The band's routes: from 2e-4 of 2 on the exact evaluation at p itself
