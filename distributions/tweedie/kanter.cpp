@@ -642,6 +642,10 @@ int tweedie_kanter_log_density(const TweedieLaw* d, double logPhiPrime, double* 
 // integral's pieces and how deep they are halved.
 constexpr double UNTILTED_TOL = 1e-15;
 constexpr int32_t UNTILTED_DEPTH = 24;
+// The e-folds below g(pi/2) at which the upper half is cut, and the
+// smallest cut (tweedie_kanter_untilted_log_cdf).
+constexpr double UNTILTED_CUT = 40.0;
+constexpr double UNTILTED_SMALLEST_CUT = 1e-18;
 
 int tweedie_kanter_untilted_log_cdf(const TweedieLaw* d, double y, double* logCdf) {
   const double p = d->power, mu = d->mu, phi = d->phi;
@@ -655,23 +659,46 @@ int tweedie_kanter_untilted_log_cdf(const TweedieLaw* d, double y, double* logCd
   const double logScale = -(ln(p - 1.0) + ln(q) + ln(phi) + q * lnY);
   if (!(e == e && logScale == logScale) || logScale > LN_DBL_MAX) return 1;
   const Kanter k = make_kanter(p, logScale);
-  // The integrand falls from 1 at u = 0 to 0 at pi; each half of [0, pi] is
-  // taken from its own end (the upper one in c = pi - u, exact near pi) by
-  // the adaptive Gauss-Kronrod rule.
+  // The integrand g falls from 1 at u = 0 to 0 at pi, each half of [0, pi]
+  // by the adaptive Gauss-Kronrod rule nested with Patterson's extension:
+  // the lower one in u, the upper one in s = ln c, c = pi - u, where g is
+  // about exp(-B a pi / c) and falls from near 1 to 0 over a few units of s
+  // about ln(B a) however small B a is (in c every power of 2 closer to
+  // the fall took a halving of the piece).
   int32_t calls = 0;
-  const auto half = [&](bool upper) {
-    const auto node = [&](double v, double* value, double* tolerance) {
-      ++calls;
-      const double x = kanter_exponent(k, upper ? Angle{PI - v, v} : Angle{v, PI - v});
-      *value = x == INFINITY ? 0.0 : exp_trap(-k.scale * exp_minus_one(x));
+  const auto g = [&](Angle t) {
+    ++calls;
+    const double x = kanter_exponent(k, t);
+    return x == INFINITY ? 0.0 : exp_trap(-k.scale * exp_minus_one(x));
+  };
+  int32_t splits = 0;
+  double lower = NAN, upper = 0.0;
+  const auto lowerNode = [&](double u, double* value, double* tolerance) {
+    *value = g(Angle{u, PI - u});
+    *tolerance = UNTILTED_TOL;
+    return *value == *value;
+  };
+  if (!gauss_kronrod_patterson_adaptive(lowerNode, 0.0, 0.5 * PI, 0.0, UNTILTED_DEPTH, &splits, &lower)) lower = NAN;
+  // The upper half's cut: for c <= pi/2 (u >= pi/2), e^D - 1 is at least
+  // a (2 - a) u^2 / (c (2 pi - c)) >= K / c, K = a (2 - a) pi / 8 (D's
+  // parts beside the log1p of that are positive up to KANTER_PRODUCT_POWER,
+  // above TWEEDIE_UNTILTED_POWER), so below c = B K / (40 - ln g(pi/2)) g is
+  // below e^-40 g(pi/2); and g rises with c. Either way the part below the
+  // cut, or below 1e-18, is under 1e-17 of the lower half, at least
+  // (pi/2) g(pi/2). Where g(pi/2) is 0 so is the upper half.
+  const double half = g(Angle{0.5 * PI, 0.5 * PI});
+  const double reach = k.scale * (k.a * (2.0 - k.a) * PI / 8.0) / (UNTILTED_CUT - ln(half));
+  const double cut = std::max(reach, UNTILTED_SMALLEST_CUT);
+  if (half > 0.0 && cut < 0.5 * PI) {
+    const auto upperNode = [&](double s, double* value, double* tolerance) {
+      const double c = exp_trap(s);
+      *value = g(Angle{PI - c, c}) * c;
       *tolerance = UNTILTED_TOL;
       return *value == *value;
     };
-    int32_t splits = 0;
-    double out = NAN;
-    return gauss_kronrod_adaptive(node, 0.0, 0.5 * PI, 0.0, UNTILTED_DEPTH, &splits, &out) ? out : NAN;
-  };
-  const double sum = half(false) + half(true);
+    if (!gauss_kronrod_patterson_adaptive(upperNode, ln(cut), ln(0.5 * PI), 0.0, UNTILTED_DEPTH, &splits, &upper)) upper = NAN;
+  }
+  const double sum = lower + upper;
   tweedie_spend(d, calls);
   if (!(sum > 0.0 && sum < INFINITY)) return 1;
   *logCdf = std::min(e + ln(sum / PI), 0.0);
