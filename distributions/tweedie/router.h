@@ -27,8 +27,14 @@ inline constexpr double TWEEDIE_NEAR_TWO_LOW = 1.9;
 inline constexpr double TWEEDIE_NEAR_TWO_HIGH = 2.1;
 inline constexpr double TWEEDIE_NEAR_TWO_PHI_PRIME = 0.9;
 // Within this distance of 2 the exact evaluation is the cubic in p through
-// exact values at nodes across the band (near_two.cpp), since Kanter's
-// integral loses digits as p nears 2; from it on, the evaluation at p itself.
+// exact values at nodes across the band (near_two.cpp): below 2 always,
+// above 2 only where its node 2 + TWEEDIE_NEAR_TWO_BAND takes the
+// alternating series (phiPrime above 0.6 / TWEEDIE_NEAR_TWO_BAND, where
+// Kanter's integral at p spends 55 to 80 points on the fall of its
+// integrand near pi, four times the cubic's cost). Elsewhere above 2
+// Kanter's integral at p itself, which keeps its digits as p nears 2 (within
+// 1e-14 of the cubic from 2 + 2e-15 on); from the band's edge on, the
+// evaluation at p itself.
 inline constexpr double TWEEDIE_NEAR_TWO_BAND = 2e-4;
 // Above p = 2 the alternating series is the density method for phiPrime >
 // TWEEDIE_SERIES_SCALE / (p - 2), where its terms cancel by less than e^14.
@@ -109,7 +115,8 @@ TweedieRoute tweedie_exact_route(double p, double f);
 
 // Whether the exact evaluation near 2 at (p, f) is the polynomial in p
 // through the band's nodes: within TWEEDIE_NEAR_TWO_BAND of 2, except at 2
-// itself and where the alternating series at p converges fast.
+// itself and where the alternating series at p converges fast; above 2
+// only where the node above 2 takes the series.
 bool tweedie_near_two_interpolates(double p, double f);
 
 // p > 2: whether the alternating series converges fast at phiPrime f.

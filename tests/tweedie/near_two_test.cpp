@@ -94,6 +94,18 @@ TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
     }
   }
   EXPECT_EQ(band(2.0001, 2e4), exact(2.0001, 2e4, true));
+  // Above 2 within the band: Kanter's integral at p itself, bit for bit,
+  // while the node 2 + 2e-4 takes Kanter's integral too; the cubic where
+  // that node takes the series (phiPrime above 0.6 / 2e-4 = 3000), the two
+  // joining there within the evaluations' own errors.
+  const double join = TWEEDIE_EXACT_SERIES_SCALE / ((2.0 + TWEEDIE_NEAR_TWO_BAND) - 2.0);
+  for (const double p : {2.0 + 3e-15, 2.0000001, 2.00001, 2.00019}) {
+    SCOPED_TRACE(testing::Message() << "p " << p);
+    for (const double f : {0.05, 1.0, 100.0, 2999.0}) EXPECT_EQ(band(p, f), exact(p, f, false)) << f;
+    EXPECT_FALSE(tweedie_near_two_interpolates(p, join));
+    EXPECT_TRUE(tweedie_near_two_interpolates(p, std::nextafter(join, INFINITY)));
+    EXPECT_NEAR(band(p, std::nextafter(join, INFINITY)), band(p, join), 2e-14 * std::fabs(band(p, join)));
+  }
 }
 
 // The distribution function from the bottom of the double range up to the
