@@ -10,9 +10,10 @@
 // or x = 0 where F at the smallest normal double already reaches U. Prints
 // per power the median and largest time, the draws above 20 ms, those
 // verified by the relative step in x alone, the failed draws (a status, or
-// a missed tolerance) and, with --slow, every draw above 20 ms.
+// a missed tolerance) and, with --slow, every draw above 20 ms (with
+// --slow-ms MS, every draw above MS ms).
 //
-//   bench_tweedie_near_two_scan [--context] [--slow] [--points N]
+//   bench_tweedie_near_two_scan [--context] [--slow | --slow-ms MS] [--points N]
 //
 // N (default 8) is the number of means and of dispersions.
 #include <time.h>
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr double SMALLEST_NORMAL = 2.2250738585072014e-308;
-constexpr double SLOW_MS = 20.0;
+constexpr double SLOW_MS = 20.0;  // the goal's bound, counted per power
 
 double cpu_ms() {
   timespec t{};
@@ -62,10 +63,12 @@ struct Tally {
 
 int main(int argc, char** argv) {
   bool context = false, listSlow = false;
+  double listMs = SLOW_MS;
   int points = 8;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--context") == 0) context = true;
     if (std::strcmp(argv[i], "--slow") == 0) listSlow = true;
+    if (std::strcmp(argv[i], "--slow-ms") == 0 && i + 1 < argc) listSlow = true, listMs = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "--points") == 0 && i + 1 < argc) points = std::max(2, std::atoi(argv[++i]));
   }
   std::vector<double> powers = {2.000001, 2.00001, 2.00003, 2.0001, 2.0002, 2.0003, 2.0005, 2.0007, 2.001};
@@ -94,7 +97,7 @@ int main(int argc, char** argv) {
           t.worst = std::max(t.worst, ms);
           t.slow += ms > SLOW_MS;
           t.failed += !ok;
-          if ((listSlow && ms > SLOW_MS) || !ok) {
+          if ((listSlow && ms > listMs) || !ok) {
             std::printf("  %s p %.9g mu %.6g phi %.6g U %.12g: %.1f ms, status %d, x %.17g\n", ok ? "slow" : "FAILED", p,
                         mu, phi, u, ms, status, d.lowerQuantile);
           }

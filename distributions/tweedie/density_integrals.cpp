@@ -57,21 +57,39 @@ double node_tolerance(const TweedieLaw* d, double y0, double t, double relTol) {
   return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
 }
 
-// The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
-// e^-logScale, each node held to its own tolerance (node_tolerance).
-bool piece_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol, double absTol,
-                    int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
+// The point shift + (y0 - shift) e^t (y0 e^t where shift is 0).
+double node_point(double y0, double shift, double t) { return shift + (y0 - shift) * exp_trap(t); }
+
+// ln of the density of ln(Y - shift) at node_point(y0, shift, t) (that of
+// ln Y where shift is 0), as tweedie_log_density_at.
+bool shifted_log_density(const TweedieLaw* d, double y0, double shift, double t, double* out) {
+  if (shift == 0.0) return tweedie_log_density_at(d, y0, t, out);
+  const double z = (y0 - shift) * exp_trap(t), x = shift + z;
+  double l;
+  if (!tweedie_log_density_at(d, x, 0.0, &l)) return false;
+  *out = l <= LOG_ZERO ? LOG_ZERO : l + ln(z / x);
+  return true;
+}
+
+// The integral over [a, b] of the density of ln(Y - shift) at
+// node_point(y0, shift, t), scaled by e^-logScale, each node held to its own
+// tolerance (node_tolerance).
+bool piece_integral(const TweedieLaw* d, double y0, double shift, double a, double b, double logScale, double relTol,
+                    double absTol, int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
                     int32_t* calls = nullptr) {
   // The slope of the deviance term falls in y below the mean and rises above
   // it, so its largest value on the interval is at an end: where that leaves
   // relTol as the tolerance of both ends, it is every node's.
-  const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
+  const auto tolerance_at = [&](double t) {
+    return shift == 0.0 ? node_tolerance(d, y0, t, relTol) : node_tolerance(d, node_point(y0, shift, t), 0.0, relTol);
+  };
+  const bool flat = tolerance_at(a) == relTol && tolerance_at(b) == relTol;
   const auto node = [&](double t, double* value, double* tolerance) {
     double l;
     if (calls != nullptr) ++*calls;
-    if (!tweedie_log_density_at(d, y0, t, &l)) return false;
+    if (!shifted_log_density(d, y0, shift, t, &l)) return false;
     *value = exp_trap(l - logScale);
-    *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
+    *tolerance = flat ? relTol : tolerance_at(t);
     return true;
   };
   return gauss_kronrod_patterson_adaptive(node, a, b, absTol, depth, splits, out, ends);
@@ -114,19 +132,23 @@ bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* ou
   return *out == *out;
 }
 
-bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
-                              double absTol, double* out, const double* middleLogDensity) {
+bool tweedie_shifted_density_integral(const TweedieLaw* d, double y0, double shift, double a, double b,
+                                      double logScale, double relTol, double absTol, double* out,
+                                      const double* middleLogDensity) {
   // An interval short on the density's scale (a step of the quantiles'
   // refinement near its answer) may settle with the 7-point rule, whose
   // centre is the middle given.
   if (middleLogDensity != nullptr) {
     const double centre = 0.5 * (a + b);
-    const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
+    const auto tolerance_at = [&](double t) {
+      return shift == 0.0 ? node_tolerance(d, y0, t, relTol) : node_tolerance(d, node_point(y0, shift, t), 0.0, relTol);
+    };
+    const bool flat = tolerance_at(a) == relTol && tolerance_at(b) == relTol;
     const auto node = [&](double t, double* value, double* tolerance) {
       double l = *middleLogDensity;
-      if (t != centre && !tweedie_log_density_at(d, y0, t, &l)) return false;
+      if (t != centre && !shifted_log_density(d, y0, shift, t, &l)) return false;
       *value = exp_trap(l - logScale);
-      *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
+      *tolerance = flat ? relTol : tolerance_at(t);
       return true;
     };
     bool nodeFailed = false;
@@ -134,20 +156,32 @@ bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b
     if (nodeFailed) return false;
   }
   int32_t splits = 0;
-  return piece_integral(d, y0, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
+  return piece_integral(d, y0, shift, a, b, logScale, relTol, absTol, PIECE_DEPTH, &splits, out);
+}
+
+bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
+                              double absTol, double* out, const double* middleLogDensity) {
+  return tweedie_shifted_density_integral(d, y0, 0.0, a, b, logScale, relTol, absTol, out, middleLogDensity);
+}
+
+bool tweedie_shifted_log_density_at(const TweedieLaw* d, double y0, double shift, double t, double* out) {
+  return shifted_log_density(d, y0, shift, t, out);
 }
 
 namespace {
 
 // The tail below (lower) or above y, its integral ending at the latest at ln
 // y = bottom or top (where restAtTop, an upper tail may end there with the
-// rest bounded); as tweedie_density_tail.
-bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double bottom, double top, bool restAtTop,
-                 double* logTail, double* logAtY) {
-  const double u0 = ln(y);
-  double l0;
-  if (!(width > 0.0) || !tweedie_log_density_at(d, y, 0.0, &l0) || !(l0 > LOG_ZERO)) return false;
-  *logAtY = l0;
+// rest bounded); as tweedie_density_tail. The integral runs in ln(x -
+// shift), its pieces and width in that variable (an upper tail, shift
+// below y; shift 0 for ln x).
+bool tail_within(const TweedieLaw* d, double y, double shift, bool lower, double width, double bottom, double top,
+                 bool restAtTop, double* logTail, double* logAtY) {
+  const double u0 = shift == 0.0 ? ln(y) : ln(y - shift);
+  double lAtY;
+  if (!(width > 0.0) || !tweedie_log_density_at(d, y, 0.0, &lAtY) || !(lAtY > LOG_ZERO)) return false;
+  *logAtY = lAtY;
+  const double l0 = shift == 0.0 ? lAtY : lAtY + ln((y - shift) / y);
   const double dir = lower ? -1.0 : 1.0;
   const double tol = tweedie_integral_tolerance(d, y);
   const double widest = lower && d->power > 2.0 ? TWEEDIE_BULK_EDGE_STEPS / (d->power - 2.0) : INFINITY;
@@ -163,7 +197,7 @@ bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double
     GaussKronrodEnds ends;
     int32_t calls = 0;
     if (!(lower ? to < from : to > from) ||
-        !piece_integral(d, y, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
+        !piece_integral(d, y, shift, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
                         &piece, &ends, &calls))
       return false;
     // A piece that the 15-point rule settled grows the width, one that the
@@ -174,7 +208,7 @@ bool tail_within(const TweedieLaw* d, double y, bool lower, double width, double
     width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
     sum += piece;
     double lTo;
-    if (!tweedie_log_density_at(d, y, to, &lTo)) return false;
+    if (!shifted_log_density(d, y, shift, to, &lTo)) return false;
     const bool falling = lTo < last;
     if (piece <= TAIL_END * sum && falling) break;
     // Where the log density fell over this piece faster (per unit of ln x)
@@ -230,9 +264,15 @@ bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double widt
   const double top = (p > 2.0 ? (LN_DBL_MAX - ln(d->phi)) / (p - 2.0) : LN_DBL_MAX) - 1e-9;
   const double bottom = p > 2.0 ? std::max(LN_SMALLEST_ARGUMENT, (LN_SMALLEST_PHI_PRIME - ln(d->phi)) / (p - 2.0))
                                 : LN_SMALLEST_ARGUMENT;
-  return tail_within(d, y, lower, width, bottom, top, true, logTail, logAtY);
+  return tail_within(d, y, 0.0, lower, width, bottom, top, true, logTail, logAtY);
 }
 
 bool tweedie_far_upper_tail(const TweedieLaw* d, double y, double width, double* logTail, double* logAtY) {
-  return tail_within(d, y, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, false, logTail, logAtY);
+  return tail_within(d, y, 0.0, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, false, logTail, logAtY);
+}
+
+bool tweedie_far_upper_tail_above(const TweedieLaw* d, double y, double shift, double width, double* logTail,
+                                  double* logAtY) {
+  if (!(shift >= 0.0 && shift < y)) return false;
+  return tail_within(d, y, shift, false, width, LN_SMALLEST_ARGUMENT, LN_DBL_MAX - 1e-9, false, logTail, logAtY);
 }

@@ -17,6 +17,16 @@
 bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
                               double absTol, double* out, const double* middleLogDensity = nullptr);
 
+// The same integral of the density of ln(Y - shift) (0 <= shift < y0) over
+// x = shift + (y0 - shift) e^t: shift 0 is tweedie_density_integral's.
+bool tweedie_shifted_density_integral(const TweedieLaw* d, double y0, double shift, double a, double b,
+                                      double logScale, double relTol, double absTol, double* out,
+                                      const double* middleLogDensity = nullptr);
+
+// ln of the density of ln(Y - shift) at x = shift + (y0 - shift) e^t, as
+// tweedie_log_density_at (which it is where shift is 0).
+bool tweedie_shifted_log_density_at(const TweedieLaw* d, double y0, double shift, double t, double* out);
+
 // Above p = 2 no piece of a tail integral is wider than this many times
 // 1 / (p - 2) in ln y at its start, nor a lower tail's pieces at any point:
 // below the bulk y^(2-p) grows by a factor e in each such step, an edge that
@@ -49,6 +59,14 @@ bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double widt
 // running on past the evaluator's range (up to the double range), where
 // tweedie_log_density_at gives the density still.
 bool tweedie_far_upper_tail(const TweedieLaw* d, double y, double width, double* logTail, double* logAtY);
+
+// The same tail integrated in ln(x - shift) (0 <= shift < y), width in that
+// variable: just above the bulk of a large power, with shift its median,
+// the density falls like that of the largest jump, (x - shift)^(-1-a), whose
+// density in ln(x - shift) is nearly e^(-a ln(x - shift)) over orders of
+// magnitude of x - shift, where in ln x it changes over (x - shift) / x.
+bool tweedie_far_upper_tail_above(const TweedieLaw* d, double y, double shift, double width, double* logTail,
+                                  double* logAtY);
 
 // ln(x f(x)) of the law at x = y0 e^t (LOG_ZERO where f is 0),
 // also beyond the evaluator's range for p > 2 (phi x^(p-2) past the double

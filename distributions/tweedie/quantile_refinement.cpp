@@ -42,35 +42,29 @@ constexpr int32_t STEP_HALVINGS = 8;
 // A trial point far past the quantile in a tail gives way to the geometric
 // midpoint of it and the last point, at most this often.
 constexpr int32_t OVERSHOOT_HALVINGS = 60;
+// The far tails' first piece above the bulk spans a fall of the log density
+// by about this much: the 15-point rule settles a piece over which the
+// density falls by e^4 about evenly, and the pieces grow from it.
+constexpr double FAR_FIRST_FALL = 4.0;
 // The heavy tail's start serves powers from TAIL_START_POWER to
 // TAIL_START_MAX_POWER (from about p = 1e7 on, the far tail's refinement
 // from it is not held to the tolerance; the bulk's start serves there) and
 // upper tails of at most TAIL_START_PROB, up to TAIL_START_WIDE_POWER of at
-// most TAIL_START_WIDE_PROB (there the far tails from the start, above the
-// bulk's top, are cheaper than the lower tail through the bulk, and the
-// start nearer than the bulk's; at larger powers the heavy tail above
-// reaches so far that its integral costs more); its bisection in ln(y - b) runs over
-// (-TAIL_START_LN_RANGE, ln of the largest double) in this many halvings
-// (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma law of shape
-// 1/2 (half that of the chi-square of one degree).
+// most TAIL_START_WIDE_PROB: there the far tails from the start, above the
+// bulk's top (integrated in ln(y - b), where the largest jump's density
+// falls evenly), are cheaper than the lower tail through the bulk, and the
+// start nearer than the bulk's (larger upper tails lie in the bulk's steep
+// top, where that start and its far tails cost more than the bulk's start
+// and its steps; the wider bulk of the smaller powers reaches less
+// steeply into the tail). Its bisection in ln(y - b) runs
+// over (-TAIL_START_LN_RANGE, ln of the largest double) in this many
+// halvings (to below 1e-15). GAMMA_HALF_MEDIAN: the median of the gamma
+// law of shape 1/2 (half that of the chi-square of one degree).
 constexpr double TAIL_START_POWER = 10.0;
 constexpr double TAIL_START_MAX_POWER = 1e4;
-constexpr double TAIL_START_PROB = 0.01;
-// From TAIL_START_WIDE_POWER to TAIL_STEP_MAX_POWER an upper tail from
-// TAIL_START_PROB up to TAIL_STEP_PROB lies on the bulk's shoulder, where
-// the densities are the dearest and a point's own evaluation (from above or
-// below) costs several times the bulk's: there the skewed law's start, just
-// above the bulk's median, is evaluated and the first step goes half way
-// (in ln y) to the heavy tail's start, whose own evaluation would cost more
-// than the step to it: the Newton steps from the bulk fall short on the
-// shoulder, each increment over it dear; two increments across it and the
-// short steps near the quantile cost about three quarters as much. Above
-// TAIL_STEP_MAX_POWER the step from the bulk's steep top is dearer than
-// those Newton steps.
-constexpr double TAIL_STEP_PROB = 0.2;
-constexpr double TAIL_STEP_MAX_POWER = 1e3;
+constexpr double TAIL_START_PROB = 0.2;
 constexpr double TAIL_START_WIDE_POWER = 100.0;
-constexpr double TAIL_START_WIDE_PROB = 0.2;
+constexpr double TAIL_START_WIDE_PROB = 0.4;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;
 constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
@@ -97,21 +91,27 @@ double largest_argument(const TweedieDist* d) {
 
 // Beyond the evaluator's range (p > 2, at large p the heavy upper tail just
 // above the bulk): the upper tail at x as the integral of the density above
-// it, in pieces from the width over which its log changes by about 1/2, and
-// the lower tail as its complement, where that keeps its digits (an upper
-// tail of at most 1/2). False otherwise.
+// it, and the lower tail as its complement, where that keeps its digits (an
+// upper tail of at most 1/2). False otherwise.
 bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
   const TweedieLaw law = tweedie_law(d);
-  double width = 0.5 * exp_trap(-std::max(tweedie_log_slope(&law, x), 0.0));
-  // Just above the bulk of a large power the density falls like that of its
-  // largest jump, (x - b)^(-1-a) with b the bulk's median and a = (p - 2) /
-  // (p - 1): its log falls by 1 + a over each (x - b) / x of ln x there, far
-  // faster than the deviance term says, and then ever more slowly (a first
-  // piece as wide as the deviance term allows is halved again and again).
-  const double p = d->power, b = bulk_median(p, d->phi);
-  if (x > b) width = std::min(width, (1.0 - b / x) * (p - 1.0) / (2.0 * p - 3.0));
+  // Above the bulk's median b the density falls like that of the largest
+  // jump, (x - b)^(-1-a) with a = (p - 2) / (p - 1): in ln x its log falls by
+  // 1 + a over each (x - b) / x of it there and ever more slowly further out,
+  // in ln(x - b) by about a per unit all the way from just above the bulk's
+  // top to where the tilt takes over: there the integral runs in ln(x - b),
+  // its first piece as wide as a fall of the deviance term by
+  // FAR_FIRST_FALL allows, at most FAR_FIRST_FALL (over which the jump's
+  // density falls by about that much), elsewhere in ln x, by 1/2.
+  const double b = bulk_median(d->power, d->phi);
+  const double lnSlope = tweedie_log_slope(&law, x);
   double logSf, logAtX;
-  if (!tweedie_far_upper_tail(&law, x, width, &logSf, &logAtX) || !(logSf <= -LN_2)) return false;
+  const bool integrated =
+      x > b ? tweedie_far_upper_tail_above(&law, x, b,
+                                           FAR_FIRST_FALL * exp_trap(-std::max(lnSlope + log_one_plus(-b / x), 0.0)),
+                                           &logSf, &logAtX)
+            : tweedie_far_upper_tail(&law, x, 0.5 * exp_trap(-std::max(lnSlope, 0.0)), &logSf, &logAtX);
+  if (!integrated || !(logSf <= -LN_2)) return false;
   c->logSf = logSf;
   c->sf = exp_trap(logSf);
   c->logCdf = log_one_plus(-c->sf);
@@ -165,8 +165,9 @@ constexpr double SHORT_RULE_REACH = 0.5;
 // Tails below this (near the end of the double range) are evaluated anew.
 constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 
-// The integral of the density of ln Y over a step from t by Simpson's rule
-// on the densities at its ends (both known) and its middle: short steps
+// The integral of the density of ln(Y - shift) (ln Y where shift is 0) over
+// a step from t in that variable by Simpson's rule on the densities at its
+// ends (both known; logDensityAtEnd in that variable) and its middle: short steps
 // (those near the quantile) need no more. With b and c the slope and the
 // curvature of the log density l over the step of length h (from its three
 // values), the fourth derivative of e^l is about e^l (b^4 + 6 b^2 c + 3 c^2),
@@ -176,13 +177,14 @@ constexpr double INCREMENT_SMALLEST_TAIL = 1e-280;
 // within relTol of the sum or absTol; false otherwise.
 // The log density at the middle goes to *middle and the step's reach
 // (|b| + |c|^(1/2)) h to *reach (infinite where the middle is not had).
-bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, double logDensityAtEnd, double relTol,
-                         double absTol, double* out, double* middle, double* reach) {
+bool short_step_integral(TweedieDist* d, const TrialPoint& t, double shift, double step, double logDensityAtEnd,
+                         double relTol, double absTol, double* out, double* middle, double* reach) {
   double lm = 0.0;
   *reach = INFINITY;
   const TweedieLaw law = tweedie_law(d);
-  if (!(t.logDensity > LOG_ZERO) || !tweedie_log_density_at(&law, t.x, 0.5 * step, &lm)) return false;
-  const double la = t.logDensity, lb = logDensityAtEnd, h = std::fabs(step);
+  if (!(t.logDensity > LOG_ZERO) || !tweedie_shifted_log_density_at(&law, t.x, shift, 0.5 * step, &lm)) return false;
+  const double la = shift == 0.0 ? t.logDensity : t.logDensity + ln((t.x - shift) / t.x);
+  const double lb = logDensityAtEnd, h = std::fabs(step);
   const double b = std::fabs(lb - la) / h, c = std::fabs(4.0 * (la + lb - 2.0 * lm) / (h * h));
   *middle = lm;
   *reach = (b + std::sqrt(c)) * h;
@@ -194,12 +196,26 @@ bool short_step_integral(TweedieDist* d, const TrialPoint& t, double step, doubl
   return true;
 }
 
+// The shift of the variable ln(y - shift) of an increment between from and
+// to: the bulk's median b where both lie above it, for a power from
+// TAIL_START_POWER to TAIL_START_MAX_POWER whose bulk lies far below the
+// mean (there the density falls like the largest jump's, evenly in ln(y -
+// b), as in far_tails, where in ln y it changes over (y - b) / y); 0 (the
+// increment in ln y) elsewhere.
+double increment_shift(const TweedieDist* d, double from, double to) {
+  const double p = d->power;
+  if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER)) return 0.0;
+  const double b = bulk_median(p, d->phi);
+  const bool skewed = ln(p - 2.0) + (p - 1.0) * (ln(b) - ln(d->mu)) < SKEWED_LIMIT;
+  return skewed && std::min(from, to) > b ? b : 0.0;
+}
+
 // How a trial point was had from the last one.
 enum class Advance { MOVED, OVERSHOT, UNREACHABLE, FAILED };
 
 // The trial point at x from the evaluated point t: both tails moved by the
-// integral of the density between them, and the density at x for the slope.
-// Where the tail that shrinks would lose most of its digits, x is evaluated
+// integral of the density between them (in ln(y - shift), increment_shift),
+// and the density at x for the slope. Where the tail that shrinks would lose most of its digits, x is evaluated
 // anew; unless the target keeps more of that tail than x does (the step
 // went far past the quantile into a tail whose evaluation is slow): OVERSHOT.
 // UNREACHABLE where the density at x fails, FAILED where an integral and
@@ -220,10 +236,13 @@ Advance advance_point(TweedieDist* d, const TrialPoint& t, double x, const Quant
   const bool usable = smaller > INCREMENT_SMALLEST_TAIL && t.x > 0.0 && x <= largest_argument(d) &&
                       !tweedie_series_limit_between(&law, t.x, x);
   double integral = 0.0;
-  const double step = ln(x / t.x), tol = tweedie_integral_tolerance(&law, std::min(x, t.x));
+  const double shift = usable ? increment_shift(d, t.x, x) : 0.0;
+  const double step = shift == 0.0 ? ln(x / t.x) : ln((x - shift) / (t.x - shift));
+  const double tol = tweedie_integral_tolerance(&law, std::min(x, t.x));
+  const double lxs = shift == 0.0 ? lx : lx + ln((x - shift) / x);
   double middle = 0.0, reach = INFINITY;
-  if (usable && (short_step_integral(d, t, step, lx, tol, tol * smaller, &integral, &middle, &reach) ||
-                 tweedie_density_integral(&law, t.x, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
+  if (usable && (short_step_integral(d, t, shift, step, lxs, tol, tol * smaller, &integral, &middle, &reach) ||
+                 tweedie_shifted_density_integral(&law, t.x, shift, std::min(step, 0.0), std::max(step, 0.0), 0.0, tol,
                                           tol * smaller, &integral, reach <= SHORT_RULE_REACH ? &middle : nullptr))) {
     const bool up = x > t.x;
     const double cdf = up ? t.cdf + integral : t.cdf - integral;
@@ -302,8 +321,7 @@ bool verified(const TrialPoint& t, const QuantileTarget& g) {
 // REFINE_BRACKET_TOL whose ends differ in probability by at most
 // PINNED_GAP_TOL min(prob, PROB_TOL_CAP)), 1 a failed evaluation, 2 neither
 // within REFINE_STEPS further evaluations, or a jump across the bracket.
-// A positive firstStep is the first trial point in place of the Hermite step.
-int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double firstStep, double* x) {
+int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
   TrialPoint lo{}, hi{};
   lo.x = 0.0;
   hi.x = DBL_MAX_VALUE;
@@ -338,7 +356,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double firstSt
     // the largest double there is none.
     if (lo.x >= DBL_MAX_VALUE) return 1;
     const double top = largest_argument(d);
-    double next = n == 0 && firstStep > 0.0 ? firstStep : t.x * exp_trap(hermite_step(previous, t, g));
+    double next = t.x * exp_trap(hermite_step(previous, t, g));
     if (lo.x < top) next = std::min(next, top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     // A step again at or past a point whose density failed: the quantile
@@ -398,10 +416,12 @@ double skewed_start(const TweedieDist* d, const QuantileTarget& g) {
 // tail q by bisection in ln(y - b). Where the quantile lies in the tail and
 // the bulk start misses it by orders of magnitude, this is within about 2%
 // of it. 0 for p outside [TAIL_START_POWER, TAIL_START_MAX_POWER], q above
-// largest, or a law not so skewed.
-double tail_start(const TweedieDist* d, const QuantileTarget& g, double largest) {
+// TAIL_START_PROB (TAIL_START_WIDE_PROB up to TAIL_START_WIDE_POWER), or a
+// law not so skewed.
+double tail_start(const TweedieDist* d, const QuantileTarget& g) {
   const double p = d->power;
   const double q = g.upper ? g.prob : 1.0 - g.prob;
+  const double largest = p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB;
   if (!(p >= TAIL_START_POWER && p <= TAIL_START_MAX_POWER) || !(q <= largest) || !(q > 0.0)) return 0.0;
   const double a = (p - 2.0) / (p - 1.0), lnScale = ln((p - 1.0) * d->phi);
   const double lnC = (a - 1.0) * lnScale - log_gamma(1.0 - a);
@@ -459,19 +479,13 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   // In the heavy upper tail of a large power the start from its bulk and
   // largest jump (also beyond the evaluator's range, where the far tails
   // give the point).
-  const double p = d->power;
-  const double tail = tail_start(d, g, p <= TAIL_START_WIDE_POWER ? TAIL_START_WIDE_PROB : TAIL_START_PROB);
+  const double tail = tail_start(d, g);
   if (tail > 0.0) {
     second = first;
     first = tail;
   }
-  // On the shoulder: from the skewed start (where it holds and is evaluated
-  // first), the first step half way to the heavy tail's start.
-  const bool onShoulder = tail == 0.0 && p > TAIL_START_WIDE_POWER && p <= TAIL_STEP_MAX_POWER && skewed > 0.0 &&
-                          skewed == first;
-  const double shoulder = onShoulder ? tail_start(d, g, TAIL_STEP_PROB) : 0.0;
   if (!evaluate_point_from(d, first, first == tail, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
-  return refine(d, t, g, shoulder > t.x ? std::sqrt(shoulder) * std::sqrt(t.x) : 0.0, out);
+  return refine(d, t, g, out);
 }
 
 }  // namespace tweedie_quantile

@@ -324,6 +324,54 @@ TEST(TweedieQuantile, HeavyTailQuantilesOfLargePowersHoldTheirTail) {
   }
 }
 
+// The upper tail above the bulk of a large power integrated in ln(y - b), b
+// the bulk's median (y^(2-p) / ((p - 1) (p - 2) phi) about gamma of shape
+// 1/2 there), is the tail integrated in ln y, for less work: just
+// above the bulk's top (the shoulder of the law, where the densities are the
+// dearest), further out, and beyond the evaluator's largest argument. A
+// shift at or above y gives no tail. So is an increment of the refinement
+// over 1% of y.
+TEST(TweedieQuantile, IntegralsInTheLogAboveTheBulk) {
+  struct Case {
+    double p, mu, phi, y;
+  };
+  const Case cases[] = {{8546.828318698399, 74.024220041978651, 9.2032522723625707, 1.0097293},
+                        {3809.6762046310319, 115.01009502581282, 889.79604672110543, 1.0213598},
+                        {913.65742153547819, 7.0338055951170677, 2.7708198394847723, 1.0782311},
+                        {185.59, 577.023, 192.4, 1.25},
+                        {1140.4692716470797, 3.8414773747870576, 40.213037692447692, 90.7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " y " << c.y);
+    const double b = std::exp(-(std::log(0.2274682115) + std::log((c.p - 1) * (c.p - 2) * c.phi)) / (c.p - 2));
+    ASSERT_LT(b, c.y);
+    TweedieDist e = record(c.p, c.mu, c.phi, 1, TWEEDIE_DENSITY);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    int64_t plainWork = int64_t{1} << 40, shiftedWork = plainWork;
+    TweedieLaw law = tweedie_law(&e);
+    double plain = 0, atY = 0, shifted = 0, shiftedAtY = 0;
+    law.workLeft = &plainWork;
+    ASSERT_TRUE(tweedie_far_upper_tail(&law, c.y, 1e-3, &plain, &atY));
+    law.workLeft = &shiftedWork;
+    ASSERT_TRUE(tweedie_far_upper_tail_above(&law, c.y, b, 0.5, &shifted, &shiftedAtY));
+    EXPECT_NEAR(shifted, plain, 1e-11);
+    EXPECT_EQ(shiftedAtY, atY);
+    const int64_t plainSpent = (int64_t{1} << 40) - plainWork, shiftedSpent = (int64_t{1} << 40) - shiftedWork;
+    EXPECT_LT(shiftedSpent, plainSpent);
+    EXPECT_FALSE(tweedie_far_upper_tail_above(&law, c.y, c.y, 0.5, &shifted, &shiftedAtY));
+    // An increment from y to 1.01 y (a step of the refinement) in either
+    // variable, and the density at its middle in ln(y - b).
+    const double to = 1.01 * c.y, tol = tweedie_integral_tolerance(&law, c.y);
+    double inLog = 0, inShifted = 0, middle = 0, direct = 0;
+    ASSERT_TRUE(tweedie_density_integral(&law, c.y, 0, std::log(1.01), 0, tol, 0, &inLog));
+    ASSERT_TRUE(tweedie_shifted_density_integral(&law, c.y, b, 0, std::log((to - b) / (c.y - b)), 0, tol, 0, &inShifted));
+    EXPECT_NEAR(inShifted / inLog, 1, 1e-12);
+    const double half = 0.5 * std::log((to - b) / (c.y - b)), xm = b + (c.y - b) * std::exp(half);
+    ASSERT_TRUE(tweedie_shifted_log_density_at(&law, c.y, b, half, &middle));
+    ASSERT_TRUE(tweedie_log_density_at(&law, xm, 0, &direct));
+    EXPECT_NEAR(middle, direct + std::log((xm - b) / xm), 1e-13);
+  }
+}
+
 // The 0.9999 quantile of TWEEDIE(p, 1, 1) lies beyond the evaluator's
 // largest argument from p = 1e5 to 1e7 (1.0071 at p = 1e5); there the
 // alternating series needs more terms than it sums and Kanter's integral
@@ -454,10 +502,13 @@ TEST(TweedieQuantile, WorkBudget) {
 // above falls like e^(-theta y) with theta about e^35; some 250000 work
 // units), the far tails' first piece as wide as the deviance term allows
 // just above the bulk (63000), the lower tail through the whole bulk from a
-// start ten bulk widths below the answer (43000); and upper tails of 0.01 to
-// 0.03 on the shoulder just above the bulk of powers 100 to 1000, where a
-// Newton step after another from the bulk's start fell short, each increment
-// across the shoulder dear (35000 to 39000). Each is verified: its upper
+// start ten bulk widths below the answer (43000); the far tails from the
+// heavy tail's start integrated in ln y just above the bulk (45000); and
+// upper tails of 0.01 to 0.08 on the shoulder just above the bulk of powers
+// 100 to 1e4, where a Newton step after another from the bulk's start fell
+// short, each increment across the shoulder dear (29000 to 40000), and of
+// 0.2 to 0.3 at powers 12 and 25 (10000 to 12000 from the bulk's start,
+// whose bulk reaches less steeply into the tail). Each is verified: its upper
 // tail within 1e-9 min(q, 1e-3) of q, or within 1e-9 x f(x) where the
 // density is that steep, and spends no more than the work given.
 TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
@@ -466,11 +517,19 @@ TEST(TweedieQuantile, UpperQuantilesOfLargePowersWithinTheirWork) {
     int64_t most;
   };
   const Case cases[] = {{1447.5879717918219, 0.9763602486149574, 1.4214765212804221, 0.99999999999411837, 10000},
-                        {8546.828318698399, 74.024220041978651, 9.2032522723625707, 0.99020953188434757, 50000},
-                        {89.813695657379512, 547.75371351184731, 0.027015297047324572, 0.89193775302801692, 25000},
-                        {913.65742153547819, 7.0338055951170677, 2.7708198394847723, 0.98778045185640961, 30000},
-                        {334.05174093330317, 223.36233086786817, 0.022819822438598016, 0.97648390800230256, 30000},
-                        {255.36118122481108, 2.7365048633512208, 0.026167580110178831, 0.97989033616603483, 30000}};
+                        {8546.828318698399, 74.024220041978651, 9.2032522723625707, 0.99020953188434757, 18000},
+                        {89.813695657379512, 547.75371351184731, 0.027015297047324572, 0.89193775302801692, 18000},
+                        {913.65742153547819, 7.0338055951170677, 2.7708198394847723, 0.98778045185640961, 18000},
+                        {334.05174093330317, 223.36233086786817, 0.022819822438598016, 0.97648390800230256, 18000},
+                        {255.36118122481108, 2.7365048633512208, 0.026167580110178831, 0.97989033616603483, 18000},
+                        {8648.1338402994934, 2807.1692040888397, 201.88584529869988, 0.98598494314441065, 18000},
+                        {3809.6762046310319, 115.01009502581282, 889.79604672110543, 0.98998881767298519, 18000},
+                        {185.58958923554874, 577.02257022702656, 192.40015602563517, 0.92392576528710313, 18000},
+                        {5445.0080927007994, 58.796980200134222, 3.9509252263834678, 0.95115595268428077, 18000},
+                        {667.05204912365332, 3.3876763703103832, 5.0570698702876502, 0.95048322708207988, 18000},
+                        {4656.8372523727285, 9.5292071056658667, 1602.6449974291129, 0.95268704718512254, 18000},
+                        {12.591443433086114, 793.40497515154004, 0.58924048146123598, 0.70153364727964518, 6000},
+                        {24.737798392142327, 545.69389146475487, 1831.482765836648, 0.77822059852111047, 6000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " u " << c.u);
     constexpr int64_t LARGE = int64_t{1} << 40;
