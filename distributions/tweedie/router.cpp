@@ -116,7 +116,8 @@ TweedieRoute tweedie_exact_route(double p, double f) {
 
 bool tweedie_near_two_interpolates(double p, double f) {
   return !tweedie_is_two(p) && std::fabs(p - 2.0) < TWEEDIE_NEAR_TWO_BAND &&
-         tweedie_exact_route(p, f) != TweedieRoute::ALTERNATING_SERIES;
+         tweedie_exact_route(p, f) != TweedieRoute::ALTERNATING_SERIES &&
+         (p < 2.0 || tweedie_exact_route(2.0 + TWEEDIE_NEAR_TWO_BAND, f) == TweedieRoute::ALTERNATING_SERIES);
 }
 
 int tweedie_cdf_plan(double p, double f, TweedieCdfStep* steps) {
