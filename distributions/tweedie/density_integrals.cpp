@@ -46,56 +46,43 @@ constexpr double LOOSEST_TOL = 1e-7;
 constexpr double LN_SMALLEST_ARGUMENT = -690.0;
 constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
 
-// The tolerance that the rounding of a steep density's argument y calls for.
-double slope_tolerance(const TweedieLaw* d, double y) {
-  return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX)), LOOSEST_TOL);
+// tweedie_log_slope at ln y = lnY from slopeMu = (1 - p) ln mu and
+// lnScale = ln((p - 1) phi).
+double log_slope_of(double p, double lnY, double slopeMu, double lnScale) {
+  const double a = (1.0 - p) * lnY, b = slopeMu;
+  return lnY + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - lnScale;
 }
 
-// The relative tolerance of the density at y0 e^t: relTol (at least the
+// The tolerance that the rounding of a steep density's argument calls for,
+// where ln of its slope is logSlope.
+double slope_tolerance(double logSlope) {
+  return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(logSlope, LN_DBL_MAX)), LOOSEST_TOL);
+}
+
+// The relative tolerance of the density at y = e^lnY: relTol (at least the
 // law's own, tweedie_integral_tolerance), or that of its slope there.
-double node_tolerance(const TweedieLaw* d, double y0, double t, double relTol) {
-  return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
+double node_tolerance(const TweedieLaw* d, double lnY, double relTol) {
+  const TweedieLawParts& k = tweedie_law_parts(*d);
+  return std::max(relTol, slope_tolerance(log_slope_of(d->power, lnY, k.slopeMu, k.lnSlopeScale)));
 }
 
-// The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
-// e^-logScale, each node held to its own tolerance (node_tolerance).
-bool piece_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol, double absTol,
-                    int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
-                    int32_t* calls = nullptr) {
-  // The slope of the deviance term falls in y below the mean and rises above
-  // it, so its largest value on the interval is at an end: where that leaves
-  // relTol as the tolerance of both ends, it is every node's.
-  const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
-  const auto node = [&](double t, double* value, double* tolerance) {
-    double l;
-    if (calls != nullptr) ++*calls;
-    if (!tweedie_log_density_at(d, y0, t, &l)) return false;
-    *value = exp_trap(l - logScale);
-    *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
-    return true;
-  };
-  return gauss_kronrod_patterson_adaptive(node, a, b, absTol, depth, splits, out, ends);
+// Whether relTol is the tolerance of every node of [a, b] about y0: the
+// slope of the deviance term falls in y below the mean and rises above
+// it, so its largest value on the interval is at an end, where that leaves
+// relTol as the tolerance of both ends.
+bool flat_tolerance(const TweedieLaw* d, double y0, double a, double b, double relTol) {
+  return node_tolerance(d, ln(y0 * exp_trap(a)), relTol) == relTol &&
+         node_tolerance(d, ln(y0 * exp_trap(b)), relTol) == relTol;
 }
 
-}  // namespace
-
-double tweedie_log_slope(const TweedieLaw* d, double y) {
-  const double p = d->power;
-  const double a = (1.0 - p) * ln(y), b = (1.0 - p) * ln(d->mu);
-  return ln(y) + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - ln((p - 1.0) * d->phi);
-}
-
-double tweedie_integral_tolerance(const TweedieLaw* d, double y) {
-  const double spread = tweedie_cv(d->power, d->mu, d->phi);
-  return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL), slope_tolerance(d, y));
-}
-
-bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* out) {
+// ln(x f(x)) at x = y0 e^t as tweedie_log_density_at, and ln x in *lnX.
+bool log_density_node(const TweedieLaw* d, double y0, double t, double* out, double* lnX) {
   if (!tweedie_take_point(d)) return false;
   // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
-  const double p = d->power, y = y0 * exp_trap(t);
+  const double p = d->power, y = y0 * exp_trap(t), lnY = ln(y);
+  *lnX = lnY;
   double l;
-  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? ln(d->phi) + (p - 2.0) * ln(y) : 0.0;
+  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? tweedie_law_parts(*d).lnPhi + (p - 2.0) * lnY : 0.0;
   if (lnPhiPrime > LN_DBL_MAX) {
     // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
     // range) the series from ln phiPrime, or Kanter's integral where the
@@ -106,12 +93,47 @@ bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* ou
     if (!tweedie_deviance_exponent(p, d->mu, d->phi, y, &exponent) ||
         (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 && tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
       return false;
-    l = std::max(m - ln(y) + exponent, LOG_ZERO);
+    l = std::max(m - lnY + exponent, LOG_ZERO);
   } else {
-    if (!tweedie_law_log_density(d, y, &l)) return false;
+    if (!tweedie_law_log_density_ln(d, y, lnY, &l)) return false;
   }
-  *out = l <= LOG_ZERO ? LOG_ZERO : ln(y) + l;
+  *out = l <= LOG_ZERO ? LOG_ZERO : lnY + l;
   return *out == *out;
+}
+
+// The integral over [a, b] of the density of ln Y at y0 e^t, scaled by
+// e^-logScale, each node held to its own tolerance (node_tolerance).
+bool piece_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol, double absTol,
+                    int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
+                    int32_t* calls = nullptr) {
+  const bool flat = flat_tolerance(d, y0, a, b, relTol);
+  const auto node = [&](double t, double* value, double* tolerance) {
+    double l, lnX;
+    if (calls != nullptr) ++*calls;
+    if (!log_density_node(d, y0, t, &l, &lnX)) return false;
+    *value = exp_trap(l - logScale);
+    *tolerance = flat ? relTol : node_tolerance(d, lnX, relTol);
+    return true;
+  };
+  return gauss_kronrod_patterson_adaptive(node, a, b, absTol, depth, splits, out, ends);
+}
+
+}  // namespace
+
+double tweedie_log_slope(const TweedieLaw* d, double y) {
+  const double p = d->power;
+  return log_slope_of(p, ln(y), (1.0 - p) * ln(d->mu), ln((p - 1.0) * d->phi));
+}
+
+double tweedie_integral_tolerance(const TweedieLaw* d, double y) {
+  const double spread = tweedie_cv(d->power, d->mu, d->phi);
+  return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL),
+                  slope_tolerance(tweedie_log_slope(d, y)));
+}
+
+bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* out) {
+  double lnX;
+  return log_density_node(d, y0, t, out, &lnX);
 }
 
 bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
@@ -121,12 +143,16 @@ bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b
   // centre is the middle given.
   if (middleLogDensity != nullptr) {
     const double centre = 0.5 * (a + b);
-    const bool flat = node_tolerance(d, y0, a, relTol) == relTol && node_tolerance(d, y0, b, relTol) == relTol;
+    const bool flat = flat_tolerance(d, y0, a, b, relTol);
     const auto node = [&](double t, double* value, double* tolerance) {
-      double l = *middleLogDensity;
-      if (t != centre && !tweedie_log_density_at(d, y0, t, &l)) return false;
+      double l = *middleLogDensity, lnX = 0.0;
+      if (t != centre) {
+        if (!log_density_node(d, y0, t, &l, &lnX)) return false;
+      } else if (!flat) {
+        lnX = ln(y0 * exp_trap(t));
+      }
       *value = exp_trap(l - logScale);
-      *tolerance = flat ? relTol : node_tolerance(d, y0, t, relTol);
+      *tolerance = flat ? relTol : node_tolerance(d, lnX, relTol);
       return true;
     };
     bool nodeFailed = false;

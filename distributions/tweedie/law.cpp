@@ -1,6 +1,7 @@
 #include "distributions/tweedie/law.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/deviance.h"
@@ -57,12 +58,50 @@ void tweedie_store_point(const TweediePoint& t, TweedieDist* d) {
   d->zeroSpacing = t.zeroSpacing;
 }
 
+namespace {
+
+struct KeptLawParts {
+  TweedieLawParts entry[2] = {};
+  int32_t next = 0;  // the entry a new law replaces
+};
+thread_local KeptLawParts keptLawParts;
+
+void fill_parts(const TweedieLaw& law, TweedieLawParts* k) {
+  const double p = law.power;
+  k->lnPhi = ln(law.phi);
+  k->slopeMu = (1.0 - p) * ln(law.mu);
+  k->lnSlopeScale = ln((p - 1.0) * law.phi);
+}
+
+}  // namespace
+
+const TweedieLawParts& tweedie_law_parts(const TweedieLaw& law) {
+  KeptLawParts& kept = keptLawParts;
+  const uint64_t key[3] = {std::bit_cast<uint64_t>(law.power), std::bit_cast<uint64_t>(law.mu),
+                           std::bit_cast<uint64_t>(law.phi)};
+  for (TweedieLawParts& e : kept.entry) {
+    if (e.filled && e.key[0] == key[0] && e.key[1] == key[1] && e.key[2] == key[2]) return e;
+  }
+  TweedieLawParts& e = kept.entry[kept.next];
+  kept.next ^= 1;
+  e.key[0] = key[0];
+  e.key[1] = key[1];
+  e.key[2] = key[2];
+  e.filled = true;
+  fill_parts(law, &e);
+  return e;
+}
+
 bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity) {
+  return tweedie_law_log_density_ln(law, y, ln(y), logDensity);
+}
+
+bool tweedie_law_log_density_ln(const TweedieLaw* law, double y, double lnY, double* logDensity) {
   const double p = law->power;
   if (p == 1.0) return false;
   // The evaluator's range of y: phi / y^(2-p) within the double range.
   if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return false;
-  if (y > DBL_MIN_NORMAL && ln(law->phi) + (p - 2.0) * ln(y) > LN_DBL_MAX) return false;
+  if (y > DBL_MIN_NORMAL && tweedie_law_parts(*law).lnPhi + (p - 2.0) * lnY > LN_DBL_MAX) return false;
   TweediePoint t = tweedie_point(*law, y);
   const TweedieRoute route = tweedie_route(*law, y, t.phiPrime);
   if (route == TweedieRoute::POINT_MASS) {
@@ -75,6 +114,6 @@ bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity
   // A method density that is not a number is no density (the Fourier
   // inversion can end on a non-positive value); a zero one is LOG_ZERO.
   if (t.methodLogDensity != t.methodLogDensity) return false;
-  *logDensity = std::max(t.methodLogDensity - ln(y) + exponent, LOG_ZERO);
+  *logDensity = std::max(t.methodLogDensity - lnY + exponent, LOG_ZERO);
   return true;
 }

@@ -96,3 +96,23 @@ void tweedie_load_results(const TweedieDist* d, TweediePoint* t);
 // outside the evaluator's range, a failed method, or p = 1, whose scaled
 // Poisson law the driver alone evaluates).
 bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity);
+// The same with lnY = ln(y) given (the nodes of an integral share it with
+// their tolerances).
+bool tweedie_law_log_density_ln(const TweedieLaw* law, double y, double lnY, double* logDensity);
+
+// The parts of a law's densities that depend on its p, mu and phi alone,
+// each by the expression its use takes (so the same bits): the many
+// densities of one law (the nodes of its tail integrals) take them from
+// here instead of computing them at every point.
+struct TweedieLawParts {
+  uint64_t key[3];      // the bits of p, mu and phi
+  bool filled;          // key and parts are a law's
+  double lnPhi;         // ln phi
+  double slopeMu;       // (1 - p) ln mu
+  double lnSlopeScale;  // ln((p - 1) phi)
+};
+
+// The parts of the law, kept per thread for the last two laws asked for
+// (an integral of the law rescaled and steps of the law as given alternate);
+// the reference holds until the thread asks for another law's.
+const TweedieLawParts& tweedie_law_parts(const TweedieLaw& law);
