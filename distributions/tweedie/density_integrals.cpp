@@ -82,7 +82,8 @@ bool log_density_node(const TweedieLaw* d, double y0, double t, double* out, dou
   const double p = d->power, y = y0 * exp_trap(t), lnY = ln(y);
   *lnX = lnY;
   double l;
-  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? tweedie_law_parts(*d).lnPhi + (p - 2.0) * lnY : 0.0;
+  const TweedieLawParts& k = tweedie_law_parts(*d);
+  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? k.lnPhi + (p - 2.0) * lnY : 0.0;
   if (lnPhiPrime > LN_DBL_MAX) {
     // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
     // range) the series from ln phiPrime, or Kanter's integral where the
@@ -90,7 +91,7 @@ bool log_density_node(const TweedieLaw* d, double y0, double t, double* out, dou
     TweediePoint c{*d};
     c.y = y;
     double m, exponent;
-    if (!tweedie_deviance_exponent(p, d->mu, d->phi, y, &exponent) ||
+    if (!tweedie_deviance_exponent_at(k.deviance, p, d->mu, d->phi, y, lnY, &exponent) ||
         (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 && tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
       return false;
     l = std::max(m - lnY + exponent, LOG_ZERO);

@@ -71,6 +71,7 @@ void fill_parts(const TweedieLaw& law, TweedieLawParts* k) {
   k->lnPhi = ln(law.phi);
   k->slopeMu = (1.0 - p) * ln(law.mu);
   k->lnSlopeScale = ln((p - 1.0) * law.phi);
+  tweedie_deviance_parts(p, law.mu, law.phi, &k->deviance);
 }
 
 }  // namespace
@@ -101,7 +102,8 @@ bool tweedie_law_log_density_ln(const TweedieLaw* law, double y, double lnY, dou
   if (p == 1.0) return false;
   // The evaluator's range of y: phi / y^(2-p) within the double range.
   if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return false;
-  if (y > DBL_MIN_NORMAL && tweedie_law_parts(*law).lnPhi + (p - 2.0) * lnY > LN_DBL_MAX) return false;
+  const TweedieLawParts& k = tweedie_law_parts(*law);
+  if (y > DBL_MIN_NORMAL && k.lnPhi + (p - 2.0) * lnY > LN_DBL_MAX) return false;
   TweediePoint t = tweedie_point(*law, y);
   const TweedieRoute route = tweedie_route(*law, y, t.phiPrime);
   if (route == TweedieRoute::POINT_MASS) {
@@ -109,7 +111,9 @@ bool tweedie_law_log_density_ln(const TweedieLaw* law, double y, double lnY, dou
     return true;
   }
   double exponent;
-  if (!tweedie_deviance_exponent(p, law->mu, law->phi, y, &exponent) || tweedie_method_density(&t, route) != 0)
+  // The parts are read before the method runs (which may ask for other laws' parts).
+  if (!tweedie_deviance_exponent_at(k.deviance, p, law->mu, law->phi, y, lnY, &exponent) ||
+      tweedie_method_density(&t, route) != 0)
     return false;
   // A method density that is not a number is no density (the Fourier
   // inversion can end on a non-positive value); a zero one is LOG_ZERO.

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "distributions/tweedie/deviance.h"
 #include "distributions/tweedie/record.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
@@ -110,6 +111,7 @@ struct TweedieLawParts {
   double lnPhi;         // ln phi
   double slopeMu;       // (1 - p) ln mu
   double lnSlopeScale;  // ln((p - 1) phi)
+  TweedieDevianceParts deviance;
 };
 
 // The parts of the law, kept per thread for the last two laws asked for
