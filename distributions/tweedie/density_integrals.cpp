@@ -61,8 +61,7 @@ double slope_tolerance(double logSlope) {
 
 // The relative tolerance of the density at y = e^lnY: relTol (at least the
 // law's own, tweedie_integral_tolerance), or that of its slope there.
-double node_tolerance(const TweedieLaw* d, double lnY, double relTol) {
-  const TweedieLawParts& k = tweedie_law_parts(*d);
+double node_tolerance(const TweedieLaw* d, const TweedieLawParts& k, double lnY, double relTol) {
   return std::max(relTol, slope_tolerance(log_slope_of(d->power, lnY, k.slopeMu, k.lnSlopeScale)));
 }
 
@@ -70,19 +69,19 @@ double node_tolerance(const TweedieLaw* d, double lnY, double relTol) {
 // slope of the deviance term falls in y below the mean and rises above
 // it, so its largest value on the interval is at an end, where that leaves
 // relTol as the tolerance of both ends.
-bool flat_tolerance(const TweedieLaw* d, double y0, double a, double b, double relTol) {
-  return node_tolerance(d, ln(y0 * exp_trap(a)), relTol) == relTol &&
-         node_tolerance(d, ln(y0 * exp_trap(b)), relTol) == relTol;
+bool flat_tolerance(const TweedieLaw* d, const TweedieLawParts& k, double y0, double a, double b, double relTol) {
+  return node_tolerance(d, k, ln(y0 * exp_trap(a)), relTol) == relTol &&
+         node_tolerance(d, k, ln(y0 * exp_trap(b)), relTol) == relTol;
 }
 
-// ln(x f(x)) at x = y0 e^t as tweedie_log_density_at, and ln x in *lnX.
-bool log_density_node(const TweedieLaw* d, double y0, double t, double* out, double* lnX) {
+// ln(x f(x)) at x = y0 e^t as tweedie_log_density_at for the law d whose
+// parts are k, and ln x in *lnX.
+bool log_density_node(const TweedieLaw* d, const TweedieLawParts& k, double y0, double t, double* out, double* lnX) {
   if (!tweedie_take_point(d)) return false;
   // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
   const double p = d->power, y = y0 * exp_trap(t), lnY = ln(y);
   *lnX = lnY;
   double l;
-  const TweedieLawParts& k = tweedie_law_parts(*d);
   const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? k.lnPhi + (p - 2.0) * lnY : 0.0;
   if (lnPhiPrime > LN_DBL_MAX) {
     // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
@@ -96,7 +95,7 @@ bool log_density_node(const TweedieLaw* d, double y0, double t, double* out, dou
       return false;
     l = std::max(m - lnY + exponent, LOG_ZERO);
   } else {
-    if (!tweedie_law_log_density_ln(d, y, lnY, &l)) return false;
+    if (!tweedie_law_log_density_kept(d, k, y, lnY, &l)) return false;
   }
   *out = l <= LOG_ZERO ? LOG_ZERO : lnY + l;
   return *out == *out;
@@ -107,13 +106,14 @@ bool log_density_node(const TweedieLaw* d, double y0, double t, double* out, dou
 bool piece_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol, double absTol,
                     int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
                     int32_t* calls = nullptr) {
-  const bool flat = flat_tolerance(d, y0, a, b, relTol);
+  const TweedieLawParts& k = tweedie_law_parts(*d);
+  const bool flat = flat_tolerance(d, k, y0, a, b, relTol);
   const auto node = [&](double t, double* value, double* tolerance) {
     double l, lnX;
     if (calls != nullptr) ++*calls;
-    if (!log_density_node(d, y0, t, &l, &lnX)) return false;
+    if (!log_density_node(d, k, y0, t, &l, &lnX)) return false;
     *value = exp_trap(l - logScale);
-    *tolerance = flat ? relTol : node_tolerance(d, lnX, relTol);
+    *tolerance = flat ? relTol : node_tolerance(d, k, lnX, relTol);
     return true;
   };
   return gauss_kronrod_patterson_adaptive(node, a, b, absTol, depth, splits, out, ends);
@@ -134,7 +134,7 @@ double tweedie_integral_tolerance(const TweedieLaw* d, double y) {
 
 bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* out) {
   double lnX;
-  return log_density_node(d, y0, t, out, &lnX);
+  return log_density_node(d, tweedie_law_parts(*d), y0, t, out, &lnX);
 }
 
 bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b, double logScale, double relTol,
@@ -144,16 +144,17 @@ bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b
   // centre is the middle given.
   if (middleLogDensity != nullptr) {
     const double centre = 0.5 * (a + b);
-    const bool flat = flat_tolerance(d, y0, a, b, relTol);
+    const TweedieLawParts& k = tweedie_law_parts(*d);
+    const bool flat = flat_tolerance(d, k, y0, a, b, relTol);
     const auto node = [&](double t, double* value, double* tolerance) {
       double l = *middleLogDensity, lnX = 0.0;
       if (t != centre) {
-        if (!log_density_node(d, y0, t, &l, &lnX)) return false;
+        if (!log_density_node(d, k, y0, t, &l, &lnX)) return false;
       } else if (!flat) {
         lnX = ln(y0 * exp_trap(t));
       }
       *value = exp_trap(l - logScale);
-      *tolerance = flat ? relTol : node_tolerance(d, lnX, relTol);
+      *tolerance = flat ? relTol : node_tolerance(d, k, lnX, relTol);
       return true;
     };
     bool nodeFailed = false;

@@ -94,15 +94,15 @@ const TweedieLawParts& tweedie_law_parts(const TweedieLaw& law) {
 }
 
 bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity) {
-  return tweedie_law_log_density_ln(law, y, ln(y), logDensity);
+  return tweedie_law_log_density_kept(law, tweedie_law_parts(*law), y, ln(y), logDensity);
 }
 
-bool tweedie_law_log_density_ln(const TweedieLaw* law, double y, double lnY, double* logDensity) {
+bool tweedie_law_log_density_kept(const TweedieLaw* law, const TweedieLawParts& k, double y, double lnY,
+                                  double* logDensity) {
   const double p = law->power;
   if (p == 1.0) return false;
   // The evaluator's range of y: phi / y^(2-p) within the double range.
   if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return false;
-  const TweedieLawParts& k = tweedie_law_parts(*law);
   if (y > DBL_MIN_NORMAL && k.lnPhi + (p - 2.0) * lnY > LN_DBL_MAX) return false;
   TweediePoint t = tweedie_point(*law, y);
   const TweedieRoute route = tweedie_route(*law, y, t.phiPrime);
@@ -111,7 +111,6 @@ bool tweedie_law_log_density_ln(const TweedieLaw* law, double y, double lnY, dou
     return true;
   }
   double exponent;
-  // The parts are read before the method runs (which may ask for other laws' parts).
   if (!tweedie_deviance_exponent_at(k.deviance, p, law->mu, law->phi, y, lnY, &exponent) ||
       tweedie_method_density(&t, route) != 0)
     return false;

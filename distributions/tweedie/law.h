@@ -97,9 +97,6 @@ void tweedie_load_results(const TweedieDist* d, TweediePoint* t);
 // outside the evaluator's range, a failed method, or p = 1, whose scaled
 // Poisson law the driver alone evaluates).
 bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity);
-// The same with lnY = ln(y) given (the nodes of an integral share it with
-// their tolerances).
-bool tweedie_law_log_density_ln(const TweedieLaw* law, double y, double lnY, double* logDensity);
 
 // The parts of a law's densities that depend on its p, mu and phi alone,
 // each by the expression its use takes (so the same bits): the many
@@ -116,5 +113,12 @@ struct TweedieLawParts {
 
 // The parts of the law, kept per thread for the last two laws asked for
 // (an integral of the law rescaled and steps of the law as given alternate);
-// the reference holds until the thread asks for another law's.
+// the reference holds until the thread has asked for two other laws'. No
+// method density asks for any, so an integral looks them up once for all
+// its nodes.
 const TweedieLawParts& tweedie_law_parts(const TweedieLaw& law);
+
+// tweedie_law_log_density with the law's parts k and lnY = ln(y) given (the
+// nodes of an integral share it with their tolerances).
+bool tweedie_law_log_density_kept(const TweedieLaw* law, const TweedieLawParts& k, double y, double lnY,
+                                  double* logDensity);
