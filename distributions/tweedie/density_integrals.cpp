@@ -5,6 +5,7 @@
 
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/law.h"
+#include "distributions/tweedie/law_parts.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/deviance.h"
 #include "distributions/tweedie/series_above_two.h"

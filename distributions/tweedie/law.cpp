@@ -5,6 +5,7 @@
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/law_parts.h"
 #include "distributions/tweedie/router.h"
 #include "numeric/constants.h"
 
@@ -72,6 +73,8 @@ void fill_parts(const TweedieLaw& law, TweedieLawParts* k) {
   k->slopeMu = (1.0 - p) * ln(law.mu);
   k->lnSlopeScale = ln((p - 1.0) * law.phi);
   tweedie_deviance_parts(p, law.mu, law.phi, &k->deviance);
+  k->route = tweedie_route_plan(p);
+  tweedie_table_power(p, &k->table);
 }
 
 }  // namespace
@@ -104,19 +107,26 @@ bool tweedie_law_log_density_kept(const TweedieLaw* law, const TweedieLawParts& 
   // The evaluator's range of y: phi / y^(2-p) within the double range.
   if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return false;
   if (y > DBL_MIN_NORMAL && k.lnPhi + (p - 2.0) * lnY > LN_DBL_MAX) return false;
-  TweediePoint t = tweedie_point(*law, y);
-  const TweedieRoute route = tweedie_route(*law, y, t.phiPrime);
+  const double f = tweedie_phi_prime(*law, y);
+  const TweedieRoute route = tweedie_route_at(k.route, *law, y, f);
   if (route == TweedieRoute::POINT_MASS) {
     *logDensity = tweedie_log_zero_mass(p, law->mu, law->phi);
     return true;
   }
   double exponent;
-  if (!tweedie_deviance_exponent_at(k.deviance, p, law->mu, law->phi, y, lnY, &exponent) ||
-      tweedie_method_density(&t, route) != 0)
-    return false;
+  if (!tweedie_deviance_exponent_at(k.deviance, p, law->mu, law->phi, y, lnY, &exponent)) return false;
+  // The tables at the law's kept power; the other methods on a point of the law.
+  double methodDensity, methodLogDensity;
+  if (route == TweedieRoute::TABLE) {
+    if (tweedie_table_density(k.table, f, &methodDensity, &methodLogDensity) != 0) return false;
+  } else {
+    TweediePoint t = tweedie_point_at(*law, y, f);
+    if (tweedie_method_density(&t, route) != 0) return false;
+    methodLogDensity = t.methodLogDensity;
+  }
   // A method density that is not a number is no density (the Fourier
   // inversion can end on a non-positive value); a zero one is LOG_ZERO.
-  if (t.methodLogDensity != t.methodLogDensity) return false;
-  *logDensity = std::max(t.methodLogDensity - lnY + exponent, LOG_ZERO);
+  if (methodLogDensity != methodLogDensity) return false;
+  *logDensity = std::max(methodLogDensity - lnY + exponent, LOG_ZERO);
   return true;
 }

@@ -13,7 +13,6 @@
 #pragma once
 #include <cstdint>
 
-#include "distributions/tweedie/deviance.h"
 #include "distributions/tweedie/record.h"
 #include "numeric/elementary.h"
 #include "numeric/power.h"
@@ -65,14 +64,24 @@ inline TweedieLaw tweedie_law_at_power(TweedieLaw law, double p) {
   return law;
 }
 
-// The prepared point of the law at y, as tweedie_prepare derives a record's.
-inline TweediePoint tweedie_point(const TweedieLaw& law, double y) {
+// phi / y^(2-p) of the law at y (phi at y = 0), as tweedie_prepare derives a record's.
+inline double tweedie_phi_prime(const TweedieLaw& law, double y) {
+  return y != 0.0 ? law.phi / pow_trap(y, 2.0 - law.power) : law.phi;
+}
+
+// The prepared point of the law at y with phiPrime f = tweedie_phi_prime(law, y).
+inline TweediePoint tweedie_point_at(const TweedieLaw& law, double y, double f) {
   TweediePoint t{law};
   const double p = law.power;
   t.y = y;
-  t.phiPrime = y != 0.0 ? law.phi / pow_trap(y, 2.0 - p) : law.phi;
+  t.phiPrime = f;
   if (p < 2.0) t.zeroProb = exp_trap(-1.0 / ((2.0 - p) * t.phiPrime));
   return t;
+}
+
+// The prepared point of the law at y, as tweedie_prepare derives a record's.
+inline TweediePoint tweedie_point(const TweedieLaw& law, double y) {
+  return tweedie_point_at(law, y, tweedie_phi_prime(law, y));
 }
 
 // A point of the law with power p at phiPrime f, for a density method alone
@@ -98,27 +107,3 @@ void tweedie_load_results(const TweedieDist* d, TweediePoint* t);
 // Poisson law the driver alone evaluates).
 bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity);
 
-// The parts of a law's densities that depend on its p, mu and phi alone,
-// each by the expression its use takes (so the same bits): the many
-// densities of one law (the nodes of its tail integrals) take them from
-// here instead of computing them at every point.
-struct TweedieLawParts {
-  uint64_t key[3];      // the bits of p, mu and phi
-  bool filled;          // key and parts are a law's
-  double lnPhi;         // ln phi
-  double slopeMu;       // (1 - p) ln mu
-  double lnSlopeScale;  // ln((p - 1) phi)
-  TweedieDevianceParts deviance;
-};
-
-// The parts of the law, kept per thread for the last two laws asked for
-// (an integral of the law rescaled and steps of the law as given alternate);
-// the reference holds until the thread has asked for two other laws'. No
-// method density asks for any, so an integral looks them up once for all
-// its nodes.
-const TweedieLawParts& tweedie_law_parts(const TweedieLaw& law);
-
-// tweedie_law_log_density with the law's parts k and lnY = ln(y) given (the
-// nodes of an integral share it with their tolerances).
-bool tweedie_law_log_density_kept(const TweedieLaw* law, const TweedieLawParts& k, double y, double lnY,
-                                  double* logDensity);
