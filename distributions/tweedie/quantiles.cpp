@@ -231,8 +231,10 @@ double saddlepoint_start(double p, double mu, double phi, double z) {
       }
     }
   }
-  double hi = -SADDLEPOINT_LN_RANGE;
-  for (int32_t i = 0; i < from; ++i) hi += SADDLEPOINT_SCAN_STEP;
+  // The grid's points are whole numbers: its steps add up exactly.
+  static_assert(SADDLEPOINT_LN_RANGE == static_cast<int32_t>(SADDLEPOINT_LN_RANGE) &&
+                SADDLEPOINT_SCAN_STEP == static_cast<int32_t>(SADDLEPOINT_SCAN_STEP));
+  double hi = -SADDLEPOINT_LN_RANGE + from * SADDLEPOINT_SCAN_STEP;
   while (hi < SADDLEPOINT_LN_RANGE && below(hi)) hi += SADDLEPOINT_SCAN_STEP;
   double lo = hi - SADDLEPOINT_SCAN_STEP;
   for (int32_t n = 0; n < SADDLEPOINT_HALVINGS; ++n) {
