@@ -86,7 +86,15 @@ __attribute__((target("avx2"), always_inline)) inline void basis_avx2(const doub
   const __m256d one = _mm256_set1_pd(1.0);
   __m256d near = _mm256_setzero_pd();
   __m256d q = one;
-  for (int k = 0; k < n; k += 4) {
+  // Whole vectors of 4 nodes, then the last one in part.
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d dv = _mm256_sub_pd(vm, _mm256_loadu_pd(x + k));
+    near = _mm256_or_pd(near, _mm256_cmp_pd(_mm256_and_pd(dv, absMask), tol, _CMP_LT_OQ));
+    _mm256_store_pd(d + k, dv);
+    q = _mm256_mul_pd(q, dv);
+  }
+  if (k < n) {
     const __m256i live = lanes_below(n - k);
     __m256d dv = _mm256_sub_pd(vm, _mm256_maskload_pd(x + k, live));
     near = _mm256_or_pd(
@@ -104,7 +112,9 @@ __attribute__((target("avx2"), always_inline)) inline void basis_avx2(const doub
   alignas(32) double chain[4];
   _mm256_store_pd(chain, q);
   const __m256d l = _mm256_set1_pd((chain[0] * chain[1]) * (chain[2] * chain[3]));
-  for (int k = 0; k < n; k += 4) {
+  for (k = 0; k + 4 <= n; k += 4)
+    _mm256_storeu_pd(basis + k, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(w + k), l), _mm256_load_pd(d + k)));
+  if (k < n) {
     const __m256i live = lanes_below(n - k);
     const __m256d bv = _mm256_div_pd(_mm256_mul_pd(_mm256_maskload_pd(w + k, live), l), _mm256_load_pd(d + k));
     _mm256_storeu_pd(basis + k, _mm256_and_pd(bv, _mm256_castsi256_pd(live)));
