@@ -63,7 +63,7 @@ namespace {
 
 struct KeptLawParts {
   TweedieLawParts entry[2] = {};
-  int32_t next = 0;  // the entry a new law replaces
+  int32_t next = 0;  // the entry a new law replaces (the older one)
 };
 thread_local KeptLawParts keptLawParts;
 

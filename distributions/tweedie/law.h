@@ -106,4 +106,3 @@ void tweedie_load_results(const TweedieDist* d, TweediePoint* t);
 // outside the evaluator's range, a failed method, or p = 1, whose scaled
 // Poisson law the driver alone evaluates).
 bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity);
-

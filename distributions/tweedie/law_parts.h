@@ -22,10 +22,10 @@ struct TweedieLawParts {
 };
 
 // The parts of the law, kept per thread for the last two laws asked for
-// (an integral of the law rescaled and steps of the law as given alternate);
-// the reference holds until the thread has asked for two other laws'. No
-// method density asks for any, so an integral looks them up once for all
-// its nodes.
+// (an integral of the law rescaled and steps of the law as given alternate;
+// a third law takes the place of the older entry); the reference holds
+// until the thread asks for another law's. No method density asks for
+// any, so an integral looks them up once for all its nodes.
 const TweedieLawParts& tweedie_law_parts(const TweedieLaw& law);
 
 // tweedie_law_log_density with the law's parts k and lnY = ln(y) given (the
