@@ -5,6 +5,7 @@
 
 #include "distributions/tweedie/driver.h"
 #include "distributions/tweedie/law.h"
+#include "distributions/tweedie/law_parts.h"
 #include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/deviance.h"
 #include "distributions/tweedie/series_above_two.h"
@@ -50,27 +51,75 @@ constexpr double LOOSEST_TOL = 1e-7;
 constexpr double LN_SMALLEST_ARGUMENT = -690.0;
 constexpr double LN_SMALLEST_PHI_PRIME = -667.0;  // ln 1e-290
 
-// The tolerance that the rounding of a steep density's argument y calls for.
-double slope_tolerance(const TweedieLaw* d, double y) {
-  return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(tweedie_log_slope(d, y), LN_DBL_MAX)), LOOSEST_TOL);
+// tweedie_log_slope at ln y = lnY from slopeMu = (1 - p) ln mu and
+// lnScale = ln((p - 1) phi).
+double log_slope_of(double p, double lnY, double slopeMu, double lnScale) {
+  const double a = (1.0 - p) * lnY, b = slopeMu;
+  return lnY + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - lnScale;
 }
 
-// The relative tolerance of the density at y0 e^t: relTol (at least the
+// The tolerance that the rounding of a steep density's argument calls for,
+// where ln of its slope is logSlope.
+double slope_tolerance(double logSlope) {
+  return std::min(ARGUMENT_ROUNDING * exp_trap(std::min(logSlope, LN_DBL_MAX)), LOOSEST_TOL);
+}
+
+// The relative tolerance of the density at y = e^lnY: relTol (at least the
 // law's own, tweedie_integral_tolerance), or that of its slope there.
-double node_tolerance(const TweedieLaw* d, double y0, double t, double relTol) {
-  return std::max(relTol, slope_tolerance(d, y0 * exp_trap(t)));
+double node_tolerance(const TweedieLaw* d, const TweedieLawParts& k, double lnY, double relTol) {
+  return std::max(relTol, slope_tolerance(log_slope_of(d->power, lnY, k.slopeMu, k.lnSlopeScale)));
+}
+
+
+// ln(x f(x)) at x = y0 e^t as tweedie_log_density_at for the law d whose
+// parts are k, and ln x in *lnX.
+bool log_density_node(const TweedieLaw* d, const TweedieLawParts& k, double y0, double t, double* out, double* lnX) {
+  if (!tweedie_take_point(d)) return false;
+  // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
+  const double p = d->power, y = y0 * exp_trap(t), lnY = ln(y);
+  *lnX = lnY;
+  double l;
+  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? k.lnPhi + (p - 2.0) * lnY : 0.0;
+  if (lnPhiPrime > LN_DBL_MAX) {
+    // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
+    // range) the series from ln phiPrime, or Kanter's integral where the
+    // series cannot settle, times the deviance factor.
+    TweediePoint c{*d};
+    c.y = y;
+    double m, exponent;
+    if (!tweedie_deviance_exponent_at(k.deviance, p, d->mu, d->phi, y, lnY, &exponent) ||
+        (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 && tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
+      return false;
+    l = std::max(m - lnY + exponent, LOG_ZERO);
+  } else {
+    if (!tweedie_law_log_density_kept(d, k, y, lnY, &l)) return false;
+  }
+  *out = l <= LOG_ZERO ? LOG_ZERO : lnY + l;
+  return *out == *out;
 }
 
 // The point shift + (y0 - shift) e^t (y0 e^t where shift is 0).
 double node_point(double y0, double shift, double t) { return shift + (y0 - shift) * exp_trap(t); }
 
-// ln of the density of ln(Y - shift) at node_point(y0, shift, t) (that of
-// ln Y where shift is 0), as tweedie_log_density_at.
-bool shifted_log_density(const TweedieLaw* d, double y0, double shift, double t, double* out) {
-  if (shift == 0.0) return tweedie_log_density_at(d, y0, t, out);
+// Whether relTol is the tolerance of every node of [a, b] about y0 (in t
+// with node_point(y0, shift, t)): the slope of the deviance term falls in y
+// below the mean and rises above it, so its largest value on the interval
+// is at an end, where that leaves relTol as the tolerance of both ends.
+bool flat_tolerance(const TweedieLaw* d, const TweedieLawParts& k, double y0, double shift, double a, double b,
+                    double relTol) {
+  return node_tolerance(d, k, ln(node_point(y0, shift, a)), relTol) == relTol &&
+         node_tolerance(d, k, ln(node_point(y0, shift, b)), relTol) == relTol;
+}
+
+// ln of the density of ln(Y - shift) at x = node_point(y0, shift, t) (that
+// of ln Y where shift is 0) for the law d whose parts are k, as
+// tweedie_log_density_at, and ln x in *lnX.
+bool shifted_log_density(const TweedieLaw* d, const TweedieLawParts& k, double y0, double shift, double t,
+                         double* out, double* lnX) {
+  if (shift == 0.0) return log_density_node(d, k, y0, t, out, lnX);
   const double z = (y0 - shift) * exp_trap(t), x = shift + z;
   double l;
-  if (!tweedie_log_density_at(d, x, 0.0, &l)) return false;
+  if (!log_density_node(d, k, x, 0.0, &l, lnX)) return false;
   *out = l <= LOG_ZERO ? LOG_ZERO : l + ln(z / x);
   return true;
 }
@@ -102,20 +151,15 @@ struct FarNodes {
 bool piece_integral(const TweedieLaw* d, double y0, double shift, double a, double b, double logScale, double relTol,
                     double absTol, int32_t depth, int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr,
                     int32_t* calls = nullptr, FarNodes* far = nullptr, bool shortFirst = false) {
-  // The slope of the deviance term falls in y below the mean and rises above
-  // it, so its largest value on the interval is at an end: where that leaves
-  // relTol as the tolerance of both ends, it is every node's.
-  const auto tolerance_at = [&](double t) {
-    return shift == 0.0 ? node_tolerance(d, y0, t, relTol) : node_tolerance(d, node_point(y0, shift, t), 0.0, relTol);
-  };
-  const bool flat = tolerance_at(a) == relTol && tolerance_at(b) == relTol;
+  const TweedieLawParts& k = tweedie_law_parts(*d);
+  const bool flat = flat_tolerance(d, k, y0, shift, a, b, relTol);
   const auto node = [&](double t, double* value, double* tolerance) {
-    double l;
+    double l, lnX;
     if (calls != nullptr) ++*calls;
-    if (!shifted_log_density(d, y0, shift, t, &l)) return false;
+    if (!shifted_log_density(d, k, y0, shift, t, &l, &lnX)) return false;
     if (far != nullptr) far->add(t, l);
     *value = exp_trap(l - logScale);
-    *tolerance = flat ? relTol : tolerance_at(t);
+    *tolerance = flat ? relTol : node_tolerance(d, k, lnX, relTol);
     return true;
   };
   if (shortFirst) {
@@ -130,37 +174,18 @@ bool piece_integral(const TweedieLaw* d, double y0, double shift, double a, doub
 
 double tweedie_log_slope(const TweedieLaw* d, double y) {
   const double p = d->power;
-  const double a = (1.0 - p) * ln(y), b = (1.0 - p) * ln(d->mu);
-  return ln(y) + std::max(a, b) + log_one_plus(-exp_trap(-std::fabs(a - b))) - ln((p - 1.0) * d->phi);
+  return log_slope_of(p, ln(y), (1.0 - p) * ln(d->mu), ln((p - 1.0) * d->phi));
 }
 
 double tweedie_integral_tolerance(const TweedieLaw* d, double y) {
   const double spread = tweedie_cv(d->power, d->mu, d->phi);
-  return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL), slope_tolerance(d, y));
+  return std::max(std::min(std::max(TAIL_TOL, ARGUMENT_ROUNDING * (1.0 / spread)), LOOSEST_TOL),
+                  slope_tolerance(tweedie_log_slope(d, y)));
 }
 
 bool tweedie_log_density_at(const TweedieLaw* d, double y0, double t, double* out) {
-  if (!tweedie_take_point(d)) return false;
-  // y0 e^t rounds to within an ulp or two of y whatever the size of ln y0.
-  const double p = d->power, y = y0 * exp_trap(t);
-  double l;
-  const double lnPhiPrime = p > 2.0 && y > DBL_MIN_NORMAL ? ln(d->phi) + (p - 2.0) * ln(y) : 0.0;
-  if (lnPhiPrime > LN_DBL_MAX) {
-    // Beyond the evaluator's range (phiPrime = phi y^(p-2) past the double
-    // range) the series from ln phiPrime, or Kanter's integral where the
-    // series cannot settle, times the deviance factor.
-    TweediePoint c{*d};
-    c.y = y;
-    double m, exponent;
-    if (!tweedie_deviance_exponent(p, d->mu, d->phi, y, &exponent) ||
-        (tweedie_series_high_log_density(&c, lnPhiPrime, &m) != 0 && tweedie_kanter_log_density(&c, lnPhiPrime, &m) != 0))
-      return false;
-    l = std::max(m - ln(y) + exponent, LOG_ZERO);
-  } else {
-    if (!tweedie_law_log_density(d, y, &l)) return false;
-  }
-  *out = l <= LOG_ZERO ? LOG_ZERO : ln(y) + l;
-  return *out == *out;
+  double lnX;
+  return log_density_node(d, tweedie_law_parts(*d), y0, t, out, &lnX);
 }
 
 bool tweedie_shifted_density_integral(const TweedieLaw* d, double y0, double shift, double a, double b,
@@ -171,15 +196,17 @@ bool tweedie_shifted_density_integral(const TweedieLaw* d, double y0, double shi
   // centre is the middle given.
   if (middleLogDensity != nullptr) {
     const double centre = 0.5 * (a + b);
-    const auto tolerance_at = [&](double t) {
-      return shift == 0.0 ? node_tolerance(d, y0, t, relTol) : node_tolerance(d, node_point(y0, shift, t), 0.0, relTol);
-    };
-    const bool flat = tolerance_at(a) == relTol && tolerance_at(b) == relTol;
+    const TweedieLawParts& k = tweedie_law_parts(*d);
+    const bool flat = flat_tolerance(d, k, y0, shift, a, b, relTol);
     const auto node = [&](double t, double* value, double* tolerance) {
-      double l = *middleLogDensity;
-      if (t != centre && !shifted_log_density(d, y0, shift, t, &l)) return false;
+      double l = *middleLogDensity, lnX = 0.0;
+      if (t != centre) {
+        if (!shifted_log_density(d, k, y0, shift, t, &l, &lnX)) return false;
+      } else if (!flat) {
+        lnX = ln(node_point(y0, shift, t));
+      }
       *value = exp_trap(l - logScale);
-      *tolerance = flat ? relTol : tolerance_at(t);
+      *tolerance = flat ? relTol : node_tolerance(d, k, lnX, relTol);
       return true;
     };
     bool nodeFailed = false;
@@ -196,7 +223,8 @@ bool tweedie_density_integral(const TweedieLaw* d, double y0, double a, double b
 }
 
 bool tweedie_shifted_log_density_at(const TweedieLaw* d, double y0, double shift, double t, double* out) {
-  return shifted_log_density(d, y0, shift, t, out);
+  double lnX;
+  return shifted_log_density(d, tweedie_law_parts(*d), y0, shift, t, out, &lnX);
 }
 
 namespace {

@@ -105,6 +105,21 @@ TweedieRoute tweedie_density_route(const TweedieDist* d);
 // the method tweedie_choose_method gives a record of the law at y.
 TweedieRoute tweedie_route(const TweedieLaw& law, double y, double f);
 
+// The parts of the choices above that depend on the power alone, which
+// the many points of one law share: p, whether it is 2, the largest
+// phiPrime of its table region (NaN for none), whether it lies in the band
+// near 2, the phiPrime above which the series converges fast, and from
+// TWEEDIE_KANTER_OVER_SERIES_FROM on ln(p - 2), ln(p - 1) + ln(p - 2) and
+// ln TWEEDIE_KANTER_OVER_SERIES_LEVEL.
+struct TweedieRoutePlan {
+  double power, tableMax, seriesFrom, lnExcess, lnScaleBase, lnLevel;
+  bool isTwo, nearTwo, kanterMayServe;
+};
+TweedieRoutePlan tweedie_route_plan(double p);
+
+// tweedie_route from the plan of the law's power.
+TweedieRoute tweedie_route_at(const TweedieRoutePlan& plan, const TweedieLaw& law, double y, double f);
+
 // Above p = 2 where the alternating series is the method: the series, or
 // Kanter's integral where above TWEEDIE_SERIES_MAX_POWER it cannot settle.
 TweedieRoute tweedie_series_route(double p, double f);
