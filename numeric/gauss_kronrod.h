@@ -116,12 +116,21 @@ bool gauss_kronrod_adaptive(const Node& node, double a, double b, double absTol,
   return true;
 }
 
+// A piece whose Kronrod estimate exceeds its tolerance by more than this
+// factor is halved at once, without the extension: that estimate is about
+// the Gauss sum's error to the power 1.5, the extension's the Kronrod sum's,
+// and the Kronrod sum is seldom so much nearer than the Gauss sum (on
+// e^(-x/w) over [0, 1] the extension settles up to an estimate of about
+// 4e9 times the tolerance, none beyond 2e10).
+inline constexpr double PATTERSON_FUTILE = 1e9;
+
 // The adaptive rule of gauss_kronrod_adaptive in its nested form: a piece
 // whose Kronrod and Gauss sums disagree is extended to Patterson's 31-point
 // rule on the same nodes and 16 more, and taken when the two agree (the
 // estimate is kronrod_error of the Patterson sum against the Kronrod sum);
-// only a piece where they disagree is halved. ends (when given) gets the
-// widths of the end pieces.
+// only a piece where they disagree, or whose Kronrod estimate is beyond
+// PATTERSON_FUTILE times its tolerance, is halved. ends (when given) gets
+// the widths of the end pieces.
 template <class Node>
 bool gauss_kronrod_patterson_adaptive(const Node& node, double a, double b, double absTol, int32_t depth,
                                       int32_t* splits, double* out, GaussKronrodEnds* ends = nullptr) {
@@ -136,6 +145,19 @@ bool gauss_kronrod_patterson_adaptive(const Node& node, double a, double b, doub
   GaussKronrodPiece g;
   if (!gauss_kronrod_piece(node, a, b, &g)) return false;
   if (gauss_kronrod_settled(g, absTol)) return settled(g.kronrod);
+  const auto halve = [&](double tolerance) {
+    if (depth == 0) return false;
+    const double share = 0.5 * std::max(absTol, tolerance);
+    double left, right;
+    ++*splits;
+    if (!gauss_kronrod_patterson_adaptive(node, a, g.centre, share, depth - 1, splits, &left, ends) ||
+        !gauss_kronrod_patterson_adaptive(node, g.centre, b, share, depth - 1, splits, &right, ends))
+      return false;
+    *out = left + right;
+    return true;
+  };
+  if (kronrod_error(g.kronrod, g.gauss, 2.0 * g.half * g.scale) > PATTERSON_FUTILE * std::max(absTol, g.tolerance))
+    return halve(g.tolerance);
   double patterson = PATTERSON_CENTRE_WEIGHT * g.fc, pattersonTolerance = PATTERSON_CENTRE_WEIGHT * g.fc * g.tc;
   for (int32_t i = 0; i < 7; ++i) {
     patterson += PATTERSON_KRONROD_WEIGHTS[i] * (g.f1[i] + g.f2[i]);
@@ -155,15 +177,7 @@ bool gauss_kronrod_patterson_adaptive(const Node& node, double a, double b, doub
   if (!(patterson < INFINITY)) return false;
   if (kronrod_error(patterson, g.kronrod, 2.0 * g.half * scale) <= std::max(absTol, pattersonTolerance))
     return settled(patterson);
-  if (depth == 0) return false;
-  const double share = 0.5 * std::max(absTol, pattersonTolerance);
-  double left, right;
-  ++*splits;
-  if (!gauss_kronrod_patterson_adaptive(node, a, g.centre, share, depth - 1, splits, &left, ends) ||
-      !gauss_kronrod_patterson_adaptive(node, g.centre, b, share, depth - 1, splits, &right, ends))
-    return false;
-  *out = left + right;
-  return true;
+  return halve(pattersonTolerance);
 }
 
 // The 7-point Kronrod rule with its embedded 3-point Gauss rule over [a, b],

@@ -54,6 +54,26 @@ inline double pow_trap(double x, double y) {
   return pow_trap_edges(x, y);
 }
 
+// pow_trap for several exponents of one base x, its logarithm taken once
+// (for a base of the inline path): pow_trap_of(pow_trap_base(x), y) gives
+// the bits and raises what pow_trap(x, y) does.
+struct PowTrapBase {
+  double x, s, tail;  // ln x = s + tail, as power takes it
+  bool inlineBase;
+};
+inline PowTrapBase pow_trap_base(double x) {
+  PowTrapBase b{x, 0.0, 0.0, pow_trap_inline_base(x)};
+  if (b.inlineBase) b.s = elementary_detail::ln_parts(x, 0, &b.tail);
+  return b;
+}
+inline double pow_trap_of(const PowTrapBase& b, double y) {
+  if (pow_trap_inline_exponent(y) && b.inlineBase) [[likely]] {
+    const double r = elementary_detail::power_from_ln(b.s, b.tail, power_exponent(y));
+    return r == INFINITY ? MISSING_VALUE : r;
+  }
+  return pow_trap_edges(b.x, y);
+}
+
 // The Cody-Waite evaluation behind exp_trap, for 2.710505e-20 <= |x| <= 709.8:
 // e^x = half 2^scale, with n = round(x / ln 2) (halves away from zero),
 // half = e^r / 2 for r = x - n ln 2 by a rational form (between 0.35 and

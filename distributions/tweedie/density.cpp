@@ -88,21 +88,9 @@ int near_two_density(TweediePoint* d) {
 
 // The tables: the first region whose p interval holds p.
 int table_density(TweediePoint* d) {
-  const double p = d->power, f = d->phiPrime;
-  // A phiPrime that underflowed to 0 (y far below or above the double range
-  // of y^(2-p)) has no tabulated density: v / sqrt(0) is no number to compose.
-  if (!(f > 0.0)) return 1;
-  int r = 0;
-  while (r < TWEEDIE_TABLE_REGION_COUNT && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh))
-    ++r;
-  if (r == TWEEDIE_TABLE_REGION_COUNT) return 1;
-  const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
-  double v;
-  const int status = tweedie_table_eval(nullptr, 2.0 * (p - region.pLow) / region.pWidth - 1.0,
-                                        tweedie_table_row_coordinate(region, f), r, &v);
-  d->methodDensity = v / std::sqrt(f);
-  d->methodLogDensity = ln(d->methodDensity);
-  return status;
+  TweedieTablePower t;
+  tweedie_table_power(d->power, &t);
+  return tweedie_table_density(t, d->phiPrime, &d->methodDensity, &d->methodLogDensity);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // deviance factor. tweedie_density runs the method a record names, the
 // point mass at y = 0 with its derivatives among them.
 #pragma once
+#include <cstdint>
 
 #include "distributions/tweedie/law.h"
 #include "distributions/tweedie/record.h"
@@ -71,3 +72,22 @@ struct TweedieTableGrid {
 // order and give the same bits.
 double tweedie_table_interpolate_generic(const TweedieTableGrid* g, double mp, double mf);
 double tweedie_table_interpolate_avx2(const TweedieTableGrid* g, double mp, double mf);
+// The same in two steps: the basis in p at mp (16 values, the last zero
+// for 15 nodes), which the points of one law share, then the rest at mf.
+void tweedie_table_p_basis_generic(const TweedieTableGrid* g, double mp, double* basis);
+void tweedie_table_p_basis_avx2(const TweedieTableGrid* g, double mp, double* basis);
+double tweedie_table_interpolate_basis_generic(const TweedieTableGrid* g, const double* basis, double mf);
+double tweedie_table_interpolate_basis_avx2(const TweedieTableGrid* g, const double* basis, double mf);
+
+// The tables at one power: the first region whose p interval holds it (-1
+// for none) and the basis in p there, for the many points of one law.
+struct TweedieTablePower {
+  int32_t region;
+  alignas(32) double basis[16];
+};
+void tweedie_table_power(double p, TweedieTablePower* out);
+
+// The tabulated method density (y a(y, phi)) and its log at phiPrime f for
+// the power of t; 0, or 1 (nothing written) for an f that is not positive
+// or a power in no region.
+int tweedie_table_density(const TweedieTablePower& t, double f, double* methodDensity, double* methodLogDensity);

@@ -50,7 +50,9 @@ double tweedie_integral_tolerance(const TweedieLaw* d, double y);
 // width of its far end; no further than where the density, falling ever
 // faster, has vanished), until a piece adds less than 1e-16 of the sum
 // while the density falls, or the rest is bounded below that where the log
-// density falls ever faster; ln(y f(y)) goes to *logAtY. false when a
+// density falls ever faster (its value and slope taken at each piece's
+// furthest nodes); a piece after which that rest is below 1e-8 of the sum
+// tries the 7-point rule first. ln(y f(y)) goes to *logAtY. false when a
 // density fails, the tail leaves the evaluator's range, or 200 pieces do not
 // reach its end.
 bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double width, double* logTail, double* logAtY);

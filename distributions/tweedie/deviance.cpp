@@ -37,9 +37,8 @@ double excess_exp_ratio(double x) {
 // is small and the two powers cancel: with m = mu^k / k the difference is
 // -m expm1(x) and its derivative m (ln(y / mu) g(x) / x + ln(mu) expm1(x)),
 // g(x) = x e^x - expm1(x). u = ln mu, lr = ln(y / mu); byP may be null.
-void power_difference(double k, double u, double lr, double* value, double* byP) {
+void power_difference(double k, double m, double u, double lr, double* value, double* byP) {
   const double x = k * lr;
-  const double m = exp_trap(k * u) / k;
   const double em1 = exp_minus_one(x);
   *value = -m * em1;
   if (byP != nullptr) *byP = m * (lr * excess_exp_ratio(x) + u * em1);
@@ -47,18 +46,50 @@ void power_difference(double k, double u, double lr, double* value, double* byP)
 
 bool positive_finite(double x) { return x > 0.0 && std::isfinite(x); }
 
+// Where exp_trap raises nothing (it raises the overflow above this).
+constexpr double EXP_RAISES_ABOVE = 709.78271289339;
+// Where pow_trap of a positive base raises nothing.
+constexpr double POW_EXPONENT_LIMIT = 2147483647.0;
+
+// e^x / k, or NaN (left to the point, which raises as exp_trap does)
+// where e^x overflows.
+double kept_exp_over(double x, double k) { return x <= EXP_RAISES_ABOVE ? exp_trap(x) / k : NAN; }
+double kept_exp(double x, double sign) { return x <= EXP_RAISES_ABOVE ? sign * exp_trap(x) : NAN; }
+
 }  // namespace
+
+void tweedie_deviance_parts(double p, double mu, double phi, TweedieDevianceParts* k) {
+  k->valid = positive_finite(mu) && p >= 1.0 && std::isfinite(p) && positive_finite(phi);
+  const double e = p - 1.0, f = p - 2.0, u = ln(mu);
+  k->lnMu = u;
+  k->l = log_one_plus(p - 2.0);
+  k->b = kept_exp(-k->l - e * u, -1.0);
+  k->mR = kept_exp_over((1.0 - p) * u, 1.0 - p);
+  k->mS = kept_exp_over((2.0 - p) * u, 2.0 - p);
+  if (p > 2.0) {
+    k->l2 = log_one_plus(p - 3.0);
+    k->dm = kept_exp(-(f * u + k->l2), -1.0);
+  } else {
+    k->l2 = log_one_plus(1.0 - p);
+    k->dm = kept_exp(-(f * u + k->l2), 1.0);
+  }
+  k->muPower = k->valid && std::fabs(2.0 - p) <= POW_EXPONENT_LIMIT ? pow_trap(mu, 2.0 - p) : NAN;
+}
 
 namespace {
 
-// y R + S, and where asked (non-null) y R_p + S_p and y R_mu + S_mu.
-// False unless y and mu are positive, p >= 1 and phi > 0, all finite, and
-// y R + S is a number.
-bool deviance_half(double y, double mu, double p, double phi, double* out, double* byP, double* byMu) {
-  if (!positive_finite(y) || !positive_finite(mu) || !(p >= 1.0 && std::isfinite(p)) || !positive_finite(phi))
-    return false;
+// A kept part, or where it was left to the point (NaN: its exponential
+// would overflow and raise) the expression itself.
+#define KEPT_OR(part, expression) ((part) == (part) ? (part) : (expression))
+
+// y R + S, and where asked (non-null) y R_p + S_p and y R_mu + S_mu, at y
+// with t = ln y for the law whose parts are k. False unless y and mu are
+// positive, p >= 1 and phi > 0, all finite, and y R + S is a number.
+bool deviance_half(double y, double t, const TweedieDevianceParts& k, double mu, double p, double* out, double* byP,
+                   double* byMu) {
+  if (!positive_finite(y) || !k.valid) return false;
   const double e = p - 1.0, f = p - 2.0;
-  const double t = ln(y), u = ln(mu);
+  const double u = k.lnMu;
   // ln(y / mu), to rounding also where y is close to mu.
   const double ratio = (y - mu) / mu;
   const double lr = std::fabs(ratio) < 0.5 ? log_one_plus(ratio) : t - u;
@@ -75,13 +106,13 @@ bool deviance_half(double y, double mu, double p, double phi, double* out, doubl
     rP = t * t * (t * e / 3.0 - 0.5) + u * u * (0.5 - e * u / 3.0);
     rMu = (e * u * (1.0 - e * u / 2.0) - 1.0) / mu;
   } else if (std::fabs((1.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
-    power_difference(1.0 - p, u, lr, &r, rByP);
+    power_difference(1.0 - p, KEPT_OR(k.mR, exp_trap((1.0 - p) * u) / (1.0 - p)), u, lr, &r, rByP);
     r = -r;
     rP = -rP;
     if (byMu != nullptr) rMu = -pow_trap(mu, -p);
   } else {
-    const double l = log_one_plus(p - 2.0);  // ln(p - 1)
-    const double b = -exp_trap(-l - e * u);  // -mu^(1-p) / (p - 1)
+    const double l = k.l;                                // ln(p - 1)
+    const double b = KEPT_OR(k.b, -exp_trap(-l - e * u));  // -mu^(1-p) / (p - 1)
     const double v = -e * t - l;
     const double a = v > LN_DBL_MAX ? LOG_ZERO : -exp_trap(v);  // -y^(1-p) / (p - 1)
     r = a - b;
@@ -89,7 +120,7 @@ bool deviance_half(double y, double mu, double p, double phi, double* out, doubl
       yr = (v + t > LN_DBL_MAX ? -INFINITY : -exp_trap(v + t)) - y * b;
       yrSet = true;
     }
-    rP = r / (1.0 - p) + b * u - a * t;
+    if (byP != nullptr) rP = r / (1.0 - p) + b * u - a * t;
     if (byMu != nullptr) rMu = -pow_trap(mu, -p);
   }
 
@@ -100,20 +131,21 @@ bool deviance_half(double y, double mu, double p, double phi, double* out, doubl
     s = u * (u * ee + 1.0) - (1.0 + (f * w / 6.0 + dd) * t) * t;
     sP = u * u * (v / 3.0 - 0.5) + t * t * (0.5 - w / 3.0);
   } else if (std::fabs((2.0 - p) * lr) < DEVIANCE_POWER_CANCELS) {
-    power_difference(2.0 - p, u, lr, &s, byP != nullptr ? &sP : nullptr);
+    power_difference(2.0 - p, KEPT_OR(k.mS, exp_trap((2.0 - p) * u) / (2.0 - p)), u, lr, &s,
+                     byP != nullptr ? &sP : nullptr);
   } else {
+    // l2 = ln(p - 2) above 2, ln(2 - p) below.
+    const double l2 = k.l2;
     double dm, ey;
     if (p > 2.0) {
-      const double l2 = log_one_plus(p - 3.0);  // ln(p - 2)
-      dm = -exp_trap(-(f * u + l2));
+      dm = KEPT_OR(k.dm, -exp_trap(-(f * u + l2)));
       ey = -exp_trap(-(f * t + l2));
     } else {
-      const double l2 = log_one_plus(1.0 - p);  // ln(2 - p)
-      dm = exp_trap(-(f * u + l2));
+      dm = KEPT_OR(k.dm, exp_trap(-(f * u + l2)));
       ey = exp_trap(-(f * t + l2));
     }
     s = dm - ey;
-    sP = s / (2.0 - p) + t * ey - u * dm;
+    if (byP != nullptr) sP = s / (2.0 - p) + t * ey - u * dm;
   }
 
   if (!yrSet) yr = y * r;
@@ -136,7 +168,7 @@ bool deviance_half(double y, double mu, double p, double phi, double* out, doubl
       coefficient *= -(p + k) / (k + 1.0);
       power *= delta;
     }
-    half = pow_trap(mu, 2.0 - p) * sum;
+    half = KEPT_OR(k.muPower, pow_trap(mu, 2.0 - p)) * sum;
   }
   // Both parts beyond the double range with opposite signs (mu^(1-p) past
   // it at large p and small mu): no deviance, rather than one that is not a number.
@@ -154,7 +186,10 @@ int tweedie_deviance(TweedieDist* d) {
   const double phi = d->phi;
   const bool byP = (d->flags & TWEEDIE_DENSITY_DERIV_P) != 0, byMu = (d->flags & TWEEDIE_DENSITY_DERIV_MU) != 0;
   double half, halfP = 0.0, halfMu = 0.0;
-  if (!deviance_half(d->y, d->mu, d->power, phi, &half, byP ? &halfP : nullptr, byMu ? &halfMu : nullptr)) return 1;
+  TweedieDevianceParts k;
+  tweedie_deviance_parts(d->power, d->mu, phi, &k);
+  if (!deviance_half(d->y, ln(d->y), k, d->mu, d->power, &half, byP ? &halfP : nullptr, byMu ? &halfMu : nullptr))
+    return 1;
   d->deviance[0] = 2.0 * half;
   d->devianceExponent = -half / phi;
   d->devianceFactor = exp_trap(d->devianceExponent);
@@ -171,8 +206,15 @@ int tweedie_deviance(TweedieDist* d) {
 }
 
 bool tweedie_deviance_exponent(double p, double mu, double phi, double y, double* exponent) {
+  TweedieDevianceParts k;
+  tweedie_deviance_parts(p, mu, phi, &k);
+  return tweedie_deviance_exponent_at(k, p, mu, phi, y, ln(y), exponent);
+}
+
+bool tweedie_deviance_exponent_at(const TweedieDevianceParts& k, double p, double mu, double phi, double y,
+                                  double lnY, double* exponent) {
   double half;
-  if (!deviance_half(y, mu, p, phi, &half, nullptr, nullptr)) return false;
+  if (!deviance_half(y, lnY, k, mu, p, &half, nullptr, nullptr)) return false;
   *exponent = -half / phi;
   return true;
 }

@@ -78,6 +78,32 @@ constexpr double LOG_SINC_SERIES[17] = {
     -0.16666666666666666,
 };
 
+// ln(sin v / v) - ln(1 - v^2 / pi^2) - ln(1 - v^2 / (4 pi^2)) = sum of r_n
+// v^(2n) for n >= 1, 19 terms (tools/generators/log_sinc_series.py),
+// highest power first: the sine's product without its first two factors,
+// which converges with ratio 1/9 at v = pi.
+constexpr double LOG_SINC_REMAINDER[19] = {
+    -4.999784931787793e-39,
+    -4.6879256563043235e-37,
+    -4.409174610286837e-35,
+    -4.1614779565647266e-33,
+    -3.943234139979263e-31,
+    -3.753345318639372e-29,
+    -3.591311960415329e-27,
+    -3.457397607669302e-25,
+    -3.352913366060593e-23,
+    -3.2807170347136566e-21,
+    -3.2461184689820303e-19,
+    -3.2586036882308484e-17,
+    -3.335340183217054e-15,
+    -3.508949461456371e-13,
+    -3.846877389020977e-11,
+    -4.508237303923535e-09,
+    -5.956872949860709e-07,
+    -0.00010175248275450248,
+    -0.04001518711374445,
+};
+
 // ln(sin v / v) for 0 < v < pi, given v and pi - v: the series below 1, else
 // from the sine of the smaller of v and pi - v.
 double log_sinc(double v, double comp) {
@@ -91,6 +117,11 @@ double log_sinc(double v, double comp) {
   return ln(sine(v <= comp ? v : comp) / v);
 }
 
+// Up to this power D is taken from u = 1 on without sines (kanter_exponent):
+// a = (p - 2) / (p - 1) is below 1/11 there, the series in (a u)^2 falls by
+// a^2 per term at u = pi, faster than the remainder's 1/9.
+constexpr double KANTER_PRODUCT_POWER = 2.1;
+
 struct Kanter {
   double p, a, b;  // power, a = (p - 2) / (p - 1), 1 - a = 1 / (p - 1)
   double scale;    // B
@@ -98,6 +129,10 @@ struct Kanter {
   double logA, logB;  // ln a, ln b
   // D(u) = sum of e_n u^(2n) below u = 1, highest power first (as LOG_SINC_SERIES).
   double series[std::size(LOG_SINC_SERIES)];
+  // Up to KANTER_PRODUCT_POWER the series of the remainder of D beside its
+  // first two sine factors (kanter_exponent), divided by p - 2, highest
+  // power first (as LOG_SINC_REMAINDER).
+  double product[std::size(LOG_SINC_REMAINDER)];
 };
 
 // The three series of D combine into one: the coefficient of u^(2n) is
@@ -107,7 +142,7 @@ struct Kanter {
 // own terms cancel to 1 / (p - 1) of their size at large p and to p - 2 of
 // it near 2.
 Kanter kanter_of_power(double p) {
-  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), 0.0, 0.0, log_one_plus(-1.0 / (p - 1.0)), -ln(p - 1.0), {}};
+  Kanter k{p, (p - 2.0) / (p - 1.0), 1.0 / (p - 1.0), 0.0, 0.0, log_one_plus(-1.0 / (p - 1.0)), -ln(p - 1.0), {}, {}};
   const size_t terms = std::size(LOG_SINC_SERIES);
   double aj = 1.0, bj = 1.0, sum = 0.0;
   for (size_t n = 1; n <= terms; ++n) {
@@ -117,6 +152,25 @@ Kanter kanter_of_power(double p) {
       bj *= k.b;
     }
     k.series[terms - n] = -LOG_SINC_SERIES[terms - n] * k.a * sum;
+  }
+  if (p <= KANTER_PRODUCT_POWER) {
+    // h_n = a^(2n) s_n - r_n (1 + b + ... + b^(2n)): with S(v) = L(v) + R(v),
+    // L the log of the first two factors and R the remainder, the terms of
+    // (p - 2) S(a u) + R(b u) - (p - 1) R(u) have the coefficients
+    // (p - 2) a^(2n) s_n + r_n (b^(2n) - (p - 1)), and b^(2n) - (p - 1) =
+    // -(p - 2) (1 + b + ... + b^(2n)) as a + b = 1: (p - 2) h_n, no
+    // cancellation near 2.
+    const size_t rest = std::size(LOG_SINC_REMAINDER);
+    double a2 = 1.0, bj = 1.0, powers = 1.0;
+    for (size_t n = 1; n <= rest; ++n) {
+      a2 *= k.a * k.a;
+      bj *= k.b;
+      powers += bj;
+      bj *= k.b;
+      powers += bj;
+      const double sinc = n <= terms ? LOG_SINC_SERIES[terms - n] : 0.0;
+      k.product[rest - n] = a2 * sinc - LOG_SINC_REMAINDER[rest - n] * powers;
+    }
   }
   return k;
 }
@@ -152,6 +206,22 @@ double kanter_exponent(const Kanter& k, Angle t) {
     double s = k.series[first];
     for (size_t i = first + 1; i < std::size(k.series); ++i) s = s * x + k.series[i];
     return s * x;
+  }
+  if (k.p <= KANTER_PRODUCT_POWER) {
+    // D = L(b u) - (p - 1) L(u) + (p - 2) S(a u) + R(b u) - (p - 1) R(u) =
+    // ln(Q(b u) / Q(u)) + (p - 2) (sum of h_n u^(2n) - L(u)), L = ln Q for
+    // Q(v) = (pi - v) (pi + v) (2 pi - v) (2 pi + v) / (4 pi^4). With
+    // c = pi - u and b u = u - a u the ratio's two pairs of factors are
+    // 1 + a (2 - a) u^2 / (c (2 pi - c)) and 1 + a (2 - a) u^2 / ((pi + c)
+    // (3 pi - c)); every part of D is positive, so that D keeps its relative
+    // accuracy however small it is (B times its error counts).
+    const double c = t.c, x = t.u * t.u;
+    const double inner = c * (2.0 * PI - c), outer = (PI + c) * (3.0 * PI - c);
+    const double lift = k.a * (2.0 - k.a) * x;
+    const double e1 = lift / inner, e2 = lift / outer;
+    double sum = k.product[0];
+    for (size_t i = 1; i < std::size(k.product); ++i) sum = sum * x + k.product[i];
+    return log_one_plus(e1 + e2 + e1 * e2) + (k.p - 2.0) * (sum * x - ln(inner * outer * (0.25 / (PI * PI * PI * PI))));
   }
   if (k.p >= KANTER_SINE_RATIO_POWER) {
     // With sin(a u) = sin(c + b u) and sin u = sin c the powers of u cancel:
@@ -572,6 +642,10 @@ int tweedie_kanter_log_density(const TweedieLaw* d, double logPhiPrime, double* 
 // integral's pieces and how deep they are halved.
 constexpr double UNTILTED_TOL = 1e-15;
 constexpr int32_t UNTILTED_DEPTH = 24;
+// The e-folds below g(pi/2) at which the upper half is cut, and the
+// smallest cut (tweedie_kanter_untilted_log_cdf).
+constexpr double UNTILTED_CUT = 40.0;
+constexpr double UNTILTED_SMALLEST_CUT = 1e-18;
 
 int tweedie_kanter_untilted_log_cdf(const TweedieLaw* d, double y, double* logCdf) {
   const double p = d->power, mu = d->mu, phi = d->phi;
@@ -585,23 +659,46 @@ int tweedie_kanter_untilted_log_cdf(const TweedieLaw* d, double y, double* logCd
   const double logScale = -(ln(p - 1.0) + ln(q) + ln(phi) + q * lnY);
   if (!(e == e && logScale == logScale) || logScale > LN_DBL_MAX) return 1;
   const Kanter k = make_kanter(p, logScale);
-  // The integrand falls from 1 at u = 0 to 0 at pi; each half of [0, pi] is
-  // taken from its own end (the upper one in c = pi - u, exact near pi) by
-  // the adaptive Gauss-Kronrod rule.
+  // The integrand g falls from 1 at u = 0 to 0 at pi, each half of [0, pi]
+  // by the adaptive Gauss-Kronrod rule nested with Patterson's extension:
+  // the lower one in u, the upper one in s = ln c, c = pi - u, where g is
+  // about exp(-B a pi / c) and falls from near 1 to 0 over a few units of s
+  // about ln(B a) however small B a is (in c every power of 2 closer to
+  // the fall took a halving of the piece).
   int32_t calls = 0;
-  const auto half = [&](bool upper) {
-    const auto node = [&](double v, double* value, double* tolerance) {
-      ++calls;
-      const double x = kanter_exponent(k, upper ? Angle{PI - v, v} : Angle{v, PI - v});
-      *value = x == INFINITY ? 0.0 : exp_trap(-k.scale * exp_minus_one(x));
+  const auto g = [&](Angle t) {
+    ++calls;
+    const double x = kanter_exponent(k, t);
+    return x == INFINITY ? 0.0 : exp_trap(-k.scale * exp_minus_one(x));
+  };
+  int32_t splits = 0;
+  double lower = NAN, upper = 0.0;
+  const auto lowerNode = [&](double u, double* value, double* tolerance) {
+    *value = g(Angle{u, PI - u});
+    *tolerance = UNTILTED_TOL;
+    return *value == *value;
+  };
+  if (!gauss_kronrod_patterson_adaptive(lowerNode, 0.0, 0.5 * PI, 0.0, UNTILTED_DEPTH, &splits, &lower)) lower = NAN;
+  // The upper half's cut: for c <= pi/2 (u >= pi/2), e^D - 1 is at least
+  // a (2 - a) u^2 / (c (2 pi - c)) >= K / c, K = a (2 - a) pi / 8 (D's
+  // parts beside the log1p of that are positive up to KANTER_PRODUCT_POWER,
+  // above TWEEDIE_UNTILTED_POWER), so below c = B K / (40 - ln g(pi/2)) g is
+  // below e^-40 g(pi/2); and g rises with c. Either way the part below the
+  // cut, or below 1e-18, is under 1e-17 of the lower half, at least
+  // (pi/2) g(pi/2). Where g(pi/2) is 0 so is the upper half.
+  const double half = g(Angle{0.5 * PI, 0.5 * PI});
+  const double reach = k.scale * (k.a * (2.0 - k.a) * PI / 8.0) / (UNTILTED_CUT - ln(half));
+  const double cut = std::max(reach, UNTILTED_SMALLEST_CUT);
+  if (half > 0.0 && cut < 0.5 * PI) {
+    const auto upperNode = [&](double s, double* value, double* tolerance) {
+      const double c = exp_trap(s);
+      *value = g(Angle{PI - c, c}) * c;
       *tolerance = UNTILTED_TOL;
       return *value == *value;
     };
-    int32_t splits = 0;
-    double out = NAN;
-    return gauss_kronrod_adaptive(node, 0.0, 0.5 * PI, 0.0, UNTILTED_DEPTH, &splits, &out) ? out : NAN;
-  };
-  const double sum = half(false) + half(true);
+    if (!gauss_kronrod_patterson_adaptive(upperNode, ln(cut), ln(0.5 * PI), 0.0, UNTILTED_DEPTH, &splits, &upper)) upper = NAN;
+  }
+  const double sum = lower + upper;
   tweedie_spend(d, calls);
   if (!(sum > 0.0 && sum < INFINITY)) return 1;
   *logCdf = std::min(e + ln(sum / PI), 0.0);

@@ -1,9 +1,11 @@
 #include "distributions/tweedie/law.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/deviance.h"
+#include "distributions/tweedie/law_parts.h"
 #include "distributions/tweedie/router.h"
 #include "numeric/constants.h"
 
@@ -57,24 +59,74 @@ void tweedie_store_point(const TweediePoint& t, TweedieDist* d) {
   d->zeroSpacing = t.zeroSpacing;
 }
 
+namespace {
+
+struct KeptLawParts {
+  TweedieLawParts entry[2] = {};
+  int32_t next = 0;  // the entry a new law replaces (the older one)
+};
+thread_local KeptLawParts keptLawParts;
+
+void fill_parts(const TweedieLaw& law, TweedieLawParts* k) {
+  const double p = law.power;
+  k->lnPhi = ln(law.phi);
+  k->slopeMu = (1.0 - p) * ln(law.mu);
+  k->lnSlopeScale = ln((p - 1.0) * law.phi);
+  tweedie_deviance_parts(p, law.mu, law.phi, &k->deviance);
+  k->route = tweedie_route_plan(p);
+  tweedie_table_power(p, &k->table);
+}
+
+}  // namespace
+
+const TweedieLawParts& tweedie_law_parts(const TweedieLaw& law) {
+  KeptLawParts& kept = keptLawParts;
+  const uint64_t key[3] = {std::bit_cast<uint64_t>(law.power), std::bit_cast<uint64_t>(law.mu),
+                           std::bit_cast<uint64_t>(law.phi)};
+  for (TweedieLawParts& e : kept.entry) {
+    if (e.filled && e.key[0] == key[0] && e.key[1] == key[1] && e.key[2] == key[2]) return e;
+  }
+  TweedieLawParts& e = kept.entry[kept.next];
+  kept.next ^= 1;
+  e.key[0] = key[0];
+  e.key[1] = key[1];
+  e.key[2] = key[2];
+  e.filled = true;
+  fill_parts(law, &e);
+  return e;
+}
+
 bool tweedie_law_log_density(const TweedieLaw* law, double y, double* logDensity) {
+  return tweedie_law_log_density_kept(law, tweedie_law_parts(*law), y, ln(y), logDensity);
+}
+
+bool tweedie_law_log_density_kept(const TweedieLaw* law, const TweedieLawParts& k, double y, double lnY,
+                                  double* logDensity) {
   const double p = law->power;
   if (p == 1.0) return false;
   // The evaluator's range of y: phi / y^(2-p) within the double range.
   if (!(y >= 0.0 && y <= DBL_MAX_VALUE)) return false;
-  if (y > DBL_MIN_NORMAL && ln(law->phi) + (p - 2.0) * ln(y) > LN_DBL_MAX) return false;
-  TweediePoint t = tweedie_point(*law, y);
-  const TweedieRoute route = tweedie_route(*law, y, t.phiPrime);
+  if (y > DBL_MIN_NORMAL && k.lnPhi + (p - 2.0) * lnY > LN_DBL_MAX) return false;
+  const double f = tweedie_phi_prime(*law, y);
+  const TweedieRoute route = tweedie_route_at(k.route, *law, y, f);
   if (route == TweedieRoute::POINT_MASS) {
     *logDensity = tweedie_log_zero_mass(p, law->mu, law->phi);
     return true;
   }
   double exponent;
-  if (!tweedie_deviance_exponent(p, law->mu, law->phi, y, &exponent) || tweedie_method_density(&t, route) != 0)
-    return false;
+  if (!tweedie_deviance_exponent_at(k.deviance, p, law->mu, law->phi, y, lnY, &exponent)) return false;
+  // The tables at the law's kept power; the other methods on a point of the law.
+  double methodDensity, methodLogDensity;
+  if (route == TweedieRoute::TABLE) {
+    if (tweedie_table_density(k.table, f, &methodDensity, &methodLogDensity) != 0) return false;
+  } else {
+    TweediePoint t = tweedie_point_at(*law, y, f);
+    if (tweedie_method_density(&t, route) != 0) return false;
+    methodLogDensity = t.methodLogDensity;
+  }
   // A method density that is not a number is no density (the Fourier
   // inversion can end on a non-positive value); a zero one is LOG_ZERO.
-  if (t.methodLogDensity != t.methodLogDensity) return false;
-  *logDensity = std::max(t.methodLogDensity - ln(y) + exponent, LOG_ZERO);
+  if (methodLogDensity != methodLogDensity) return false;
+  *logDensity = std::max(methodLogDensity - lnY + exponent, LOG_ZERO);
   return true;
 }

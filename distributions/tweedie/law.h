@@ -64,14 +64,24 @@ inline TweedieLaw tweedie_law_at_power(TweedieLaw law, double p) {
   return law;
 }
 
-// The prepared point of the law at y, as tweedie_prepare derives a record's.
-inline TweediePoint tweedie_point(const TweedieLaw& law, double y) {
+// phi / y^(2-p) of the law at y (phi at y = 0), as tweedie_prepare derives a record's.
+inline double tweedie_phi_prime(const TweedieLaw& law, double y) {
+  return y != 0.0 ? law.phi / pow_trap(y, 2.0 - law.power) : law.phi;
+}
+
+// The prepared point of the law at y with phiPrime f = tweedie_phi_prime(law, y).
+inline TweediePoint tweedie_point_at(const TweedieLaw& law, double y, double f) {
   TweediePoint t{law};
   const double p = law.power;
   t.y = y;
-  t.phiPrime = y != 0.0 ? law.phi / pow_trap(y, 2.0 - p) : law.phi;
+  t.phiPrime = f;
   if (p < 2.0) t.zeroProb = exp_trap(-1.0 / ((2.0 - p) * t.phiPrime));
   return t;
+}
+
+// The prepared point of the law at y, as tweedie_prepare derives a record's.
+inline TweediePoint tweedie_point(const TweedieLaw& law, double y) {
+  return tweedie_point_at(law, y, tweedie_phi_prime(law, y));
 }
 
 // A point of the law with power p at phiPrime f, for a density method alone

@@ -11,10 +11,11 @@
 
 namespace {
 
-// Where the router interpolates (within TWEEDIE_NEAR_TWO_BAND of 2) the
+// Where the router interpolates (within TWEEDIE_NEAR_TWO_BAND of 2: below
+// 2, and above it where the node above 2 takes the alternating series) the
 // method density is the polynomial in p through its values at the nodes
-// 2 + NEAR_TWO_NODES[k] TWEEDIE_NEAR_TWO_BAND: above 2 Kanter's integral, which loses digits as p nears 2 (1e-13 at p = 2 + 1e-4, 3e-12
-// at 2 + 1e-6, some 4e-14 from 2 + 2e-4 on), at 2 the gamma law, below 2 the
+// 2 + NEAR_TWO_NODES[k] TWEEDIE_NEAR_TWO_BAND: above 2 the exact evaluation
+// there (the series or Kanter's integral), at 2 the gamma law, below 2 the
 // series. ln(y a) is analytic in p there, its Taylor coefficients of order
 // k at most about ln phiPrime, so the cubic through these nodes is off by
 // at most some 1e-15 ln phiPrime within the band.

@@ -305,18 +305,54 @@ double hermite_step(const TrialPoint& before, const TrialPoint& t, const Quantil
   return step;
 }
 
+// The first step from an evaluated start t: Newton's step corrected by the
+// curvature of the logit L in ln x, L'' = L' l' + g^2 (1 / (1 - F)^2 - 1 /
+// F^2), with g the density of ln Y and l its log. l' comes from the log
+// density at Newton's point (one density more): its secant over the step
+// less half the step times the second derivative of the deviance term,
+// which dominates that of l about the bulk and in the tails. The step h
+// solves L' h + L'' h^2 / 2 = L' newton; Newton's where that step is longer
+// than CURVED_STEP_REACH in ln x or the curvature would change it by more
+// than CURVED_STEP_CAP of itself (far from the quantile, where the
+// quadratic says little), or where a density fails. From a start some
+// percent off the quantile Newton's step lands about 1e-3 off, too far for
+// the next, Hermite step to verify; this one about 1e-4 off.
+constexpr double CURVED_STEP_REACH = 1.0;
+constexpr double CURVED_STEP_CAP = 0.5;
+
+double curved_step(TweedieDist* d, const TrialPoint& t, const QuantileTarget& g) {
+  const double newton = newton_step(t, g);
+  if (newton == 0.0 || !(std::fabs(newton) <= CURVED_STEP_REACH) || !(t.logDensity > LOG_ZERO) || !(t.cdf > 0.0) || !(t.sf > 0.0)) return newton;
+  const TweedieLaw law = tweedie_law(d);
+  double atNewton = 0.0;
+  if (!tweedie_log_density_at(&law, t.x, newton, &atNewton)) return newton;
+  const double p = d->power, y = t.x;
+  const double deviance2 = ((2.0 - p) * pow_trap(y, 2.0 - p) - y * pow_trap(d->mu, 1.0 - p)) / ((p - 1.0) * d->phi);
+  const double logSlope = (atNewton - t.logDensity) / newton - 0.5 * newton * deviance2;
+  const double slope = exp_trap(t.logSlope), density = exp_trap(t.logDensity);
+  const double curvature = slope * logSlope + density * density * (1.0 / (t.sf * t.sf) - 1.0 / (t.cdf * t.cdf));
+  const double ratio = curvature * newton / (2.0 * slope);
+  if (!(std::fabs(ratio) <= CURVED_STEP_CAP) || !(1.0 + 4.0 * ratio > 0.0)) return newton;
+  return 2.0 * newton / (1.0 + std::sqrt(1.0 + 4.0 * ratio));
+}
+
 // Whether t is the quantile: its Newton step is below QUANTILE_REL_TOL, or
 // its probability is within PROB_TOL min(prob, 1 - prob, PROB_TOL_CAP) of the
 // target. The probabilities are compared on the target's smaller tail (1 -
 // prob is exact above 1/2): near 1 the other tail's rounding alone would
 // exceed that tolerance, or would make a point whose tail is off by far more
 // look exact.
-bool verified(const TrialPoint& t, const QuantileTarget& g) {
+namespace {
+bool holds_probability(const TrialPoint& t, const QuantileTarget& g) {
   const bool own = g.prob <= 0.5;
   const double prob = g.upper == own ? t.sf : t.cdf;
   const double target = own ? g.prob : 1.0 - g.prob;
-  if (std::fabs(prob - target) <= PROB_TOL * std::min({g.prob, 1.0 - g.prob, PROB_TOL_CAP})) return true;
-  return std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
+  return std::fabs(prob - target) <= PROB_TOL * std::min({g.prob, 1.0 - g.prob, PROB_TOL_CAP});
+}
+}  // namespace
+
+bool verified(const TrialPoint& t, const QuantileTarget& g) {
+  return holds_probability(t, g) || std::fabs(newton_step(t, g)) <= QUANTILE_REL_TOL;
 }
 
 // Safeguarded Newton on the logit in ln x from the evaluated point t: each
@@ -328,7 +364,12 @@ bool verified(const TrialPoint& t, const QuantileTarget& g) {
 // REFINE_BRACKET_TOL whose ends differ in probability by at most
 // PINNED_GAP_TOL min(prob, PROB_TOL_CAP)), 1 a failed evaluation, 2 neither
 // within REFINE_STEPS further evaluations, or a jump across the bracket.
-int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
+// Where curved, the first step is curved_step's. Above p = 2 a point
+// verified by its Newton step alone (in the bulk that step's 1e-9 of x can
+// leave its probability a hundred times the probability tolerance off) is
+// kept, and the refinement takes that step once more: the next point where
+// it is verified, else the kept one, is the quantile.
+int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, bool curved, double* x) {
   TrialPoint lo{}, hi{};
   lo.x = 0.0;
   hi.x = DBL_MAX_VALUE;
@@ -337,10 +378,24 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
   double wallAbove = INFINITY, wallBelow = 0.0;
   TrialPoint previous{};
   previous.x = 0.0;
+  bool kept = false;
+  double keptX = 0.0;
+  // The end of the refinement with the given status, or with the kept point.
+  const auto end = [&](int status) {
+    if (!kept) return status;
+    *x = keptX;
+    return 0;
+  };
   for (int32_t n = 0;; ++n) {
     if (verified(t, g)) {
-      *x = t.x;
-      return 0;
+      if (kept || !(d->power > 2.0) || holds_probability(t, g)) {
+        *x = t.x;
+        return 0;
+      }
+      kept = true;
+      keptX = t.x;
+    } else if (kept) {
+      return end(0);
     }
     if (t.logit < g.logit) {
       lo = t;
@@ -352,24 +407,24 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
       // function jumps across it (the law has no atom there: such a jump is
       // a failure of the evaluation, and its end no quantile).
       const double gap = g.upper ? lo.sf - hi.sf : hi.cdf - lo.cdf;
-      if (!(gap <= PINNED_GAP_TOL * std::min(g.prob, PROB_TOL_CAP))) return 2;
+      if (kept || !(gap <= PINNED_GAP_TOL * std::min(g.prob, PROB_TOL_CAP))) return end(2);
       *x = std::fabs(newton_step(lo, g)) < std::fabs(newton_step(hi, g)) ? lo.x : hi.x;
       return 0;
     }
-    if (n == REFINE_STEPS) return 2;
+    if (n == REFINE_STEPS) return end(2);
     // The steps stay within the evaluator's range until a point at its
     // largest argument is found below the quantile; from there on they go
     // beyond it, where the far tails give the points. Below the quantile at
     // the largest double there is none.
-    if (lo.x >= DBL_MAX_VALUE) return 1;
+    if (lo.x >= DBL_MAX_VALUE) return end(1);
     const double top = largest_argument(d);
-    double next = t.x * exp_trap(hermite_step(previous, t, g));
+    double next = n == 0 && curved ? t.x * exp_trap(curved_step(d, t, g)) : t.x * exp_trap(hermite_step(previous, t, g));
     if (lo.x < top) next = std::min(next, top);
     if (!(next > lo.x && next < hi.x)) next = std::sqrt(lo.x) * std::sqrt(hi.x);
     // A step again at or past a point whose density failed: the quantile
     // lies beyond the evaluator's reach (creeping up on that point would
     // cost ever more, the densities there being the slowest).
-    if (next >= wallAbove || next <= wallBelow) return 1;
+    if (next >= wallAbove || next <= wallBelow) return end(1);
     // A step that fails, or that overshoots far into a tail, gives way to
     // the geometric midpoint of it and the last point.
     TrialPoint moved{};
@@ -384,7 +439,7 @@ int refine(TweedieDist* d, TrialPoint t, const QuantileTarget& g, double* x) {
           wallBelow = std::max(wallBelow, next);
         }
       }
-      if (a == Advance::OVERSHOT ? overshoots++ == OVERSHOOT_HALVINGS : halvings++ == STEP_HALVINGS) return 1;
+      if (a == Advance::OVERSHOT ? overshoots++ == OVERSHOOT_HALVINGS : halvings++ == STEP_HALVINGS) return end(1);
       next = std::sqrt(t.x) * std::sqrt(next);
     }
     previous = t;
@@ -505,16 +560,19 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   // distribution function is a single integral, or else from the mean.
   const double upperTail = g.upper ? g.prob : 1.0 - g.prob;
   if (nearGamma && first < mu && upperTail <= NEAR_GAMMA_ABOVE_PROB && evaluate_point_from(d, first, true, &t))
-    return refine(d, t, g, out);
+    return refine(d, t, g, true, out);
   if (nearGamma && first < mu) {
     const double lnUntilted = tweedie_untilted_log_limit(d->power, d->mu, d->phi);
     const double untilted = lnUntilted > LN_DBL_MIN_NORMAL ? exp_trap(lnUntilted) * UNTILTED_INSIDE : 0.0;
     const double from = untilted > DBL_MIN_NORMAL && untilted < first ? untilted : mu;
     TrialPoint m{}, s{};
-    if (evaluate_point(d, from, &m)) return refine(d, advance_point(d, m, first, g, &s) == Advance::MOVED ? s : m, g, out);
+    if (evaluate_point(d, from, &m)) return refine(d, advance_point(d, m, first, g, &s) == Advance::MOVED ? s : m, g, true, out);
   }
   if (!evaluate_point_from(d, first, first == tail, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
-  return refine(d, t, g, out);
+  // Above p = 2 the curved first step from the bulk's starts (the heavy
+  // tail's start steps as Newton's).
+  const bool curved = d->power > 2.0 && !(tail > 0.0 && t.x == tail);
+  return refine(d, t, g, curved, out);
 }
 
 }  // namespace tweedie_quantile

@@ -186,12 +186,14 @@ double saddlepoint_start(double p, double mu, double phi, double z) {
   const double k = tweedie_cv(p, mu, phi);
   if (k < SADDLEPOINT_MIN_CV) return mu * (1.0 + k * (z + p * k * (z * z - 1.0) / 6.0));
   // r* at ln t = v, where t = 1 + k w near the mean, r* = w - p k / 6 (its limit there).
+  // The three powers of t share its logarithm.
   auto rstar = [p, k](double v) {
     const double t = exp_trap(v);
-    const double dev = pow_trap(t, 2.0 - p) / ((1.0 - p) * (2.0 - p)) - t / (1.0 - p) + 1.0 / (2.0 - p);
+    const PowTrapBase base = pow_trap_base(t);
+    const double dev = pow_trap_of(base, 2.0 - p) / ((1.0 - p) * (2.0 - p)) - t / (1.0 - p) + 1.0 / (2.0 - p);
     const double w = (v < 0.0 ? -1.0 : 1.0) * std::sqrt(2.0 * std::max(dev, 0.0)) / k;
     if (std::fabs(w) < SADDLEPOINT_NEAR_MEAN) return w - p * k / 6.0;
-    const double u = (1.0 - pow_trap(t, 1.0 - p)) * pow_trap(t, p / 2.0) / ((p - 1.0) * k);
+    const double u = (1.0 - pow_trap_of(base, 1.0 - p)) * pow_trap_of(base, p / 2.0) / ((p - 1.0) * k);
     return w + ln(u / w) / w;
   };
   // Beyond the double range r* is no number: its side is that of ln t.
@@ -229,8 +231,10 @@ double saddlepoint_start(double p, double mu, double phi, double z) {
       }
     }
   }
-  double hi = -SADDLEPOINT_LN_RANGE;
-  for (int32_t i = 0; i < from; ++i) hi += SADDLEPOINT_SCAN_STEP;
+  // The grid's points are whole numbers: its steps add up exactly.
+  static_assert(SADDLEPOINT_LN_RANGE == static_cast<int32_t>(SADDLEPOINT_LN_RANGE) &&
+                SADDLEPOINT_SCAN_STEP == static_cast<int32_t>(SADDLEPOINT_SCAN_STEP));
+  double hi = -SADDLEPOINT_LN_RANGE + from * SADDLEPOINT_SCAN_STEP;
   while (hi < SADDLEPOINT_LN_RANGE && below(hi)) hi += SADDLEPOINT_SCAN_STEP;
   double lo = hi - SADDLEPOINT_SCAN_STEP;
   for (int32_t n = 0; n < SADDLEPOINT_HALVINGS; ++n) {

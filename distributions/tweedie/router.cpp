@@ -17,71 +17,90 @@ void tweedie_prepare(TweedieDist* d) {
 
 bool tweedie_is_two(double p) { return std::fabs(p - 2.0) < TWEEDIE_P_IS_TWO; }
 
-namespace {
-
-// The first region whose p interval holds p decides.
-bool in_table_region(double p, double f) {
-  for (const TweedieTableRegion& r : TWEEDIE_TABLE_REGIONS) {
-    if (p >= r.pLow && p < r.pHigh) return f <= r.phiMax;
+TweedieRoutePlan tweedie_route_plan(double p) {
+  TweedieRoutePlan r{};
+  r.power = p;
+  r.isTwo = tweedie_is_two(p);
+  // The first region whose p interval holds p decides.
+  r.tableMax = NAN;
+  for (const TweedieTableRegion& region : TWEEDIE_TABLE_REGIONS) {
+    if (p >= region.pLow && p < region.pHigh) {
+      r.tableMax = region.phiMax;
+      break;
+    }
   }
-  return false;
-}
-
-bool near_two_beyond_tables(double p, double f) {
-  return p >= TWEEDIE_NEAR_TWO_LOW && p <= TWEEDIE_NEAR_TWO_HIGH && f > TWEEDIE_NEAR_TWO_PHI_PRIME;
-}
-
-}  // namespace
-
-bool tweedie_series_converges_fast(double p, double f) { return f > TWEEDIE_SERIES_SCALE / (p - 2.0); }
-
-bool tweedie_series_is_density_method(double p, double f) {
-  if (!tweedie_series_converges_fast(p, f)) return false;
-  if (p < TWEEDIE_KANTER_OVER_SERIES_FROM) return true;
-  const double lnExcess = ln(p - 2.0), lnScale = -(ln(p - 1.0) + lnExcess + ln(f));
-  return !(lnExcess + TWEEDIE_KANTER_OVER_SERIES_EXPONENT * lnScale >= ln(TWEEDIE_KANTER_OVER_SERIES_LEVEL));
-}
-
-bool tweedie_series_serves(double p, double lnF) {
-  return p <= TWEEDIE_SERIES_MAX_POWER || -(ln(p - 1.0) + ln(p - 2.0) + lnF) < LN_DBL_MIN_NORMAL;
+  r.nearTwo = p >= TWEEDIE_NEAR_TWO_LOW && p <= TWEEDIE_NEAR_TWO_HIGH;
+  r.seriesFrom = TWEEDIE_SERIES_SCALE / (p - 2.0);
+  r.kanterMayServe = !(p < TWEEDIE_KANTER_OVER_SERIES_FROM);
+  if (r.kanterMayServe) {
+    r.lnExcess = ln(p - 2.0);
+    r.lnScaleBase = ln(p - 1.0) + r.lnExcess;
+    r.lnLevel = ln(TWEEDIE_KANTER_OVER_SERIES_LEVEL);
+  }
+  return r;
 }
 
 namespace {
+
+bool in_table_region(const TweedieRoutePlan& r, double f) { return f <= r.tableMax; }
+
+bool near_two_beyond_tables(const TweedieRoutePlan& r, double f) {
+  return r.nearTwo && f > TWEEDIE_NEAR_TWO_PHI_PRIME;
+}
+
+bool converges_fast(const TweedieRoutePlan& r, double f) { return f > r.seriesFrom; }
+
+bool series_is_density_method(const TweedieRoutePlan& r, double f) {
+  if (!converges_fast(r, f)) return false;
+  if (!r.kanterMayServe) return true;
+  const double lnScale = -(r.lnScaleBase + ln(f));
+  return !(r.lnExcess + TWEEDIE_KANTER_OVER_SERIES_EXPONENT * lnScale >= r.lnLevel);
+}
+
+// From TWEEDIE_KANTER_OVER_SERIES_FROM on (where the plan holds the logs).
+bool series_serves(const TweedieRoutePlan& r, double lnF) {
+  return r.power <= TWEEDIE_SERIES_MAX_POWER || -(r.lnScaleBase + lnF) < LN_DBL_MIN_NORMAL;
+}
+
+TweedieRoute series_route(const TweedieRoutePlan& r, double f) {
+  return r.power > TWEEDIE_SERIES_MAX_POWER && !series_serves(r, ln(f)) ? TweedieRoute::KANTER_INTEGRAL
+                                                                        : TweedieRoute::ALTERNATING_SERIES;
+}
 
 // The record's method number for (y, p, f) with the window w and noTable.
-uint32_t method_number(double y, double p, double f, double w, bool noTable) {
+uint32_t method_number(const TweedieRoutePlan& r, double y, double f, double w, bool noTable) {
+  const double p = r.power;
   if (y == 0.0) return TWEEDIE_METHOD_POINT_MASS;
-  if (tweedie_is_two(p)) return TWEEDIE_METHOD_GAMMA;
+  if (r.isTwo) return TWEEDIE_METHOD_GAMMA;
   if (!noTable) {
-    if (in_table_region(p, f)) return TWEEDIE_METHOD_TABLE;
+    if (in_table_region(r, f)) return TWEEDIE_METHOD_TABLE;
     // Every point of the band with phiPrime at most 0.9 lies in a table region.
-    if (p >= TWEEDIE_NEAR_TWO_LOW && p <= TWEEDIE_NEAR_TWO_HIGH && f >= TWEEDIE_NEAR_TWO_PHI_PRIME)
-      return TWEEDIE_METHOD_TABLE;
+    if (r.nearTwo && f >= TWEEDIE_NEAR_TWO_PHI_PRIME) return TWEEDIE_METHOD_TABLE;
   }
   // The two constants are the doubles next to 2, above and below.
   if (p <= 2.0000000000000004 - w) return TWEEDIE_METHOD_SERIES_BELOW_TWO;
   if (p < w + 1.9999999999999998) return TWEEDIE_METHOD_EXACT_ACROSS_TWO;
-  if (p > 2.0 && tweedie_series_is_density_method(p, f)) return TWEEDIE_METHOD_ALTERNATING_SERIES;
+  if (p > 2.0 && series_is_density_method(r, f)) return TWEEDIE_METHOD_ALTERNATING_SERIES;
   return TWEEDIE_METHOD_KANTER;
 }
 
-// What runs for method number m at p and f.
-TweedieRoute method_route(uint32_t m, double p, double f, bool forceFourier) {
+// What runs for method number m at the plan's p and f.
+TweedieRoute method_route(const TweedieRoutePlan& r, uint32_t m, double f, bool forceFourier) {
   switch (m) {
     case TWEEDIE_METHOD_POINT_MASS:
       return TweedieRoute::POINT_MASS;
     case TWEEDIE_METHOD_SERIES_BELOW_TWO:
       return TweedieRoute::SERIES_BELOW_TWO;
     case TWEEDIE_METHOD_ALTERNATING_SERIES:
-      return tweedie_series_route(p, f);
+      return series_route(r, f);
     case TWEEDIE_METHOD_KANTER:
-      return forceFourier || p <= 2.0 ? TweedieRoute::FOURIER_INVERSION : TweedieRoute::KANTER_INTEGRAL;
+      return forceFourier || r.power <= 2.0 ? TweedieRoute::FOURIER_INVERSION : TweedieRoute::KANTER_INTEGRAL;
     case TWEEDIE_METHOD_EXACT_ACROSS_TWO:
       return TweedieRoute::EXACT_ACROSS_TWO;
     case TWEEDIE_METHOD_GAMMA:
       return TweedieRoute::GAMMA_LAW;
     case TWEEDIE_METHOD_TABLE:
-      return near_two_beyond_tables(p, f) ? TweedieRoute::EXACT_NEAR_TWO : TweedieRoute::TABLE;
+      return near_two_beyond_tables(r, f) ? TweedieRoute::EXACT_NEAR_TWO : TweedieRoute::TABLE;
     default:
       return TweedieRoute::NONE;
   }
@@ -89,24 +108,34 @@ TweedieRoute method_route(uint32_t m, double p, double f, bool forceFourier) {
 
 }  // namespace
 
+bool tweedie_series_converges_fast(double p, double f) { return converges_fast(tweedie_route_plan(p), f); }
+
+bool tweedie_series_is_density_method(double p, double f) {
+  return series_is_density_method(tweedie_route_plan(p), f);
+}
+
+bool tweedie_series_serves(double p, double lnF) {
+  return p <= TWEEDIE_SERIES_MAX_POWER || series_serves(tweedie_route_plan(p), lnF);
+}
+
 uint32_t tweedie_choose_method(const TweedieDist* d) {
   const double w = d->p2Window != 0.0 ? d->p2Window : TWEEDIE_P2_WINDOW;
-  return method_number(d->y, d->power, d->phiPrime, w, d->noTable != 0);
+  return method_number(tweedie_route_plan(d->power), d->y, d->phiPrime, w, d->noTable != 0);
 }
 
 TweedieRoute tweedie_density_route(const TweedieDist* d) {
-  return method_route(d->method, d->power, d->phiPrime, d->forceFourier != 0);
+  return method_route(tweedie_route_plan(d->power), d->method, d->phiPrime, d->forceFourier != 0);
 }
 
 TweedieRoute tweedie_route(const TweedieLaw& law, double y, double f) {
-  return method_route(method_number(y, law.power, f, law.p2Window, law.noTable != 0), law.power, f,
-                      law.forceFourier != 0);
+  return tweedie_route_at(tweedie_route_plan(law.power), law, y, f);
 }
 
-TweedieRoute tweedie_series_route(double p, double f) {
-  return p > TWEEDIE_SERIES_MAX_POWER && !tweedie_series_serves(p, ln(f)) ? TweedieRoute::KANTER_INTEGRAL
-                                                                          : TweedieRoute::ALTERNATING_SERIES;
+TweedieRoute tweedie_route_at(const TweedieRoutePlan& plan, const TweedieLaw& law, double y, double f) {
+  return method_route(plan, method_number(plan, y, f, law.p2Window, law.noTable != 0), f, law.forceFourier != 0);
 }
+
+TweedieRoute tweedie_series_route(double p, double f) { return series_route(tweedie_route_plan(p), f); }
 
 TweedieRoute tweedie_exact_route(double p, double f) {
   if (p < 2.0) return TweedieRoute::SERIES_BELOW_TWO;
@@ -116,7 +145,8 @@ TweedieRoute tweedie_exact_route(double p, double f) {
 
 bool tweedie_near_two_interpolates(double p, double f) {
   return !tweedie_is_two(p) && std::fabs(p - 2.0) < TWEEDIE_NEAR_TWO_BAND &&
-         tweedie_exact_route(p, f) != TweedieRoute::ALTERNATING_SERIES;
+         tweedie_exact_route(p, f) != TweedieRoute::ALTERNATING_SERIES &&
+         (p < 2.0 || tweedie_exact_route(2.0 + TWEEDIE_NEAR_TWO_BAND, f) == TweedieRoute::ALTERNATING_SERIES);
 }
 
 int tweedie_cdf_plan(double p, double f, TweedieCdfStep* steps) {

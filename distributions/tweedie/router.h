@@ -27,8 +27,14 @@ inline constexpr double TWEEDIE_NEAR_TWO_LOW = 1.9;
 inline constexpr double TWEEDIE_NEAR_TWO_HIGH = 2.1;
 inline constexpr double TWEEDIE_NEAR_TWO_PHI_PRIME = 0.9;
 // Within this distance of 2 the exact evaluation is the cubic in p through
-// exact values at nodes across the band (near_two.cpp), since Kanter's
-// integral loses digits as p nears 2; from it on, the evaluation at p itself.
+// exact values at nodes across the band (near_two.cpp): below 2 always,
+// above 2 only where its node 2 + TWEEDIE_NEAR_TWO_BAND takes the
+// alternating series (phiPrime above 0.6 / TWEEDIE_NEAR_TWO_BAND, where
+// Kanter's integral at p spends 55 to 80 points on the fall of its
+// integrand near pi, four times the cubic's cost). Elsewhere above 2
+// Kanter's integral at p itself, which keeps its digits as p nears 2 (within
+// 1e-14 of the cubic from 2 + 2e-15 on); from the band's edge on, the
+// evaluation at p itself.
 inline constexpr double TWEEDIE_NEAR_TWO_BAND = 2e-4;
 // Above p = 2 the alternating series is the density method for phiPrime >
 // TWEEDIE_SERIES_SCALE / (p - 2), where its terms cancel by less than e^14.
@@ -47,9 +53,11 @@ inline constexpr double TWEEDIE_KANTER_OVER_SERIES_LEVEL = 6.5;
 // 6.5 up to p = 8.7), and the choice takes no logarithms.
 inline constexpr double TWEEDIE_KANTER_OVER_SERIES_FROM = 8.5;
 // The exact evaluation near 2 takes the series only for phiPrime >
-// TWEEDIE_EXACT_SERIES_SCALE / (p - 2): its largest term has index 1 there
-// and the terms cancel by less than e^2 (at 0.14 they lose 1e-9).
-inline constexpr double TWEEDIE_EXACT_SERIES_SCALE = 1.0;
+// TWEEDIE_EXACT_SERIES_SCALE / (p - 2): from there on its terms (some 25)
+// keep 5e-15 of the sum (measured against mpmath from p = 2.0002 to 2.1;
+// 7e-15 at 0.5, 1e-13 at 0.3, 5e-12 at 0.2), and cost a third of Kanter's
+// integral, whose flat top near B = 1 takes the most points.
+inline constexpr double TWEEDIE_EXACT_SERIES_SCALE = 0.6;
 // Above this power the series' terms fall too slowly for its 5000 terms,
 // and it serves only where Kanter's scale 1 / ((p - 1) (p - 2) phiPrime) is
 // below the double range (the terms then fall by about that scale^(1/(p-1))).
@@ -97,6 +105,21 @@ TweedieRoute tweedie_density_route(const TweedieDist* d);
 // the method tweedie_choose_method gives a record of the law at y.
 TweedieRoute tweedie_route(const TweedieLaw& law, double y, double f);
 
+// The parts of the choices above that depend on the power alone, which
+// the many points of one law share: p, whether it is 2, the largest
+// phiPrime of its table region (NaN for none), whether it lies in the band
+// near 2, the phiPrime above which the series converges fast, and from
+// TWEEDIE_KANTER_OVER_SERIES_FROM on ln(p - 2), ln(p - 1) + ln(p - 2) and
+// ln TWEEDIE_KANTER_OVER_SERIES_LEVEL.
+struct TweedieRoutePlan {
+  double power, tableMax, seriesFrom, lnExcess, lnScaleBase, lnLevel;
+  bool isTwo, nearTwo, kanterMayServe;
+};
+TweedieRoutePlan tweedie_route_plan(double p);
+
+// tweedie_route from the plan of the law's power.
+TweedieRoute tweedie_route_at(const TweedieRoutePlan& plan, const TweedieLaw& law, double y, double f);
+
 // Above p = 2 where the alternating series is the method: the series, or
 // Kanter's integral where above TWEEDIE_SERIES_MAX_POWER it cannot settle.
 TweedieRoute tweedie_series_route(double p, double f);
@@ -107,7 +130,8 @@ TweedieRoute tweedie_exact_route(double p, double f);
 
 // Whether the exact evaluation near 2 at (p, f) is the polynomial in p
 // through the band's nodes: within TWEEDIE_NEAR_TWO_BAND of 2, except at 2
-// itself and where the alternating series at p converges fast.
+// itself and where the alternating series at p converges fast; above 2
+// only where the node above 2 takes the series.
 bool tweedie_near_two_interpolates(double p, double f);
 
 // p > 2: whether the alternating series converges fast at phiPrime f.

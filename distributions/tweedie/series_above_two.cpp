@@ -67,7 +67,9 @@ double stirling_remainder(double x) {
 // one law (the many points of a quantile's inversion, the draws of new means
 // at one p) meet the same ones again. An entry is computed on first use by
 // the same expressions, so that the sums do not depend on what was kept
-// before; a new alpha leaves the old entries stale by a new stamp.
+// before; a new alpha leaves the old entries stale by a new stamp. The
+// logarithms of alpha, p - 1 and p - 2 of the terms' constant parts are
+// kept with them.
 constexpr int32_t SERIES_HIGH_KEPT = 256;
 struct KeptTerm {
   uint32_t stamp;
@@ -78,6 +80,10 @@ struct KeptTerm {
 struct KeptTermParts {
   uint64_t alphaBits = 0, restBits = 0;  // alpha = +0, never a series' alpha: nothing kept
   uint32_t stamp = 0;
+  double logAlpha = 0.0;  // ln alpha of the kept alpha
+  // ln(p - 1) and ln(p - 2) of the last p (p = +0, never a series' p: none yet).
+  uint64_t powerBits = 0;
+  double lnOneBelow = 0.0, lnTwoBelow = 0.0;
   KeptTerm term[SERIES_HIGH_KEPT] = {};
 };
 thread_local KeptTermParts keptTermParts;
@@ -93,19 +99,23 @@ class SeriesHighTerms {
   // -ln phiPrime / (p - 1), to rounding (1 - alpha keeps only the digits
   // of alpha that its difference from 1 leaves, and ln phiPrime is large).
   SeriesHighTerms(const TweediePoint* d, double rest, double jk)
-      : alpha_(d->alpha),
-        rest_(rest),
-        logAlpha_(ln(d->alpha)),
-        k_(jk + d->alpha * ln(d->power - 1.0) - ln(d->power - 2.0)),
-        kept_(&keptTermParts) {
+      : alpha_(d->alpha), rest_(rest), kept_(&keptTermParts) {
     if (!keeps_these()) {
       kept_->alphaBits = std::bit_cast<uint64_t>(alpha_);
       kept_->restBits = std::bit_cast<uint64_t>(rest_);
+      kept_->logAlpha = ln(alpha_);
       if (++kept_->stamp == 0) {
         for (KeptTerm& t : kept_->term) t.stamp = 0;
         kept_->stamp = 1;
       }
     }
+    if (kept_->powerBits != std::bit_cast<uint64_t>(d->power)) {
+      kept_->powerBits = std::bit_cast<uint64_t>(d->power);
+      kept_->lnOneBelow = ln(d->power - 1.0);
+      kept_->lnTwoBelow = ln(d->power - 2.0);
+    }
+    logAlpha_ = kept_->logAlpha;
+    k_ = jk + d->alpha * kept_->lnOneBelow - kept_->lnTwoBelow;
   }
 
   // The terms at the point's phiPrime itself.

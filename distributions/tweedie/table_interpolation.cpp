@@ -15,6 +15,7 @@
 
 #include "distributions/tweedie/density.h"
 #include "distributions/tweedie/tables.h"
+#include "numeric/elementary.h"
 #include "platform/cpu_features.h"
 
 // The vector build loads whole rows of 4 doubles.
@@ -85,7 +86,15 @@ __attribute__((target("avx2"), always_inline)) inline void basis_avx2(const doub
   const __m256d one = _mm256_set1_pd(1.0);
   __m256d near = _mm256_setzero_pd();
   __m256d q = one;
-  for (int k = 0; k < n; k += 4) {
+  // Whole vectors of 4 nodes, then the last one in part.
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256d dv = _mm256_sub_pd(vm, _mm256_loadu_pd(x + k));
+    near = _mm256_or_pd(near, _mm256_cmp_pd(_mm256_and_pd(dv, absMask), tol, _CMP_LT_OQ));
+    _mm256_store_pd(d + k, dv);
+    q = _mm256_mul_pd(q, dv);
+  }
+  if (k < n) {
     const __m256i live = lanes_below(n - k);
     __m256d dv = _mm256_sub_pd(vm, _mm256_maskload_pd(x + k, live));
     near = _mm256_or_pd(
@@ -103,7 +112,9 @@ __attribute__((target("avx2"), always_inline)) inline void basis_avx2(const doub
   alignas(32) double chain[4];
   _mm256_store_pd(chain, q);
   const __m256d l = _mm256_set1_pd((chain[0] * chain[1]) * (chain[2] * chain[3]));
-  for (int k = 0; k < n; k += 4) {
+  for (k = 0; k + 4 <= n; k += 4)
+    _mm256_storeu_pd(basis + k, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(w + k), l), _mm256_load_pd(d + k)));
+  if (k < n) {
     const __m256i live = lanes_below(n - k);
     const __m256d bv = _mm256_div_pd(_mm256_mul_pd(_mm256_maskload_pd(w + k, live), l), _mm256_load_pd(d + k));
     _mm256_storeu_pd(basis + k, _mm256_and_pd(bv, _mm256_castsi256_pd(live)));
@@ -112,17 +123,29 @@ __attribute__((target("avx2"), always_inline)) inline void basis_avx2(const doub
 
 }  // namespace
 
-double tweedie_table_interpolate_generic(const TweedieTableGrid* g, double mp, double mf) {
-  double b[16], c[MAX_NODES];
-  basis_generic(g->pNodes, g->pWeights, g->pCount, mp, b);
-  basis_generic(g->phiNodes, g->phiWeights, g->phiCount, mf, c);
-  return table_sum_generic(g->table, g->phiCount, c, b);
+void tweedie_table_p_basis_generic(const TweedieTableGrid* g, double mp, double* basis) {
+  basis_generic(g->pNodes, g->pWeights, g->pCount, mp, basis);
 }
 
-__attribute__((target("avx2"))) double tweedie_table_interpolate_avx2(const TweedieTableGrid* g, double mp, double mf) {
-  alignas(32) double b[16];
+double tweedie_table_interpolate_basis_generic(const TweedieTableGrid* g, const double* basis, double mf) {
+  double c[MAX_NODES];
+  basis_generic(g->phiNodes, g->phiWeights, g->phiCount, mf, c);
+  return table_sum_generic(g->table, g->phiCount, c, basis);
+}
+
+double tweedie_table_interpolate_generic(const TweedieTableGrid* g, double mp, double mf) {
+  double b[16];
+  tweedie_table_p_basis_generic(g, mp, b);
+  return tweedie_table_interpolate_basis_generic(g, b, mf);
+}
+
+__attribute__((target("avx2"))) void tweedie_table_p_basis_avx2(const TweedieTableGrid* g, double mp, double* basis) {
+  basis_avx2(g->pNodes, g->pWeights, g->pCount, mp, basis);
+}
+
+__attribute__((target("avx2"))) double tweedie_table_interpolate_basis_avx2(const TweedieTableGrid* g,
+                                                                            const double* b, double mf) {
   alignas(32) double c[MAX_NODES];
-  basis_avx2(g->pNodes, g->pWeights, g->pCount, mp, b);
   basis_avx2(g->phiNodes, g->phiWeights, g->phiCount, mf, c);
   const double* t = g->table;
   __m256d cj = _mm256_set1_pd(c[0]);
@@ -138,29 +161,74 @@ __attribute__((target("avx2"))) double tweedie_table_interpolate_avx2(const Twee
     col2 = _mm256_add_pd(col2, _mm256_mul_pd(cj, _mm256_load_pd(row + 8)));
     col3 = _mm256_add_pd(col3, _mm256_mul_pd(cj, _mm256_load_pd(row + 12)));
   }
-  __m256d lanes = _mm256_mul_pd(_mm256_load_pd(b), col0);
-  lanes = _mm256_add_pd(lanes, _mm256_mul_pd(_mm256_load_pd(b + 4), col1));
-  lanes = _mm256_add_pd(lanes, _mm256_mul_pd(_mm256_load_pd(b + 8), col2));
-  lanes = _mm256_add_pd(lanes, _mm256_mul_pd(_mm256_load_pd(b + 12), col3));
+  __m256d lanes = _mm256_mul_pd(_mm256_loadu_pd(b), col0);
+  lanes = _mm256_add_pd(lanes, _mm256_mul_pd(_mm256_loadu_pd(b + 4), col1));
+  lanes = _mm256_add_pd(lanes, _mm256_mul_pd(_mm256_loadu_pd(b + 8), col2));
+  lanes = _mm256_add_pd(lanes, _mm256_mul_pd(_mm256_loadu_pd(b + 12), col3));
   alignas(32) double lane[4];
   _mm256_store_pd(lane, lanes);
   return (lane[0] + lane[1]) + (lane[2] + lane[3]);
 }
 
+__attribute__((target("avx2"))) double tweedie_table_interpolate_avx2(const TweedieTableGrid* g, double mp, double mf) {
+  alignas(32) double b[16];
+  tweedie_table_p_basis_avx2(g, mp, b);
+  return tweedie_table_interpolate_basis_avx2(g, b, mf);
+}
+
 namespace {
 
+// The build the processor runs, chosen once.
+struct TableBuild {
+  void (*pBasis)(const TweedieTableGrid*, double, double*);
+  double (*fromBasis)(const TweedieTableGrid*, const double*, double);
+};
+const TableBuild& table_build() {
+  static const TableBuild build =
+      cpu_has_avx2() ? TableBuild{tweedie_table_p_basis_avx2, tweedie_table_interpolate_basis_avx2}
+                     : TableBuild{tweedie_table_p_basis_generic, tweedie_table_interpolate_basis_generic};
+  return build;
+}
+
 double table_interpolate(const TweedieTableGrid* g, double mp, double mf) {
-  static double (*const impl)(const TweedieTableGrid*, double, double) =
-      cpu_has_avx2() ? tweedie_table_interpolate_avx2 : tweedie_table_interpolate_generic;
-  return impl(g, mp, mf);
+  const TableBuild& build = table_build();
+  alignas(32) double b[16];
+  build.pBasis(g, mp, b);
+  return build.fromBasis(g, b, mf);
+}
+
+TweedieTableGrid region_grid(int r) {
+  const TweedieChebyshevTable& t = TWEEDIE_CHEBYSHEV_TABLE;
+  return {t.pNodes, t.pWeights, 16, t.phiNodes, t.phiWeights, 26, &t.regions[r][0][0]};
 }
 
 }  // namespace
 
+void tweedie_table_power(double p, TweedieTablePower* out) {
+  int r = 0;
+  while (r < TWEEDIE_TABLE_REGION_COUNT && !(p >= TWEEDIE_TABLE_REGIONS[r].pLow && p < TWEEDIE_TABLE_REGIONS[r].pHigh))
+    ++r;
+  out->region = r < TWEEDIE_TABLE_REGION_COUNT ? r : -1;
+  if (out->region < 0) return;
+  const TweedieTableRegion& region = TWEEDIE_TABLE_REGIONS[r];
+  const TweedieTableGrid g = region_grid(r);
+  table_build().pBasis(&g, 2.0 * (p - region.pLow) / region.pWidth - 1.0, out->basis);
+}
+
+int tweedie_table_density(const TweedieTablePower& t, double f, double* methodDensity, double* methodLogDensity) {
+  // A phiPrime that underflowed to 0 (y far below or above the double range
+  // of y^(2-p)) has no tabulated density: v / sqrt(0) is no number to compose.
+  if (!(f > 0.0) || t.region < 0) return 1;
+  const TweedieTableGrid g = region_grid(t.region);
+  const double v = table_build().fromBasis(&g, t.basis, tweedie_table_row_coordinate(TWEEDIE_TABLE_REGIONS[t.region], f));
+  *methodDensity = v / std::sqrt(f);
+  *methodLogDensity = ln(*methodDensity);
+  return 0;
+}
+
 int tweedie_table_eval(TweedieDist*, double mp, double mf, int r, double* out) {
   if (out == nullptr || r < 0 || r >= TWEEDIE_TABLE_REGION_COUNT) return 1;
-  const TweedieChebyshevTable& t = TWEEDIE_CHEBYSHEV_TABLE;
-  const TweedieTableGrid g = {t.pNodes, t.pWeights, 16, t.phiNodes, t.phiWeights, 26, &t.regions[r][0][0]};
+  const TweedieTableGrid g = region_grid(r);
   *out = table_interpolate(&g, mp, mf);
   return 0;
 }

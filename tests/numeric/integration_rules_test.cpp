@@ -132,6 +132,35 @@ TEST(GaussKronrodPatterson, AdaptiveIntegralsOfKnownValue) {
   EXPECT_LT(ends.left, ends.right);
 }
 
+// A piece whose Kronrod sum is far from settling is halved without the 16
+// points of the extension; one nearer is extended first (and here settles).
+// Halved down, both have their value. e^(-x/w) on [0, 1]: its Kronrod
+// estimate passes the tolerance by 5e12 at w = 0.01, beyond PATTERSON_FUTILE,
+// and by 3e5 at w = 0.1.
+TEST(GaussKronrodPatterson, HalvesAtOnceWhereTheExtensionIsFutile) {
+  struct Case {
+    double w;
+    bool settlesAtDepthZero;
+    int32_t callsAtDepthZero;
+  };
+  for (const Case c : {Case{0.01, false, 15}, Case{0.1, true, 31}}) {
+    int32_t calls = 0;
+    const auto node = [&](double x, double* value, double* tolerance) {
+      ++calls;
+      *value = std::exp(-x / c.w);
+      *tolerance = 1e-13;
+      return true;
+    };
+    int32_t splits = 0;
+    double out = 0.0;
+    EXPECT_EQ(gauss_kronrod_patterson_adaptive(node, 0.0, 1.0, 0.0, 0, &splits, &out), c.settlesAtDepthZero) << c.w;
+    EXPECT_EQ(calls, c.callsAtDepthZero) << c.w;
+    ASSERT_TRUE(gauss_kronrod_patterson_adaptive(node, 0.0, 1.0, 0.0, 30, &splits, &out)) << c.w;
+    const double exact = -c.w * std::expm1(-1.0 / c.w);
+    EXPECT_NEAR(out, exact, 1e-12 * exact) << c.w;
+  }
+}
+
 TEST(GaussKronrodPatterson, FailsWhereItCannotSettleOrANodeFails) {
   const auto step = [](double x, double* value, double* tolerance) {
     *value = x < 0.3 ? 1.0 : 2.0;

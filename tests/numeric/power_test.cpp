@@ -182,6 +182,12 @@ TEST(PowTrap, InlinePartEqualsPlainForm) {
                              FpRecorder::codes().end());
     ASSERT_EQ(bits(inline_part), bits(plain)) << x << " " << y;  // the missing value is a NaN too
     ASSERT_EQ(inline_raised, plain_raised) << x << " " << y;
+    // The same power from the base's logarithm taken once for several exponents.
+    const size_t before = FpRecorder::codes().size();
+    const double shared = pow_trap_of(pow_trap_base(x), y);
+    const Codes shared_raised(FpRecorder::codes().begin() + static_cast<long>(before), FpRecorder::codes().end());
+    ASSERT_EQ(bits(inline_part), bits(shared)) << x << " " << y;
+    ASSERT_EQ(inline_raised, shared_raised) << x << " " << y;
   }
 }
 

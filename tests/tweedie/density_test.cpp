@@ -135,6 +135,14 @@ TEST(TweedieTable, VectorBuildGivesTheSameBits) {
       const double a = tweedie_table_interpolate_generic(&g, mp, mf);
       const double b = tweedie_table_interpolate_avx2(&g, mp, mf);
       ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << mp << " " << mf << " " << a << " " << b;
+      // The basis in p kept for a law (by either build) and the rest taken at mf by the other.
+      alignas(32) double fromGeneric[16], fromVector[16];
+      tweedie_table_p_basis_generic(&g, mp, fromGeneric);
+      tweedie_table_p_basis_avx2(&g, mp, fromVector);
+      const double c = tweedie_table_interpolate_basis_avx2(&g, fromGeneric, mf);
+      const double e = tweedie_table_interpolate_basis_generic(&g, fromVector, mf);
+      ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(c)) << mp << " " << mf;
+      ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(e)) << mp << " " << mf;
     }
   }
 }
@@ -212,6 +220,14 @@ TEST(TweedieTableDensity, RegionChoiceAtTheEdges) {
       const TweedieTableRegion& g = TWEEDIE_TABLE_REGIONS[c.r];
       tweedie_table_eval(nullptr, 2.0 * (c.p - g.pLow) / g.pWidth - 1.0, tweedie_table_row_coordinate(g, c.f), c.r, &v);
       want = v / std::sqrt(c.f);
+      // The tables at a power kept for a law give the record's bits.
+      TweedieTablePower kept;
+      tweedie_table_power(c.p, &kept);
+      double m = 0.0, lm = 0.0;
+      ASSERT_EQ(kept.region, c.r);
+      ASSERT_EQ(tweedie_table_density(kept, c.f, &m, &lm), 0);
+      EXPECT_EQ(std::bit_cast<uint64_t>(m), std::bit_cast<uint64_t>(d.methodDensity));
+      EXPECT_EQ(std::bit_cast<uint64_t>(lm), std::bit_cast<uint64_t>(d.methodLogDensity));
     }
     EXPECT_DOUBLE_EQ(d.methodDensity, want) << c.p << " " << c.f;
     EXPECT_DOUBLE_EQ(d.methodLogDensity, std::log(want));

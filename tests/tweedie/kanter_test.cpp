@@ -16,6 +16,7 @@
 #include "tools/oracles/tweedie_cdf_reference.inc"
 #include "tools/oracles/tweedie_far_reference.inc"
 #include "tools/oracles/tweedie_fourier_reference.inc"
+#include "tools/oracles/tweedie_kanter_band_reference.inc"
 #include "tools/oracles/tweedie_kanter_peak_reference.inc"
 #include "tools/oracles/tweedie_kanter_reference.inc"
 #include "tests/tweedie/records.h"
@@ -210,6 +211,18 @@ TEST(TweedieKanterDensity, PeaksInsideAgainstMpmath) {
     TweediePoint d = point(r[0], r[1]);
     ASSERT_EQ(tweedie_kanter_density(&d), 0);
     EXPECT_NEAR(d.methodLogDensity, r[2], 1e-12) << "p=" << r[0] << " f=" << r[1];
+  }
+}
+
+// Just above 2 Kanter's exponent D is of order p - 2 and the integrand
+// weighs its error B times: from p = 2 + 1e-6 to 2.1 over B = 0.3 to 1e5
+// (a peak inside, the flat top near 1, a peak at 0 of width 1 / sqrt(a B))
+// the density keeps 1e-14 in the log.
+TEST(TweedieKanterDensity, JustAboveTwoAgainstMpmath) {
+  for (const auto& r : kTweedieKanterBandRef) {
+    TweediePoint d = point(r[0], r[1]);
+    ASSERT_EQ(tweedie_kanter_density(&d), 0);
+    EXPECT_NEAR(d.methodLogDensity, r[2], 1e-14) << "p=" << r[0] << " f=" << r[1];
   }
 }
 

@@ -74,6 +74,30 @@ TEST(TweedieLaw, LogDensityIsTheDriversBitForBit) {
 
 uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
 
+// The parts a thread keeps for the laws whose densities it evaluates follow
+// each law: laws apart in p, mu or phi alone, their densities taken in
+// turn (each law's parts evicted and taken up again), are the driver's bits.
+TEST(TweedieLaw, KeptPartsFollowEachLaw) {
+  struct Law {
+    double p, mu, phi;
+  };
+  const Law laws[] = {{3.5, 2.0, 0.5}, {3.5, 2.0, 0.7}, {3.5, 2.5, 0.5}, {2.7, 2.0, 0.5}, {12.0, 2.0, 0.5}};
+  constexpr double ys[] = {0.05, 0.9, 2.0, 2.1, 40.0};
+  for (int round = 0; round < 2; ++round) {
+    for (const double y : ys) {
+      for (const Law& w : laws) {
+        TweedieDist d = tweedie_record(w.p, w.mu, w.phi, y, TWEEDIE_DENSITY);
+        ASSERT_EQ(tweedie_dist_eval(&d), 0);
+        const TweedieDist given = tweedie_record(w.p, w.mu, w.phi, y, TWEEDIE_DENSITY);
+        const TweedieLaw law = tweedie_law(&given);
+        double l = 0.0;
+        ASSERT_TRUE(tweedie_law_log_density(&law, y, &l));
+        EXPECT_EQ(bits(l), bits(d.logDensity)) << w.p << " " << w.mu << " " << w.phi << " " << y;
+      }
+    }
+  }
+}
+
 // The tails of the law at y are the driver's for the record of that law at
 // y asking for them: the same bits of both tails, their logs and the log
 // density, and the same status where the driver fails.

@@ -16,6 +16,7 @@
 #include "distributions/tweedie/router.h"
 #include "tests/tweedie/records.h"
 #include "tools/oracles/tweedie_band_reference.inc"
+#include "tools/oracles/tweedie_kanter_band_reference.inc"
 #include "tools/oracles/tweedie_wide_near_two_reference.inc"
 
 namespace {
@@ -45,6 +46,22 @@ TEST(TweedieNearTwo, MethodDensityAgainstMpmath) {
       EXPECT_NEAR(d.logDensity, r[2], 5e-14 * std::fmax(1.0, std::fabs(r[2])));
     }
   }
+}
+
+// The exact evaluation at p takes the alternating series from phiPrime =
+// 0.6 / (p - 2) on (tools/oracles/tweedie_kanter_band_reference.py, the
+// series at 60 digits), where its terms cancel most, within 1e-14 in the
+// log; just below, Kanter's integral.
+TEST(TweedieNearTwo, ExactSeriesFromItsThreshold) {
+  const TweedieLaw lender{};
+  for (const auto& r : kTweedieExactSeriesRef) {
+    SCOPED_TRACE(testing::Message() << "p " << r[0] << " phiPrime " << r[1]);
+    ASSERT_EQ(tweedie_exact_route(r[0], r[1]), TweedieRoute::ALTERNATING_SERIES);
+    double l = NAN;
+    ASSERT_TRUE(tweedie_near_two_log_density(&lender, r[0], r[1], &l));
+    EXPECT_NEAR(l, r[2], 1e-14);
+  }
+  EXPECT_EQ(tweedie_exact_route(2.01, 0.5999 / 0.01), TweedieRoute::KANTER_INTEGRAL);
 }
 
 // The band's routes: from 2e-4 of 2 on the exact evaluation at p itself
@@ -78,6 +95,18 @@ TEST(TweedieNearTwo, BandJoinsTheExactEvaluation) {
     }
   }
   EXPECT_EQ(band(2.0001, 2e4), exact(2.0001, 2e4, true));
+  // Above 2 within the band: Kanter's integral at p itself, bit for bit,
+  // while the node 2 + 2e-4 takes Kanter's integral too; the cubic where
+  // that node takes the series (phiPrime above 0.6 / 2e-4 = 3000), the two
+  // joining there within the evaluations' own errors.
+  const double join = TWEEDIE_EXACT_SERIES_SCALE / ((2.0 + TWEEDIE_NEAR_TWO_BAND) - 2.0);
+  for (const double p : {2.0 + 3e-15, 2.0000001, 2.00001, 2.00019}) {
+    SCOPED_TRACE(testing::Message() << "p " << p);
+    for (const double f : {0.05, 1.0, 100.0, 2999.0}) EXPECT_EQ(band(p, f), exact(p, f, false)) << f;
+    EXPECT_FALSE(tweedie_near_two_interpolates(p, join));
+    EXPECT_TRUE(tweedie_near_two_interpolates(p, std::nextafter(join, INFINITY)));
+    EXPECT_NEAR(band(p, std::nextafter(join, INFINITY)), band(p, join), 2e-14 * std::fabs(band(p, join)));
+  }
 }
 
 // The distribution function from the bottom of the double range up to the

@@ -135,6 +135,30 @@ TEST(TweedieQuantile, EveryAnswerVerified) {
   }
 }
 
+// In the bulk of laws above 2 an answer verified by its Newton step below
+// 1e-9 of x alone can miss the probability by a hundred times its
+// tolerance (the density of ln Y is about 1/2 there): the refinement steps
+// once more, and the answers hold the probability tolerance itself, on the
+// smaller tail.
+TEST(TweedieQuantile, BulkAnswersHoldTheProbabilityTolerance) {
+  struct Case {
+    double p, mu, phi;
+  };
+  const Case cases[] = {{2.5, 1, 1}, {2.2, 1000, 1}, {3.5, 10, 0.5}, {5, 1, 1}, {7, 3, 0.1}, {9, 0.1, 2}};
+  for (const Case& c : cases) {
+    for (const double U : {0.1, 0.3, 0.57483223965391506, 0.8, 0.99}) {
+      SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " U " << U);
+      TweedieDist d = record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+      d.density = U;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      TweedieDist e = record(c.p, c.mu, c.phi, d.lowerQuantile, TWEEDIE_CDF | TWEEDIE_SF);
+      ASSERT_EQ(tweedie_dist_eval(&e), 0);
+      const double gap = U <= 0.5 ? std::fabs(e.cdf - U) : std::fabs(e.sf - (1 - U));
+      EXPECT_LE(gap, 1e-9 * std::min({U, 1 - U, 1e-3}));
+    }
+  }
+}
+
 // Seeded random draws over the whole reach above 2 (p log-uniform in (2.01,
 // 1e4], mu and phi in [1e-3, 1e4], the uniform in (0, 1)): every draw comes
 // back, and each is verified by the module's own distribution function at

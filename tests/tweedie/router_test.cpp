@@ -142,10 +142,10 @@ TEST(TweedieDensityRoute, WhatRunsForEachMethod) {
     d.forceFourier = c.forceFourier;
     EXPECT_EQ(tweedie_density_route(&d), c.route) << "method " << c.method << " p=" << c.p << " f=" << c.f;
   }
-  // The exact evaluation at p across 2: the series above 2 only from phiPrime = 1 / (p - 2).
+  // The exact evaluation at p across 2: the series above 2 only from phiPrime = 0.6 / (p - 2).
   EXPECT_EQ(tweedie_exact_route(1.999, 1e-3), R::SERIES_BELOW_TWO);
-  EXPECT_EQ(tweedie_exact_route(2.001, 1001.0), R::ALTERNATING_SERIES);
-  EXPECT_EQ(tweedie_exact_route(2.001, 999.0), R::KANTER_INTEGRAL);
+  EXPECT_EQ(tweedie_exact_route(2.001, 601.0), R::ALTERNATING_SERIES);
+  EXPECT_EQ(tweedie_exact_route(2.001, 599.0), R::KANTER_INTEGRAL);
 }
 
 // The distribution function's methods in the order they are tried.

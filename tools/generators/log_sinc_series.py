@@ -4,7 +4,12 @@ c_n = (-1)^n 2^(2n-1) B_2n / (n (2n)!), rounded to the nearest double, for the
 Kanter integrals in distributions/tweedie/kanter.cpp (LOG_SINC_SERIES there,
 highest power first), and how many of the lowest terms serve below v = 1/4,
 1/2 and 1: at the range's end the first term left out is below 1e-18 of the
-sum (8, 11 and 17). Prints them; run with Debian's Python
+sum (8, 11 and 17). Also the coefficients r_n of the remainder
+ln(sin v / v) - ln(1 - v^2 / pi^2) - ln(1 - v^2 / (4 pi^2)) (the sine's first
+two factors taken out of its product; LOG_SINC_REMAINDER, highest power
+first), which converges with ratio 1/9 at v = pi: its 19 terms leave less
+than 1e-18 there even multiplied by 2n + 1, as kanter.cpp's combined series
+takes them. Prints them; run with Debian's Python
 (python3-mpmath): /usr/bin/python3 tools/generators/log_sinc_series.py
 """
 import mpmath
@@ -27,5 +32,15 @@ assert counts[-1] == TERMS
 print("terms below 1/4, 1/2, 1:", counts)
 print("constexpr double LOG_SINC_SERIES[%d] = {" % TERMS)
 for c in reversed(coeffs[:TERMS]):
+    print("    %s," % repr(float(c)))
+print("};")
+
+REMAINDER_TERMS = 19
+pi = mpmath.pi
+remainder = [coeffs[n - 1] + (1 + mpmath.mpf(4) ** -n) / (n * pi ** (2 * n)) for n in range(1, 40)]
+left = abs(remainder[REMAINDER_TERMS]) * pi ** (2 * REMAINDER_TERMS + 2) * (2 * REMAINDER_TERMS + 3)
+assert left < 1e-18 and abs(remainder[REMAINDER_TERMS - 1]) * pi ** (2 * REMAINDER_TERMS) * (2 * REMAINDER_TERMS + 1) > 1e-18
+print("constexpr double LOG_SINC_REMAINDER[%d] = {" % REMAINDER_TERMS)
+for c in reversed(remainder[:REMAINDER_TERMS]):
     print("    %s," % repr(float(c)))
 print("};")
