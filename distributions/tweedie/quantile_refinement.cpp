@@ -7,6 +7,7 @@
 #include "distributions/tweedie/density_integrals.h"
 #include "distributions/tweedie/distribution_function.h"
 #include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/router.h"
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
 #include "numeric/log_gamma.h"
@@ -68,6 +69,12 @@ constexpr double TAIL_START_WIDE_PROB = 0.4;
 constexpr double TAIL_START_LN_RANGE = 700.0;
 constexpr int32_t TAIL_START_HALVINGS = 62;
 constexpr double GAMMA_HALF_MEDIAN = 0.2274682115;
+// A point this fraction of the way below the top of the untilted range lies
+// inside it.
+constexpr double UNTILTED_INSIDE = 1.0 - 1e-9;
+// Just above 2 a wide law's start below its mean whose upper tail is at most
+// this takes that tail from the far tails' integral above it.
+constexpr double NEAR_GAMMA_ABOVE_PROB = 1e-2;
 
 }  // namespace
 
@@ -519,14 +526,18 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   TrialPoint t{};
   if (!(x > 0.0)) return 1;
   const double top = largest_argument(d);
-  const bool far = !(ln(x / d->mu) <= FAR_START) || x > top;
+  // Just above 2 a wide law's start is the gamma law's quantile, near its
+  // own however far above the mean (or below it) it lies: it is kept, and
+  // the skewed law's start (a model of large powers) does not apply.
+  const bool nearGamma = d->power > 2.0 && tweedie_quantile_gamma_start(d->power, tweedie_cv(d->power, d->mu, d->phi));
+  const bool far = (!nearGamma && !(ln(x / d->mu) <= FAR_START)) || x > top;
   x = std::min(x, top);
   // A mean beyond the evaluator's range (p of 1000 and more, where its
   // largest argument is a little above 1) is replaced by the square root of
   // that argument.
   const double mu = std::min(d->mu, top > 1.0 ? std::sqrt(top) : 0.5 * top);
   double first = far ? mu : x, second = far ? x : mu;
-  const double skewed = skewed_start(d, g);
+  const double skewed = nearGamma ? 0.0 : skewed_start(d, g);
   if (skewed > 0.0 && skewed < mu) {
     second = first;
     first = skewed;
@@ -538,6 +549,24 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
   if (tail > 0.0) {
     second = first;
     first = tail;
+  }
+  // Such a law's start below the mean lies in the spike of its mass near 0,
+  // where a full evaluation integrates the lower tail down through the
+  // spike (some 500 densities at k = 10, 110 at the mean): the start of an
+  // upper tail up to NEAR_GAMMA_ABOVE_PROB takes that tail from its
+  // integral above the start (an increment from the spike would leave it
+  // too few digits); any other is reached by one increment from just below
+  // the top of the untilted range (tweedie_untilted_log_limit), where the
+  // distribution function is a single integral, or else from the mean.
+  const double upperTail = g.upper ? g.prob : 1.0 - g.prob;
+  if (nearGamma && first < mu && upperTail <= NEAR_GAMMA_ABOVE_PROB && evaluate_point_from(d, first, true, &t))
+    return refine(d, t, g, true, out);
+  if (nearGamma && first < mu) {
+    const double lnUntilted = tweedie_untilted_log_limit(d->power, d->mu, d->phi);
+    const double untilted = lnUntilted > LN_DBL_MIN_NORMAL ? exp_trap(lnUntilted) * UNTILTED_INSIDE : 0.0;
+    const double from = untilted > DBL_MIN_NORMAL && untilted < first ? untilted : mu;
+    TrialPoint m{}, s{};
+    if (evaluate_point(d, from, &m)) return refine(d, advance_point(d, m, first, g, &s) == Advance::MOVED ? s : m, g, true, out);
   }
   if (!evaluate_point_from(d, first, first == tail, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
   // Above p = 2 the curved first step from the bulk's starts (the heavy

@@ -333,7 +333,18 @@ int tweedie_lower_start_cb(QuantileSearch* s) {
   g.flags = GAMMA_LOWER_QUANTILE;
   g.p = P;
   g.shape = pow_trap(mu, 2.0 - p) / phi;
-  double e = gamma_dist_eval(&g) == 0 ? g.x * phi * pow_trap(mu, p - 1.0) : c;
+  bool gammaQuantile = gamma_dist_eval(&g) == 0;
+  if (!gammaQuantile && P > 0.5) {
+    // Too near 1 for the lower tail's quantile: the upper one of 1 - P
+    // (exact there).
+    const double shape = g.shape;
+    g = GammaDist{};
+    g.flags = GAMMA_UPPER_QUANTILE;
+    g.p = g.q = 1.0 - P;
+    g.shape = shape;
+    gammaQuantile = gamma_dist_eval(&g) == 0;
+  }
+  double e = gammaQuantile ? g.x * phi * pow_trap(mu, p - 1.0) : c;
   if (p > 1.0 && p < 2.0) e = (2.0 - p) * c + (p - 1.0) * e;
   s->start = std::max(e, MIN_START);
   set_factors(s, d, false);
@@ -397,10 +408,17 @@ bool below_the_range(TweedieDist* d, bool upper, double prob) {
   return upper ? t.sf <= prob : t.cdf >= prob;
 }
 
-// Halvings of the bracket in ln y of the search below: from the width of
-// the double range down to below one ulp of y.
+// The search below: the false position in ln y with the Illinois
+// modification (a bracket end kept twice in a row has its value halved),
+// a bisection where the false position leaves the bracket, and after
+// UNTILTED_FALSE_STEPS steps bisections alone, UNTILTED_HALVINGS of them
+// (from the width of the double range to below one ulp of y); it ends on a
+// bracket below one ulp of y, or on a point whose ln F is within
+// UNTILTED_TOL_SHARE of the quantiles' tolerance of ln P.
+constexpr int32_t UNTILTED_FALSE_STEPS = 40;
 constexpr int32_t UNTILTED_HALVINGS = 64;
 constexpr double UNTILTED_LOW_LOG = -600.0;
+constexpr double UNTILTED_TOL_SHARE = 1e-2;
 
 // The quantile of lower-tail probability P (ln P given) where it lies far
 // below the bulk of a law just above 2, on the untilted distribution
@@ -412,12 +430,14 @@ bool untilted_quantile(const TweedieLaw* d, double lnP, double* x) {
   if (!(hi >= LN_DBL_MIN_NORMAL)) return false;
   double l;
   if (tweedie_kanter_untilted_log_cdf(d, exp_trap(hi), &l) != 0 || !(l >= lnP)) return false;
+  double fHi = l - lnP;
   double lo = LN_DBL_MIN_NORMAL;
   if (tweedie_kanter_untilted_log_cdf(d, DBL_MIN_NORMAL, &l) != 0) return false;
   if (l >= lnP) {
     *x = 0.0;
     return true;
   }
+  double fLo = l - lnP;
   // ln F rises in ln y: F(e^lo) < P <= F(e^hi). Near the bottom of the
   // double range e^v is taken as a normal power times the smallest normal
   // double (e^v itself keeps fewer digits there), and never below it.
@@ -425,13 +445,29 @@ bool untilted_quantile(const TweedieLaw* d, double lnP, double* x) {
     const double x = v < UNTILTED_LOW_LOG ? exp_trap(v - LN_DBL_MIN_NORMAL) * DBL_MIN_NORMAL : exp_trap(v);
     return std::max(x, DBL_MIN_NORMAL);
   };
-  for (int32_t n = 0; n < UNTILTED_HALVINGS && hi - lo > DBL_EPS * std::fabs(hi); ++n) {
-    const double m = 0.5 * (lo + hi);
+  // |F - P| <= TWEEDIE_PROB_TOL min(P, 1 - P, TWEEDIE_PROB_TOL_CAP) in ln F.
+  const double P = exp_trap(lnP), Q = -exp_minus_one(lnP);
+  const double tol = UNTILTED_TOL_SHARE * TWEEDIE_PROB_TOL * std::min({P, Q, TWEEDIE_PROB_TOL_CAP}) / P;
+  int32_t side = 0;
+  for (int32_t n = 0; n < UNTILTED_FALSE_STEPS + UNTILTED_HALVINGS && hi - lo > DBL_EPS * std::fabs(hi); ++n) {
+    double m = hi - fHi * (lo - hi) / (fLo - fHi);
+    if (!(m > lo && m < hi) || n >= UNTILTED_FALSE_STEPS) m = 0.5 * (lo + hi);
     if (tweedie_kanter_untilted_log_cdf(d, at(m), &l) != 0) return false;
-    if (l >= lnP) {
+    const double v = l - lnP;
+    if (std::fabs(v) <= tol) {
+      *x = at(m);
+      return true;
+    }
+    if (v >= 0.0) {
       hi = m;
+      fHi = v;
+      if (side == 1) fLo /= 2.0;
+      side = 1;
     } else {
       lo = m;
+      fLo = v;
+      if (side == -1) fHi /= 2.0;
+      side = -1;
     }
   }
   *x = at(hi);

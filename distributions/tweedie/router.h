@@ -170,9 +170,12 @@ bool tweedie_quantile_large_phi_applies(double p, double phi);
 // tiny and most of its mass lies far below the mean), where the saddlepoint
 // start lies many orders of magnitude above the quantile: for p below
 // TWEEDIE_GAMMA_START_POWER and k above TWEEDIE_GAMMA_START_CV the searches
-// start at the gamma law's quantile instead.
+// start at the gamma law's quantile instead, and keep it however far from
+// the mean it lies. (At k just below 10 the saddlepoint start of the
+// quantile of 0.999 lies a factor 1e6 below it; over mu and phi from 1e-3 to
+// 1e4 the gamma start from k = 3 on costs less in all than from 5 or 10.)
 inline constexpr double TWEEDIE_GAMMA_START_POWER = 2.01;
-inline constexpr double TWEEDIE_GAMMA_START_CV = 10.0;
+inline constexpr double TWEEDIE_GAMMA_START_CV = 3.0;
 bool tweedie_quantile_gamma_start(double p, double cv);
 
 // Just above 2 (p up to TWEEDIE_UNTILTED_POWER) the distribution function

@@ -4,6 +4,7 @@
 // lower quantiles over the whole band, each verified.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -188,6 +189,45 @@ TEST(TweedieNearTwo, EveryLowerQuantileOfTheBandIsVerified) {
     }
   }
   EXPECT_EQ(n, 252);
+}
+
+// The wide laws of the band (coefficient of variation 10 to 100) are near
+// the gamma law of shape 1/phi: a spike near 0 and a long exponential upper
+// tail. Their quantiles, from the gamma law's own, take a few trial points
+// in the far upper tail (also from a start below the mean) and a few
+// increments from the untilted range in the spike; those far below the
+// bulk, where the law is untilted, a few of its integrals. Each within its work (about 1.5 times what it takes; a
+// refinement that crosses the bulk from a far start, or a bisection of the
+// untilted range, takes 20000 to 80000) and verified on its smaller tail.
+TEST(TweedieNearTwo, WideLawQuantilesWithinTheirWork) {
+  struct Case {
+    double p, mu, phi, u;
+    int64_t most;
+  };
+  const Case cases[] = {{2.000001, 1.0, 1000.0, 1.0 - 1e-10, 11000}, {2.0007, 100.0, 1000.0, 1.0 - 1e-10, 7500},
+                        {2.000001, 0.1, 100.0, 0.999, 8000},         {2.00001, 1e-3, 100.0, 1.0 - 1e-6, 11000},
+                        {2.003, 1000.0, 100.0, 1.0 - 1e-10, 6000},   {2.0002, 0.1, 100.0, 0.75, 3500},
+                        {2.0003, 100.0, 1e4, 0.95, 7500},            {2.000001, 1.0, 100.0, 0.5, 3500},
+                        {2.000001, 10.0, 1e4, 0.999, 17000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " u " << c.u);
+    constexpr int64_t LARGE = int64_t{1} << 40;
+    int64_t work = LARGE;
+    TweedieDist d = tweedie_record(c.p, c.mu, c.phi, 0, TWEEDIE_LOWER_QUANTILE);
+    d.density = c.u;
+    d.workLeft = &work;
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    EXPECT_LE(LARGE - work, c.most);
+    ASSERT_GT(d.lowerQuantile, 0.0);
+    TweedieDist e = tweedie_record(c.p, c.mu, c.phi, d.lowerQuantile, TWEEDIE_CDF | TWEEDIE_SF);
+    ASSERT_EQ(tweedie_dist_eval(&e), 0);
+    const double q = 1.0 - c.u;
+    if (c.u <= 0.5) {
+      EXPECT_NEAR(e.cdf, c.u, 1e-9 * std::min(c.u, 1e-3));
+    } else {
+      EXPECT_NEAR(e.sf, q, 1e-9 * std::min(q, 1e-3));
+    }
+  }
 }
 
 }  // namespace

@@ -182,8 +182,8 @@ TEST(TweedieQuantileStart, GammaStartJustAboveTwoForWideLaws) {
     bool gamma;
   };
   const Case cases[] = {
-      {2.0001, 100.0, true}, {2.009, 11.0, true}, {2.01, 100.0, false},
-      {2.0001, 10.0, false}, {2.0001, 1.0, false}, {2.5, 1e4, false},
+      {2.0001, 100.0, true}, {2.009, 11.0, true}, {2.0001, 10.0, true}, {2.01, 100.0, false},
+      {2.0001, 3.0, false}, {2.0001, 1.0, false}, {2.5, 1e4, false},
   };
   for (const Case& c : cases) EXPECT_EQ(tweedie_quantile_gamma_start(c.p, c.cv), c.gamma) << c.p << " " << c.cv;
 }
