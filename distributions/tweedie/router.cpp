@@ -33,7 +33,9 @@ bool near_two_beyond_tables(double p, double f) {
 
 }  // namespace
 
-bool tweedie_series_converges_fast(double p, double f) { return f > TWEEDIE_SERIES_SCALE / (p - 2.0); }
+bool tweedie_series_converges_fast(double p, double f) {
+  return f > TWEEDIE_SERIES_SCALE / (p - 2.0) && (p - 1.0) * (p - 2.0) * f > 1.0 / TWEEDIE_SERIES_MAX_KANTER_SCALE;
+}
 
 bool tweedie_series_is_density_method(double p, double f) {
   if (!tweedie_series_converges_fast(p, f)) return false;
