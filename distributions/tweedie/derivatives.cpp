@@ -140,7 +140,7 @@ int store_method_parts(TweedieDist* d, double byPhi, double byP) {
 
 // Above p = 2 the method parts of the derivatives by phi and by p, whatever
 // method gave the density: ln(y a) is a function L(p, f) of p and
-// f = phiPrime = phi y^(p-2), which the series gives to about 1e-12 where it
+// f = phiPrime = phi y^(p-2), which the series gives to about 3e-14 where it
 // converges fast (as in the choice of the density method, router.h), and
 // Kanter's integral elsewhere (it loses digits as f grows: 1e-6 at f = 1e20). L varies on the scales of ln f and of ln(p - 2) from p just
 // above 2 to p = 1e4, so both slopes are central differences with relative

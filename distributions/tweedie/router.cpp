@@ -31,6 +31,7 @@ TweedieRoutePlan tweedie_route_plan(double p) {
   }
   r.nearTwo = p >= TWEEDIE_NEAR_TWO_LOW && p <= TWEEDIE_NEAR_TWO_HIGH;
   r.seriesFrom = TWEEDIE_SERIES_SCALE / (p - 2.0);
+  r.seriesScale = (p - 1.0) * (p - 2.0);
   r.kanterMayServe = !(p < TWEEDIE_KANTER_OVER_SERIES_FROM);
   if (r.kanterMayServe) {
     r.lnExcess = ln(p - 2.0);
@@ -48,7 +49,9 @@ bool near_two_beyond_tables(const TweedieRoutePlan& r, double f) {
   return r.nearTwo && f > TWEEDIE_NEAR_TWO_PHI_PRIME;
 }
 
-bool converges_fast(const TweedieRoutePlan& r, double f) { return f > r.seriesFrom; }
+bool converges_fast(const TweedieRoutePlan& r, double f) {
+  return f > r.seriesFrom && r.seriesScale * f > 1.0 / TWEEDIE_SERIES_MAX_KANTER_SCALE;
+}
 
 bool series_is_density_method(const TweedieRoutePlan& r, double f) {
   if (!converges_fast(r, f)) return false;

@@ -37,8 +37,16 @@ inline constexpr double TWEEDIE_NEAR_TWO_PHI_PRIME = 0.9;
 // evaluation at p itself.
 inline constexpr double TWEEDIE_NEAR_TWO_BAND = 2e-4;
 // Above p = 2 the alternating series is the density method for phiPrime >
-// TWEEDIE_SERIES_SCALE / (p - 2), where its terms cancel by less than e^14.
+// TWEEDIE_SERIES_SCALE / (p - 2) where, too, Kanter's scale B = 1 / ((p - 1)
+// (p - 2) phiPrime) is below TWEEDIE_SERIES_MAX_KANTER_SCALE. The terms'
+// magnitudes add up to about e^(2.1 B) times their sum, whatever p, and the
+// sum loses 1e-16 to 4e-16 of itself per unit of that ratio (measured against
+// mpmath from p = 2.1 to 200, tools/oracles/tweedie_series_edge_reference.py):
+// at B = 2 some 70, within 3e-14; at B = 6.5 (the first bound alone at p =
+// 2.1) 7.6e5 and 2.6e-10. The second bound acts below p = 1 + 1 / (2 *
+// 0.14), about 4.6, and beyond the tables' phiPrime only up to p = 2.4.
 inline constexpr double TWEEDIE_SERIES_SCALE = 0.14;
+inline constexpr double TWEEDIE_SERIES_MAX_KANTER_SCALE = 2.0;
 // Where the series converges fast, Kanter's integral is still the density
 // method where (p - 2) B^TWEEDIE_KANTER_OVER_SERIES_EXPONENT is at least
 // TWEEDIE_KANTER_OVER_SERIES_LEVEL, B = 1 / ((p - 1) (p - 2) phiPrime)
@@ -108,11 +116,12 @@ TweedieRoute tweedie_route(const TweedieLaw& law, double y, double f);
 // The parts of the choices above that depend on the power alone, which
 // the many points of one law share: p, whether it is 2, the largest
 // phiPrime of its table region (NaN for none), whether it lies in the band
-// near 2, the phiPrime above which the series converges fast, and from
+// near 2, the phiPrime above which the series converges fast, (p - 1) (p -
+// 2) (the inverse of Kanter's scale over phiPrime), and from
 // TWEEDIE_KANTER_OVER_SERIES_FROM on ln(p - 2), ln(p - 1) + ln(p - 2) and
 // ln TWEEDIE_KANTER_OVER_SERIES_LEVEL.
 struct TweedieRoutePlan {
-  double power, tableMax, seriesFrom, lnExcess, lnScaleBase, lnLevel;
+  double power, tableMax, seriesFrom, seriesScale, lnExcess, lnScaleBase, lnLevel;
   bool isTwo, nearTwo, kanterMayServe;
 };
 TweedieRoutePlan tweedie_route_plan(double p);
@@ -134,7 +143,8 @@ TweedieRoute tweedie_exact_route(double p, double f);
 // only where the node above 2 takes the series.
 bool tweedie_near_two_interpolates(double p, double f);
 
-// p > 2: whether the alternating series converges fast at phiPrime f.
+// p > 2: whether the alternating series converges fast at phiPrime f and
+// its terms cancel little (TWEEDIE_SERIES_SCALE, TWEEDIE_SERIES_MAX_KANTER_SCALE).
 bool tweedie_series_converges_fast(double p, double f);
 
 // p > 2: whether the alternating series is the density method at phiPrime

@@ -81,7 +81,11 @@ TEST(TweedieChooseMethod, Table) {
       {1.92, 1.0, 0.5, 1.0, 0.0, true, TWEEDIE_METHOD_SERIES_BELOW_TWO},
       {1.9201, 1.0, 0.5, 1.0, 0.0, true, TWEEDIE_METHOD_EXACT_ACROSS_TWO},
       {2.0799, 1.0, 0.5, 1.0, 0.0, true, TWEEDIE_METHOD_EXACT_ACROSS_TWO},
-      {2.09, 1.0, 2.0, 1.0, 0.0, true, TWEEDIE_METHOD_ALTERNATING_SERIES},  // 2 > 0.14 / 0.09
+      {2.09, 1.0, 6.0, 1.0, 0.0, true, TWEEDIE_METHOD_ALTERNATING_SERIES},  // B = 1.70
+      // Kanter's integral where B = 1 / ((p - 1) (p - 2) phiPrime) > 2, though phiPrime > 0.14 / (p - 2).
+      {2.09, 1.0, 4.0, 1.0, 0.0, true, TWEEDIE_METHOD_KANTER},  // B = 2.55
+      {3.0, 1.0, 0.24, 1.0, 0.0, true, TWEEDIE_METHOD_KANTER},  // B = 2.08
+      {3.0, 1.0, 0.26, 1.0, 0.0, true, TWEEDIE_METHOD_ALTERNATING_SERIES},  // B = 1.92
       {2.09, 1.0, 1.0, 1.0, 0.0, true, TWEEDIE_METHOD_KANTER},
       {1.85, 1.0, 0.5, 1.0, 0.2, true, TWEEDIE_METHOD_EXACT_ACROSS_TWO},
       {1.85, 1.0, 0.5, 1.0, 0.08, true, TWEEDIE_METHOD_SERIES_BELOW_TWO},

@@ -12,9 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "distributions/tweedie/density.h"
+#include "distributions/tweedie/driver.h"
+#include "distributions/tweedie/kanter.h"
 #include "distributions/tweedie/router.h"
 #include "numeric/log_gamma.h"
 #include "tools/oracles/tweedie_reference.inc"
+#include "tools/oracles/tweedie_series_edge_reference.inc"
 #include "tests/tweedie/records.h"
 
 namespace {
@@ -416,6 +420,46 @@ TEST(TweedieSeriesHigh, CancellationFailsAndLengthIsBounded) {
   // Terms that never fall below the cut-off stop after 5000 and fail: a sum
   // cut off there is no value, not the sum of those 5000.
   EXPECT_EQ(tweedie_series_high(&d, flat_term, flat_bound, 100000, &logSum, &sign), 1);
+}
+
+// Where the alternating series starts to serve above p = 2
+// (tools/oracles/tweedie_series_edge_reference.py: p = 2.1 to 200, phiPrime
+// (p - 2) from 0.14 to 5, and Kanter's scale B = 1.9, 2.1 and 3 at p = 2.1 to
+// 4): the density at y = mu = 1, with the tables and without, keeps 1e-13
+// in the log on the series and on Kanter's integral, whichever the router
+// takes; the series serves below B = 2 only, where its terms cancel by less
+// than about 90; and Kanter's integral keeps 1e-14 wherever the series
+// would cancel more.
+TEST(TweedieSeriesHigh, EdgeOfItsRangeAgainstMpmath) {
+  for (const auto& r : kTweedieSeriesEdgeRef) {
+    const double p = r[0], f = r[1], kanterScale = 1.0 / ((p - 1.0) * (p - 2.0) * f);
+    SCOPED_TRACE(testing::Message() << "p " << p << " phiPrime " << f << " B " << kanterScale);
+    for (const bool noTable : {false, true}) {
+      TweedieDist d = tweedie_record(p, 1.0, f, 1.0, TWEEDIE_DENSITY);
+      d.noTable = noTable;
+      ASSERT_EQ(tweedie_dist_eval(&d), 0);
+      const TweedieRoute route = tweedie_density_route(&d);
+      if (route == TweedieRoute::TABLE) continue;
+      EXPECT_NEAR(d.logDensity, r[2], 1e-13) << "noTable " << noTable << " route " << static_cast<int>(route);
+      if (route == TweedieRoute::ALTERNATING_SERIES) {
+        EXPECT_LT(kanterScale, TWEEDIE_SERIES_MAX_KANTER_SCALE);
+      }
+    }
+    if (r[3] > 100.0) {
+      TweediePoint k = tweedie_method_point(TweedieLaw{}, p, f);
+      ASSERT_EQ(tweedie_kanter_density(&k), 0);
+      EXPECT_NEAR(k.methodLogDensity, r[2], 1e-14);
+    }
+  }
+  // On both sides of B = 2 with the tables off, from just above p = 2.1 on.
+  TweedieLaw law{};
+  law.noTable = 1;
+  for (const double p : {2.1000001, 2.15, 2.3, 3.0, 4.0}) {
+    const double edge = 1.0 / ((p - 1.0) * (p - 2.0) * TWEEDIE_SERIES_MAX_KANTER_SCALE);
+    const TweedieLaw atP = tweedie_law_at_power(law, p);
+    EXPECT_EQ(tweedie_route(atP, 1.0, edge * 1.01), TweedieRoute::ALTERNATING_SERIES) << p;
+    EXPECT_EQ(tweedie_route(atP, 1.0, edge * 0.99), TweedieRoute::KANTER_INTEGRAL) << p;
+  }
 }
 
 }  // namespace
