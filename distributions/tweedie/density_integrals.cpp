@@ -11,6 +11,7 @@
 #include "distributions/tweedie/series_above_two.h"
 #include "numeric/constants.h"
 #include "numeric/elementary.h"
+#include "numeric/exponential_tail.h"
 #include "numeric/gauss_kronrod.h"
 #include "numeric/power.h"
 
@@ -37,6 +38,16 @@ constexpr double FIRST_GROWTH = 3.0;
 // the sum needs only about TAIL_TOL / SHORT_REST of itself: it tries the
 // 7-point rule first.
 constexpr double SHORT_REST = 1e-8;
+// Where the log density falls ever faster and the rest of the tail is
+// bounded below this fraction of the sum, the rest up to where the density
+// has vanished is tried as one piece in the variable where its log is about
+// linear (exponential_tail_node), the second map's rate this fraction of
+// the log density's rate in that variable (the integrand in w is then about
+// (1 - w)^7, which the 15-point rule or its extension settles), halved at
+// most LINEAR_DEPTH times before the rest goes to the ordinary pieces.
+constexpr double LINEAR_REST = 1.0;
+constexpr double LINEAR_MAP_RATE = 0.125;
+constexpr int32_t LINEAR_DEPTH = 0;
 // Each tail piece is held to this fraction of the sum so far (and of itself),
 // or for a narrow law or a steep density to the rounding of its arguments:
 // a double argument y is y (1 + e) with |e| up to about 2.2e-16 of it, which
@@ -170,6 +181,30 @@ bool piece_integral(const TweedieLaw* d, double y0, double shift, double a, doub
   return gauss_kronrod_patterson_adaptive(node, a, b, absTol, depth, splits, out, ends);
 }
 
+// The integral over t = a + dir s, s in [0, length], of the density of ln(Y -
+// shift) at node_point(y0, shift, t) scaled by e^-logScale, in the
+// variable of map (exponential_tail_node), as piece_integral's.
+bool mapped_piece_integral(const TweedieLaw* d, double y0, double shift, double a, double dir, double length,
+                           const ExponentialTailMap& map, double logScale, double relTol, double absTol,
+                           int32_t* splits, double* out, FarNodes* far, bool* nodeFailed) {
+  *nodeFailed = false;
+  const TweedieLawParts& k = tweedie_law_parts(*d);
+  const auto node = [&](double s, double* value, double* tolerance) {
+    const double t = a + dir * s;
+    double l, lnX;
+    if (!shifted_log_density(d, k, y0, shift, t, &l, &lnX)) {
+      *nodeFailed = true;
+      return false;
+    }
+    far->add(t, l);
+    *value = exp_trap(l - logScale);
+    *tolerance = node_tolerance(d, k, lnX, relTol);
+    return true;
+  };
+  return gauss_kronrod_patterson_adaptive(exponential_tail_node(map, node), 0.0, exponential_tail_w(map, length),
+                                          absTol, LINEAR_DEPTH, splits, out);
+}
+
 }  // namespace
 
 double tweedie_log_slope(const TweedieLaw* d, double y) {
@@ -249,6 +284,9 @@ bool tail_within(const TweedieLaw* d, double y, double shift, bool lower, double
   // last, tLast: the log density at the previous piece's furthest node and where it lies.
   double sum = 0.0, from = 0.0, last = l0, tLast = 0.0, lastFall = 0.0;
   bool shortFirst = false;
+  // mapRest: the next piece is the rest in the variable of map.
+  bool mapRest = false;
+  ExponentialTailMap map{1.0, 1.0};
   for (int32_t n = 0; n < TAIL_PIECES; ++n) {
     double to = from + dir * width;
     const bool end = lower ? to <= tBottom : to >= tTop;
@@ -259,16 +297,31 @@ bool tail_within(const TweedieLaw* d, double y, double shift, bool lower, double
     int32_t calls = 0;
     FarNodes far;
     far.dir = dir;
-    if (!(lower ? to < from : to > from) ||
-        !piece_integral(d, y, shift, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
-                        &piece, &ends, &calls, &far, shortFirst))
-      return false;
-    // A piece that the 15-point rule settled grows the width, one that the
-    // extension (or the 7-point rule) settled keeps it, and one that had to
-    // be halved hands on the width of its part at the far end, where the
-    // density was the hardest (the tails grow steeper away from the bulk).
-    const double grow = calls == KRONROD_CALLS ? (n == 0 ? FIRST_GROWTH : FAST_GROWTH) : 1.0;
-    width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
+    if (!(lower ? to < from : to > from)) return false;
+    bool mapped = false;
+    if (mapRest && !end) {
+      bool nodeFailed;
+      mapped = mapped_piece_integral(d, y, shift, from, dir, width, map, l0, tol, tol * sum, &splits, &piece, &far,
+                                     &nodeFailed);
+      if (nodeFailed) return false;
+      if (!mapped) {
+        far = FarNodes();
+        far.dir = dir;
+        splits = 0;
+      }
+    }
+    if (!mapped) {
+      if (!piece_integral(d, y, shift, std::min(from, to), std::max(from, to), l0, tol, tol * sum, PIECE_DEPTH, &splits,
+                          &piece, &ends, &calls, &far, shortFirst))
+        return false;
+      // A piece that the 15-point rule settled grows the width, one that the
+      // extension (or the 7-point rule) settled keeps it, and one that had to
+      // be halved hands on the width of its part at the far end, where the
+      // density was the hardest (the tails grow steeper away from the bulk).
+      const double grow = calls == KRONROD_CALLS ? (n == 0 ? FIRST_GROWTH : FAST_GROWTH) : 1.0;
+      width = splits == 0 ? std::min(grow * width, widest) : (lower ? ends.left : ends.right);
+    }
+    mapRest = false;
     sum += piece;
     // The piece's furthest node (within half a percent of its width from
     // its end) stands for its end.
@@ -300,6 +353,26 @@ bool tail_within(const TweedieLaw* d, double y, double shift, bool lower, double
       const double drop = lTo - l0 - ln(TAIL_END * sum);
       const double reach = drop > 0.0 ? log_one_plus(drop * r / slope) / r - std::fabs(to - tTo) : 0.0;
       if (reach > 0.0 && reach < width) width = reach;
+      // The rest bounded below LINEAR_REST of the sum: in v = e^(r s) - 1 from
+      // this piece's end the deviance term falls linearly, at the rate a of
+      // its slope there over r (the law's other factors, powers of x, add
+      // terms in ln(1 + v)); where that term alone spends at least half the
+      // drop within the reach, the rest is one piece in w = 1 - e^(-b v),
+      // b = LINEAR_MAP_RATE a, up to where the deviance term alone has
+      // spent the drop (at least the reach, at most twice its length in v).
+      if (shift == 0.0 && rest <= LINEAR_REST * sum && reach > 0.0) {
+        const double a = exp_trap(tweedie_log_slope(d, y * exp_trap(to))) / r;
+        const double vReach = exp_minus_one(r * reach);
+        const double v = std::max(vReach, std::min(drop / a, 2.0 * vReach));
+        const double length = log_one_plus(v) / r;
+        const double reachEnd = to + dir * length;
+        if (a * vReach >= 0.5 * drop && (lower ? reachEnd > tBottom : reachEnd < tTop)) {
+          width = length;
+          mapRest = true;
+          map.r = r;
+          map.b = LINEAR_MAP_RATE * a;
+        }
+      }
     }
     // An end of the range with the tail not yet spent: no value, unless
     // the rest of an upper tail beyond the evaluator's range (restAtTop) is

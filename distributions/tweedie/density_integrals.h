@@ -52,7 +52,10 @@ double tweedie_integral_tolerance(const TweedieLaw* d, double y);
 // while the density falls, or the rest is bounded below that where the log
 // density falls ever faster (its value and slope taken at each piece's
 // furthest nodes); a piece after which that rest is below 1e-8 of the sum
-// tries the 7-point rule first. ln(y f(y)) goes to *logAtY. false when a
+// tries the 7-point rule first. Once the tail falls ever faster with its
+// rest bounded, the rest up to its end is tried as one piece in the
+// variable where the law's log density falls about linearly (p > 2, an
+// unshifted tail). ln(y f(y)) goes to *logAtY. false when a
 // density fails, the tail leaves the evaluator's range, or 200 pieces do not
 // reach its end.
 bool tweedie_density_tail(const TweedieLaw* d, double y, bool lower, double width, double* logTail, double* logAtY);

@@ -2,8 +2,9 @@
 // built on, on integrals, sums and roots of known value: the adaptive
 // Gauss-Kronrod rule, its nested form with Patterson's extension and the
 // 7-point rule for short intervals, the tanh-sinh rule, the trapezoid rule
-// after the tanh substitution, Sidi's W-transformation, the Illinois regula
-// falsi and the bisection of a log distance.
+// after the tanh substitution, the far-tail map of exponential_tail.h,
+// Sidi's W-transformation, the Illinois regula falsi and the bisection of a
+// log distance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +13,12 @@
 #include <numbers>
 
 #include "numeric/bracketing.h"
+#include "numeric/exponential_tail.h"
 #include "numeric/gauss_kronrod.h"
 #include "numeric/sidi_w.h"
 #include "numeric/tanh_sinh.h"
 #include "numeric/tanh_trapezoid.h"
+#include "tools/oracles/exponential_tail_reference.inc"
 
 namespace {
 
@@ -355,3 +358,32 @@ TEST(LogDistanceBisection, FindsWhereAPropertyEnds) {
 }
 
 }  // namespace
+
+// Far ends of tails whose log falls like -C (e^(r s) - 1), with a power
+// factor e^(-alpha s) (rising, flat or falling slower than the exponential
+// term, alpha <= C / 2), each over the range where
+// the first term falls by 36: in the map's variable, its rate in v an eighth
+// of C, the 15-point rule or its extension settles each to 1e-13 of its value
+// without halving (where in s the steep fall needs pieces of its own).
+TEST(ExponentialTailMap, FarTailsSettleInOnePiece) {
+  for (const auto& row : kExponentialTailRef) {
+    const double r = row[0], c = row[1], alpha = row[2], length = row[3], expected = row[4];
+    SCOPED_TRACE(testing::Message() << "r=" << r << " C=" << c << " alpha=" << alpha);
+    int32_t calls = 0;
+    const auto node = [&](double s, double* value, double* tolerance) {
+      ++calls;
+      *value = std::exp(-c * std::expm1(r * s) - alpha * s);
+      *tolerance = 1e-13;
+      return true;
+    };
+    const ExponentialTailMap map{r, 0.125 * c};
+    EXPECT_EQ(exponential_tail_w(map, 0.0), 0.0);
+    const double end = exponential_tail_w(map, length);
+    ASSERT_LT(end, 1.0);
+    int32_t splits = 0;
+    double out = 0.0;
+    ASSERT_TRUE(gauss_kronrod_patterson_adaptive(exponential_tail_node(map, node), 0.0, end, 0.0, 0, &splits, &out));
+    EXPECT_NEAR(out, expected, 1e-13 * expected);
+    EXPECT_LE(calls, 31);
+  }
+}

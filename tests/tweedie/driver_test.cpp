@@ -142,6 +142,35 @@ TEST(TweedieDist, DensityAndTailsAtHardPoints) {
   }
 }
 
+// Above p = 2 the smaller tail is the integral of the density, its far end
+// (past the bulk, where the log density falls ever faster) one piece in the
+// variable where that fall is about linear: each such tail holds 1e-12 of
+// its mpmath value, far inside the distribution functions' 1e-9.
+TEST(TweedieDist, SmallerTailsAboveTwoHoldTheIntegralTolerance) {
+  const auto check = [](double p, double mu, double phi, double y, double cdf, double sf) {
+    SCOPED_TRACE(testing::Message() << "p " << p << " mu " << mu << " phi " << phi << " y " << y);
+    TweedieDist d = record(p, mu, phi, y, TWEEDIE_CDF | TWEEDIE_SF);
+    ASSERT_EQ(tweedie_dist_eval(&d), 0);
+    if (cdf <= sf) {
+      EXPECT_NEAR(d.cdf, cdf, 1e-12 * cdf);
+    } else {
+      EXPECT_NEAR(d.sf, sf, 1e-12 * sf);
+    }
+  };
+  int32_t cases = 0;
+  for (const auto& r : kTweedieCdfRef) {
+    if (!(r[0] > 2.0)) continue;
+    check(r[0], r[1], r[2], r[3], r[4], r[5]);
+    ++cases;
+  }
+  for (const auto& r : kTweedieAccuracyRef) {
+    if (!(r[0] > 2.0) || r[4] == 0.0) continue;
+    check(r[0], r[1], r[2], r[3], r[6], r[7]);
+    ++cases;
+  }
+  EXPECT_EQ(cases, 18);
+}
+
 // At large p and small mu, mu^(1-p) and mu^(2-p) lie beyond the double
 // range and the two parts of the deviance overflow with opposite signs: the
 // density fails there rather than succeed with no number. Wherever a
