@@ -210,11 +210,24 @@ class SeriesHighTerms {
   void fresh_ratio(double j, double* r) const {
     double g[3];
     gamma_parts(j, g);
-    const double own = p_part(j, g);
-    gamma_parts(j - 1.0, g);
-    r[0] = exp_trap(own - p_part(j - 1.0, g));
-    gamma_parts(j + 1.0, g);
-    r[1] = exp_trap(own - p_part(j + 1.0, g));
+    ratios_from(j, g, nullptr, nullptr, r);
+  }
+
+  // The ratios of term j from its gamma parts own, and those of terms j - 1
+  // and j + 1 where given (else computed here).
+  void ratios_from(double j, const double* own, const double* below, const double* above, double* r) const {
+    const double mine = p_part(j, own);
+    double g[3];
+    if (below == nullptr) {
+      gamma_parts(j - 1.0, g);
+      below = g;
+    }
+    r[0] = exp_trap(mine - p_part(j - 1.0, below));
+    if (above == nullptr) {
+      gamma_parts(j + 1.0, g);
+      above = g;
+    }
+    r[1] = exp_trap(mine - p_part(j + 1.0, above));
   }
 
   bool keeps_these() const {
@@ -234,11 +247,16 @@ class SeriesHighTerms {
     return &t;
   }
 
+  // A neighbour's gamma parts come from its entry where that is filled
+  // (the same expression's bits): the sums run through the terms in order.
   [[gnu::noinline]] void fill(double j, KeptTerm* t) const {
     gamma_parts(j, t->gamma);
     t->signFactor = fresh_sign_factor(j);
     if (j > 0.0) {
-      fresh_ratio(j, t->ratio);
+      const KeptTerm* below = t - 1;  // j >= 1 here
+      const KeptTerm* above = j + 1.0 < SERIES_HIGH_KEPT ? t + 1 : nullptr;
+      ratios_from(j, t->gamma, below->stamp == kept_->stamp ? below->gamma : nullptr,
+                  above != nullptr && above->stamp == kept_->stamp ? above->gamma : nullptr, t->ratio);
     } else {
       t->ratio[0] = t->ratio[1] = 0.0;
     }
