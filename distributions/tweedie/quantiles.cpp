@@ -26,12 +26,13 @@ using namespace tweedie_quantile;
 // The saddlepoint start: below this coefficient of variation the
 // Cornish-Fisher expansion; r* near the mean (|w| below the second
 // constant) by its limit; ln t scanned over +-SADDLEPOINT_LN_RANGE in steps
-// of SADDLEPOINT_SCAN_STEP, then halved.
+// of SADDLEPOINT_SCAN_STEP, then halved SADDLEPOINT_HALVINGS times and
+// ended by a secant step.
 constexpr double SADDLEPOINT_MIN_CV = 1e-3;
 constexpr double SADDLEPOINT_NEAR_MEAN = 1e-3;
 constexpr double SADDLEPOINT_LN_RANGE = 690.0;
 constexpr double SADDLEPOINT_SCAN_STEP = 4.0;
-constexpr int32_t SADDLEPOINT_HALVINGS = 40;
+constexpr int32_t SADDLEPOINT_HALVINGS = 12;
 // Where the signed root w of the deviance is this far below both z and 0, r* is below z.
 constexpr double SADDLEPOINT_FAR_W = 30.0;
 // Above p = 2, a law whose coefficient of variation k has k p (1 + |z|)
@@ -236,16 +237,28 @@ double saddlepoint_start(double p, double mu, double phi, double z) {
                 SADDLEPOINT_SCAN_STEP == static_cast<int32_t>(SADDLEPOINT_SCAN_STEP));
   double hi = -SADDLEPOINT_LN_RANGE + from * SADDLEPOINT_SCAN_STEP;
   while (hi < SADDLEPOINT_LN_RANGE && below(hi)) hi += SADDLEPOINT_SCAN_STEP;
+  // The cell is halved down to a width of 4 / 2^12 in ln t (r* is smooth
+  // across so short a cell away from the mean), and the crossing is then
+  // the secant's through the values at its ends, where both were taken and
+  // are numbers, else the cell's midpoint. The saddlepoint approximation
+  // itself is far less accurate than the secant there: more halvings would
+  // only cost evaluations.
   double lo = hi - SADDLEPOINT_SCAN_STEP;
+  double rLo = NAN, rHi = NAN;
   for (int32_t n = 0; n < SADDLEPOINT_HALVINGS; ++n) {
     const double v = 0.5 * (lo + hi);
-    if (below(v)) {
+    const double r = rstar(v);
+    if (r == r ? r < z : v < 0.0) {
       lo = v;
+      rLo = r;
     } else {
       hi = v;
+      rHi = r;
     }
   }
-  return mu * exp_trap(0.5 * (lo + hi));
+  double v = 0.5 * (lo + hi);
+  if (rLo == rLo && rHi == rHi && rHi > rLo) v = std::clamp(lo + (z - rLo) / (rHi - rLo) * (hi - lo), lo, hi);
+  return mu * exp_trap(v);
 }
 
 // Both tails of the record's law at the search's x.

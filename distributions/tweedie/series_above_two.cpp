@@ -85,6 +85,11 @@ struct KeptTermParts {
   uint64_t powerBits = 0;
   double lnOneBelow = 0.0, lnTwoBelow = 0.0;
   KeptTerm term[SERIES_HIGH_KEPT] = {};
+  // The gamma parts of the neighbour the last fill took afresh (term
+  // nextIndex, at stamp nextStamp), for that term's own fill.
+  uint32_t nextStamp = 0;
+  int32_t nextIndex = -1;
+  double nextGamma[3] = {};
 };
 thread_local KeptTermParts keptTermParts;
 
@@ -106,6 +111,7 @@ class SeriesHighTerms {
       kept_->logAlpha = ln(alpha_);
       if (++kept_->stamp == 0) {
         for (KeptTerm& t : kept_->term) t.stamp = 0;
+        kept_->nextStamp = 0;
         kept_->stamp = 1;
       }
     }
@@ -210,11 +216,27 @@ class SeriesHighTerms {
   void fresh_ratio(double j, double* r) const {
     double g[3];
     gamma_parts(j, g);
-    const double own = p_part(j, g);
-    gamma_parts(j - 1.0, g);
-    r[0] = exp_trap(own - p_part(j - 1.0, g));
-    gamma_parts(j + 1.0, g);
-    r[1] = exp_trap(own - p_part(j + 1.0, g));
+    ratios_from(j, g, nullptr, nullptr, r);
+  }
+
+  // The ratios of term j from its gamma parts own, and those of terms j - 1
+  // and j + 1 where given (else computed here).
+  // A neighbour's parts computed here go to next (where not null).
+  void ratios_from(double j, const double* own, const double* below, const double* above, double* r,
+                   double* next = nullptr) const {
+    const double mine = p_part(j, own);
+    double g[3] = {};
+    double* fresh = next != nullptr ? next : g;
+    if (below == nullptr) {
+      gamma_parts(j - 1.0, fresh);
+      below = fresh;
+    }
+    r[0] = exp_trap(mine - p_part(j - 1.0, below));
+    if (above == nullptr) {
+      gamma_parts(j + 1.0, fresh);
+      above = fresh;
+    }
+    r[1] = exp_trap(mine - p_part(j + 1.0, above));
   }
 
   bool keeps_these() const {
@@ -234,11 +256,27 @@ class SeriesHighTerms {
     return &t;
   }
 
+  // A neighbour's gamma parts come from its entry where that is filled,
+  // and a term's own from the fill of the neighbour that took them (the
+  // same expression's bits): the sums run through the terms in order.
   [[gnu::noinline]] void fill(double j, KeptTerm* t) const {
-    gamma_parts(j, t->gamma);
+    const int32_t i = static_cast<int32_t>(j);
+    if (kept_->nextStamp == kept_->stamp && kept_->nextIndex == i) {
+      for (int32_t n = 0; n < 3; ++n) t->gamma[n] = kept_->nextGamma[n];
+    } else {
+      gamma_parts(j, t->gamma);
+    }
     t->signFactor = fresh_sign_factor(j);
     if (j > 0.0) {
-      fresh_ratio(j, t->ratio);
+      const KeptTerm* below = t - 1;  // j >= 1 here
+      const KeptTerm* above = j + 1.0 < SERIES_HIGH_KEPT ? t + 1 : nullptr;
+      const bool belowKept = below->stamp == kept_->stamp;
+      const bool aboveKept = above != nullptr && above->stamp == kept_->stamp;
+      ratios_from(j, t->gamma, belowKept ? below->gamma : nullptr, aboveKept ? above->gamma : nullptr, t->ratio,
+                  kept_->nextGamma);
+      // The neighbour taken afresh (the last one, where both were).
+      kept_->nextStamp = kept_->stamp;
+      kept_->nextIndex = !aboveKept ? i + 1 : !belowKept ? i - 1 : -1;
     } else {
       t->ratio[0] = t->ratio[1] = 0.0;
     }
