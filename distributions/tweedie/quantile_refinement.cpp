@@ -75,6 +75,10 @@ constexpr double UNTILTED_INSIDE = 1.0 - 1e-9;
 // Just above 2 a wide law's start below its mean whose upper tail is at most
 // this takes that tail from the far tails' integral above it.
 constexpr double NEAR_GAMMA_ABOVE_PROB = 1e-2;
+// Such a start in the upper half of a wide law just above 2 keeps its upper
+// tail up to this much: the tail compared with the target is the upper one,
+// integrated itself, and the lower one, its complement, serves the steps.
+constexpr double ABOVE_START_LARGEST_TAIL = 0.99;
 
 }  // namespace
 
@@ -99,8 +103,9 @@ double largest_argument(const TweedieDist* d) {
 // Beyond the evaluator's range (p > 2, at large p the heavy upper tail just
 // above the bulk): the upper tail at x as the integral of the density above
 // it, and the lower tail as its complement, where that keeps its digits (an
-// upper tail of at most 1/2). False otherwise.
-bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
+// upper tail of at most 1/2, or e^lnLargestSf where only the upper tail needs
+// its digits). False otherwise.
+bool far_tails(TweedieDist* d, double x, TweedieTails* c, double lnLargestSf = -LN_2) {
   const TweedieLaw law = tweedie_law(d);
   // Above the bulk's median b the density falls like that of the largest
   // jump, (x - b)^(-1-a) with a = (p - 2) / (p - 1): in ln x its log falls by
@@ -118,7 +123,7 @@ bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
                                            FAR_FIRST_FALL * exp_trap(-std::max(lnSlope + log_one_plus(-b / x), 0.0)),
                                            &logSf, &logAtX)
             : tweedie_far_upper_tail(&law, x, 0.5 * exp_trap(-std::max(lnSlope, 0.0)), &logSf, &logAtX);
-  if (!integrated || !(logSf <= -LN_2)) return false;
+  if (!integrated || !(logSf <= lnLargestSf)) return false;
   c->logSf = logSf;
   c->sf = exp_trap(logSf);
   c->logCdf = log_one_plus(-c->sf);
@@ -134,10 +139,10 @@ bool far_tails(TweedieDist* d, double x, TweedieTails* c) {
 // mean or where the upper tail reaches past the evaluator's range,
 // integrates the lower tail through the whole bulk, and has the small upper
 // tail only as its complement).
-bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t) {
+bool evaluate_point_from(TweedieDist* d, double x, bool fromAbove, TrialPoint* t, double lnLargestSf = -LN_2) {
   TweedieTails c;
   const bool beyond = x > largest_argument(d);
-  const bool farTails = beyond || (fromAbove && far_tails(d, x, &c));
+  const bool farTails = beyond || (fromAbove && far_tails(d, x, &c, lnLargestSf));
   if (beyond ? !far_tails(d, x, &c) : !farTails && tweedie_law_tails(tweedie_law(d), x, &c) != 0) return false;
   t->x = x;
   t->cdf = c.cdf;
@@ -568,7 +573,15 @@ int refine_from(TweedieDist* d, double x, const QuantileTarget& g, double* out) 
     TrialPoint m{}, s{};
     if (evaluate_point(d, from, &m)) return refine(d, advance_point(d, m, first, g, &s) == Advance::MOVED ? s : m, g, true, out);
   }
-  if (!evaluate_point_from(d, first, first == tail, &t) && !(second != first && evaluate_point(d, second, &t))) return 1;
+  // A wide law's start below the mean just above 2 for a quantile in the
+  // upper half: its upper tail from the integral above it
+  // (TWEEDIE_ABOVE_START_POWER), where the lower one runs through the spike.
+  const bool wideAbove = d->power <= TWEEDIE_ABOVE_START_POWER && first < mu && upperTail <= 0.5 &&
+                         tweedie_cv(d->power, d->mu, d->phi) > TWEEDIE_ABOVE_START_CV;
+  const double lnLargestSf = wideAbove ? ln(ABOVE_START_LARGEST_TAIL) : -LN_2;
+  if (!evaluate_point_from(d, first, first == tail || wideAbove, &t, lnLargestSf) &&
+      !(second != first && evaluate_point(d, second, &t)))
+    return 1;
   // Above p = 2 the curved first step from the bulk's starts (the heavy
   // tail's start steps as Newton's).
   const bool curved = d->power > 2.0 && !(tail > 0.0 && t.x == tail);

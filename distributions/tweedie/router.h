@@ -188,6 +188,14 @@ inline constexpr double TWEEDIE_GAMMA_START_POWER = 2.01;
 inline constexpr double TWEEDIE_GAMMA_START_CV = 3.0;
 bool tweedie_quantile_gamma_start(double p, double cv);
 
+// Up to TWEEDIE_ABOVE_START_POWER a law of coefficient of variation above
+// TWEEDIE_ABOVE_START_CV has most of its mass in a spike far below the mean,
+// through which the lower tail of a start below the mean runs for tens of
+// units of ln y: the start of a quantile in the upper half takes its upper
+// tail from the integral above it instead.
+inline constexpr double TWEEDIE_ABOVE_START_POWER = 2.1;
+inline constexpr double TWEEDIE_ABOVE_START_CV = 12.0;
+
 // Just above 2 (p up to TWEEDIE_UNTILTED_POWER) the distribution function
 // at a y with theta y below TWEEDIE_UNTILTED_TILT, theta = mu^(1-p) / (phi
 // (p - 1)) the law's tilt, is that of the untilted stable law

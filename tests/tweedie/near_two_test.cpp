@@ -196,7 +196,9 @@ TEST(TweedieNearTwo, EveryLowerQuantileOfTheBandIsVerified) {
 // tail. Their quantiles, from the gamma law's own, take a few trial points
 // in the far upper tail (also from a start below the mean) and a few
 // increments from the untilted range in the spike; those far below the
-// bulk, where the law is untilted, a few of its integrals. Each within its work (about 1.5 times what it takes; a
+// bulk, where the law is untilted, a few of its integrals; from p = 2.01 to
+// 2.1 those in the upper half from their upper tail at a start below the
+// mean (its lower tail runs through the spike). Each within its work (about 1.5 times what it takes; a
 // refinement that crosses the bulk from a far start, or a bisection of the
 // untilted range, takes 20000 to 80000) and verified on its smaller tail.
 TEST(TweedieNearTwo, WideLawQuantilesWithinTheirWork) {
@@ -208,7 +210,11 @@ TEST(TweedieNearTwo, WideLawQuantilesWithinTheirWork) {
                         {2.000001, 0.1, 100.0, 0.999, 8000},         {2.00001, 1e-3, 100.0, 1.0 - 1e-6, 11000},
                         {2.003, 1000.0, 100.0, 1.0 - 1e-10, 6000},   {2.0002, 0.1, 100.0, 0.75, 3500},
                         {2.0003, 100.0, 1e4, 0.95, 7500},            {2.000001, 1.0, 100.0, 0.5, 3500},
-                        {2.000001, 10.0, 1e4, 0.999, 17000}};
+                        {2.000001, 10.0, 1e4, 0.999, 17000},
+                        // Wider than the gamma start's band: a start below the
+                        // mean in the upper half takes its upper tail.
+                        {2.0333, 2.2, 1400.0, 0.53, 5400},           {2.035, 0.013, 3700.0, 0.87, 3700},
+                        {2.07, 0.0014, 3400.0, 0.86, 2400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p " << c.p << " mu " << c.mu << " phi " << c.phi << " u " << c.u);
     constexpr int64_t LARGE = int64_t{1} << 40;
