@@ -55,7 +55,10 @@ TEST(GaussKronrod, AdaptiveIntegralsOfKnownValue) {
   }
 }
 
-TEST(GaussKronrod, FailsWhereItCannotSettleOrANodeFails) {
+// Both adaptive rules, plain and nested, fail alike where they cannot settle
+// or a node fails.
+template <typename Rule>
+void expect_fails_where_it_cannot_settle(Rule rule) {
   // A jump that no depth of 2 resolves to 1e-13.
   const auto step = [](double x, double* value, double* tolerance) {
     *value = x < 0.3 ? 1.0 : 2.0;
@@ -64,10 +67,10 @@ TEST(GaussKronrod, FailsWhereItCannotSettleOrANodeFails) {
   };
   int32_t splits = 0;
   double out = 0.0;
-  EXPECT_FALSE(gauss_kronrod_adaptive(step, 0.0, 1.0, 0.0, 2, &splits, &out));
+  EXPECT_FALSE(rule(step, 2, 0.0, &splits, &out));
   // An absolute tolerance as large as the error accepts the first piece.
   splits = 0;
-  EXPECT_TRUE(gauss_kronrod_adaptive(step, 0.0, 1.0, 1.0, 2, &splits, &out));
+  EXPECT_TRUE(rule(step, 2, 1.0, &splits, &out));
   EXPECT_EQ(splits, 0);
   EXPECT_NEAR(out, 1.7, 0.05);
   const auto failing = [](double x, double* value, double* tolerance) {
@@ -75,7 +78,19 @@ TEST(GaussKronrod, FailsWhereItCannotSettleOrANodeFails) {
     *tolerance = 1e-13;
     return x < 0.9;
   };
-  EXPECT_FALSE(gauss_kronrod_adaptive(failing, 0.0, 1.0, 0.0, 30, &splits, &out));
+  EXPECT_FALSE(rule(failing, 30, 0.0, &splits, &out));
+}
+
+TEST(GaussKronrod, FailsWhereItCannotSettleOrANodeFails) {
+  expect_fails_where_it_cannot_settle([](const auto& node, int32_t depth, double absTol, int32_t* splits, double* out) {
+    return gauss_kronrod_adaptive(node, 0.0, 1.0, absTol, depth, splits, out);
+  });
+}
+
+TEST(GaussKronrodPatterson, FailsWhereItCannotSettleOrANodeFails) {
+  expect_fails_where_it_cannot_settle([](const auto& node, int32_t depth, double absTol, int32_t* splits, double* out) {
+    return gauss_kronrod_patterson_adaptive(node, 0.0, 1.0, absTol, depth, splits, out);
+  });
 }
 
 // Patterson's 31-point rule, the nodes of the Kronrod rule and the 16 it
@@ -162,27 +177,6 @@ TEST(GaussKronrodPatterson, HalvesAtOnceWhereTheExtensionIsFutile) {
     const double exact = -c.w * std::expm1(-1.0 / c.w);
     EXPECT_NEAR(out, exact, 1e-12 * exact) << c.w;
   }
-}
-
-TEST(GaussKronrodPatterson, FailsWhereItCannotSettleOrANodeFails) {
-  const auto step = [](double x, double* value, double* tolerance) {
-    *value = x < 0.3 ? 1.0 : 2.0;
-    *tolerance = 1e-13;
-    return true;
-  };
-  int32_t splits = 0;
-  double out = 0.0;
-  EXPECT_FALSE(gauss_kronrod_patterson_adaptive(step, 0.0, 1.0, 0.0, 2, &splits, &out));
-  splits = 0;
-  EXPECT_TRUE(gauss_kronrod_patterson_adaptive(step, 0.0, 1.0, 1.0, 2, &splits, &out));
-  EXPECT_EQ(splits, 0);
-  EXPECT_NEAR(out, 1.7, 0.05);
-  const auto failing = [](double x, double* value, double* tolerance) {
-    *value = 1.0;
-    *tolerance = 1e-13;
-    return x < 0.9;
-  };
-  EXPECT_FALSE(gauss_kronrod_patterson_adaptive(failing, 0.0, 1.0, 0.0, 30, &splits, &out));
 }
 
 // The 7-point Kronrod rule integrates every power of x up to 11 exactly, its
